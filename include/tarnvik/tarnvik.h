@@ -1,0 +1,225 @@
+/*
+ * Tarnvik: CANopen master library for multi-port CAN boards.
+ *
+ * Public C interface. Usable from C and C++.
+ *
+ * Conventions
+ * - Every function except DOV_GetVersion and DOV_ResPDOCount returns a 16-bit
+ *   code: 0 on success, one of the DOV_* codes below, or a non-zero result of a
+ *   board driver entry point passed through unchanged.
+ * - A port address is two bytes {board 0..7, port 1..4}. DOV_InitPort fills it;
+ *   every port-level function takes a pointer to it. Board b, port p is port
+ *   slot b * 4 + p (1..32).
+ * - Port-level functions check, in this order: the board is active (2), a
+ *   master runs on the port (50), and for node services the node check
+ *   (55, 56, 73). Nothing is sent when a check fails.
+ * - Message records are 32 bytes (DOV_Msg). Every buffer passed in belongs to
+ *   the caller for the duration of the call only.
+ *
+ * Pointers
+ *   Unless a function says otherwise, pointer arguments must not be null; a
+ *   null port address is answered with DOV_ERR_BAD_PORT, a null output pointer
+ *   with DOV_ERR_NULL_POINTER, and nothing is sent.
+ *
+ * Threads
+ *   All functions may be called from any application thread. The library runs
+ *   up to three worker threads per running port (receive, SYNC, guarding).
+ *   Port-level functions may be called concurrently for different ports; for
+ *   one port the library serves one node-level call at a time (two SDO
+ *   exchanges on one port at once would take each other's answers).
+ *   DOV_CloseBoard and DOV_ShutdownMaster must not run concurrently with other
+ *   calls for the same board.
+ */
+#ifndef TARNVIK_TARNVIK_H
+#define TARNVIK_TARNVIK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define DOV_CALL __stdcall
+#else
+#define DOV_CALL
+#endif
+
+#if defined(_WIN32)
+#define DOV_EXPORT /* export names come from the module-definition file */
+#else
+#define DOV_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Message record ------------------------------------------------------
+ * The 32-byte record in which every CAN frame travels: to and from the
+ * driver, in the receive stores, and back to the application. Multi-byte
+ * fields are little-endian. Bytes 0-7 and 26-31 are not interpreted.       */
+typedef struct DOV_Msg {
+    uint8_t  Reserved0[8];
+    uint8_t  Format;   /* 0 = 11-bit identifier, 1 = 29-bit identifier */
+    uint8_t  Pad[3];
+    uint32_t CobId;
+    uint8_t  Rtr;      /* 1 = remote request, 0 = data frame */
+    uint8_t  Dlc;      /* 0..8 */
+    uint8_t  Data[8];  /* D0..D7, D0 first on the wire */
+    uint8_t  Reserved1[6];
+} DOV_Msg;
+
+#define DOV_MSG_SIZE 32
+
+#ifdef __cplusplus
+static_assert(sizeof(DOV_Msg) == 32, "message record is 32 bytes");
+static_assert(offsetof(DOV_Msg, Format) == 8, "format at 8");
+static_assert(offsetof(DOV_Msg, CobId) == 12, "COB-ID at 12");
+static_assert(offsetof(DOV_Msg, Rtr) == 16, "RTR at 16");
+static_assert(offsetof(DOV_Msg, Dlc) == 17, "DLC at 17");
+static_assert(offsetof(DOV_Msg, Data) == 18, "data at 18");
+#else
+_Static_assert(sizeof(DOV_Msg) == 32, "message record is 32 bytes");
+_Static_assert(offsetof(DOV_Msg, CobId) == 12, "COB-ID at 12");
+_Static_assert(offsetof(DOV_Msg, Data) == 18, "data at 18");
+#endif
+
+/* ---- Configuration record of DOV_InitMaster (9 bytes) --------------------
+ * bytes 0-3 AccCode, 4-7 AccMask (little-endian), byte 8 baud index 1..8.   */
+#define DOV_CONFIG_SIZE 9
+
+/* Baud-rate indexes (byte 8 of the configuration record). */
+enum {
+    DOV_BAUD_10K = 1,
+    DOV_BAUD_20K = 2,
+    DOV_BAUD_50K = 3,
+    DOV_BAUD_125K = 4,
+    DOV_BAUD_250K = 5,
+    DOV_BAUD_500K = 6,
+    DOV_BAUD_800K = 7,
+    DOV_BAUD_1M = 8
+};
+
+/* ---- Return codes -------------------------------------------------------- */
+enum {
+    DOV_OK = 0,
+    DOV_ERR_BOARD_NOT_ACTIVE = 2,
+    DOV_ERR_BAUD = 11,
+    DOV_ERR_NOT_RUNNING = 50,        /* also: no memory for the node-list sentinel */
+    DOV_ERR_NODE_NO_ANSWER = 52,
+    DOV_ERR_SENTINEL = 53,
+    DOV_NODE_USABLE = 54,            /* node check passed; from DOV_AddNode: node already known */
+    DOV_ERR_NODE_UNKNOWN = 55,
+    DOV_ERR_NODE_ID = 56,
+    DOV_ERR_NO_THREAD = 60,
+    DOV_ERR_THREAD_RESUME = 61,
+    DOV_ERR_THREAD_SUSPEND = 62,
+    DOV_ERR_THREAD_END = 63,
+    DOV_ERR_THREAD_EXIT_CODE = 64,
+    DOV_ERR_THREAD_CLOSE = 65,
+    DOV_ERR_COBID_TAKEN = 70,
+    DOV_ERR_NO_EMCY = 72,
+    DOV_ERR_NODE_STOPPED = 73,
+    DOV_ERR_NO_PDO_NUMBER = 74,
+    DOV_ERR_PDO_COBID_REFUSED = 75,
+    DOV_ERR_PDO_MAPPING = 76,
+    DOV_ERR_PDO_DISABLE = 77,
+    DOV_ERR_PDO_NOT_REGISTERED = 78,
+    DOV_ERR_NOT_RX_PDO = 79,
+    DOV_ERR_NOT_TX_PDO = 80,
+    DOV_ERR_PDO_MAP_COUNT = 81,
+    DOV_ERR_NO_PDO_FRAME = 82,
+    DOV_SEG_UPLOAD_OPEN = 90,
+    DOV_SEG_DOWNLOAD_OPEN = 91,
+    DOV_BLOCK_UPLOAD_OPEN = 92,
+    DOV_BLOCK_DOWNLOAD_OPEN = 93,
+    DOV_ERR_BLOCK_UPLOAD_END = 94,
+    DOV_ERR_BLOCK_ACK_SEQ = 95,
+    DOV_ERR_BLOCK_UPLOAD = 96,
+    DOV_ERR_BLOCK_DOWNLOAD = 97,
+    DOV_ERR_NOTHING_TO_SEND = 98,
+    DOV_ERR_TIMEOUT = 100,
+
+    /* Codes of this library outside the service table. */
+    DOV_ERR_NO_DRIVER = 120,     /* the board driver library could not be bound */
+    DOV_ERR_BAD_PORT = 121,      /* port address null, or its slot outside 1..32 */
+    DOV_ERR_NO_MEMORY = 122,     /* a record, buffer set or thread object could not be allocated */
+    DOV_ERR_NULL_POINTER = 123,  /* a required pointer argument is null */
+    DOV_ERR_ARGUMENT = 124       /* an argument outside its range (documented per function) */
+};
+
+/* Library version, 1.2 as a single-precision number. Any thread; no effect. */
+DOV_EXPORT float DOV_CALL DOV_GetVersion(void);
+
+/* Activates a board: CAN_ActiveBoard, then CAN_InstallIrq.
+ * Codes: 0; driver codes unchanged; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ActiveBoard(uint8_t BoardNo);
+
+/* Initialises a port (CAN_Init) and writes {BoardNo, Port} to *pa.
+ * Numbers are not validated here; the driver decides. On failure *pa is left
+ * as it was. Codes: 0; driver codes; DOV_ERR_NULL_POINTER (pa null, no driver
+ * call); DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_InitPort(uint8_t BoardNo, uint8_t Port, uint8_t *pa);
+
+/* Ends the use of a board: removes its interrupt handling, ends the worker
+ * threads of its four ports, releases their records and buffers, and releases
+ * the board in the driver. A board that is not active: 0, nothing touched.
+ * Codes: 0; driver codes; 63, 64, 65; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_CloseBoard(uint8_t BoardNo);
+
+/* Configures the port (CAN_Config with the 9-byte Config) and starts the
+ * master, or on a running master only changes the SDO time-out.
+ * Does not ask whether the board is active: CAN_Config decides.
+ * Codes: 0; 11 (baud index outside 1..8, no driver call); driver codes;
+ * 50; 60, 61; DOV_ERR_BAD_PORT; DOV_ERR_NULL_POINTER (Config null);
+ * DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_InitMaster(uint8_t *pa, uint8_t *Config, uint16_t wSDOTimeout);
+
+/* Stops the master on the port: parks its worker threads, forgets its nodes,
+ * registry and SYNC production, releases its buffers and resets the port
+ * (CAN_Reset). A port without a running master: 0.
+ * Codes: 0; 2; 60, 62; driver code of CAN_Reset; DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa);
+
+/* Produces SYNC frames with COBID every SyncCycle ms; SyncCycle 0 stops that
+ * COB-ID. COB-ID 0 is never sent. Frames above 0x7FF use the 29-bit format.
+ * Codes: 0; 2; 50; 60; DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle);
+
+/* ---- Node, SDO, NMT, PDO services ----------------------------------------- */
+DOV_EXPORT uint16_t DOV_CALL DOV_AddNode(uint8_t *pa, uint8_t NodeID);
+DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
+                                             void *RData, uint32_t *RSize, uint8_t Block);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadSegment(uint8_t *pa, uint8_t NodeID, void *RData);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
+                                              uint32_t DataSize, void *RData, const uint8_t *SData, uint8_t Block);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteSegment(uint8_t *pa, uint8_t NodeID, void *RData, const uint8_t *SData);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOAbortTransmission(uint8_t *pa, uint8_t NodeID);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadBlock(uint8_t *pa, uint8_t NodeID, uint8_t *RData /* >= 889 bytes */);
+DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteBlock(uint8_t *pa, uint8_t NodeID, uint8_t *Ackseq, const uint8_t *SData);
+DOV_EXPORT uint16_t DOV_CALL DOV_WriteDO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t Value);
+DOV_EXPORT uint16_t DOV_CALL DOV_WriteAO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t Value);
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadDI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t *Value);
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadAI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t *Value);
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTGetState(uint8_t *pa, uint8_t NodeID, uint8_t *State);
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTime, uint8_t LifeTimeFactor,
+                                             uint32_t GuardPeriod);
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData);
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uint8_t State);
+DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
+                                            uint8_t TransmitType, uint16_t Inhibitime, uint16_t EventTimer,
+                                            uint8_t EnableChannel);
+DOV_EXPORT uint16_t DOV_CALL DOV_MappingPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
+                                            uint8_t Channel, const uint8_t *MappingObject /* 4 bytes */);
+DOV_EXPORT uint16_t DOV_CALL DOV_RemovePDO(uint8_t *pa, uint8_t NodeID, uint32_t COBID);
+DOV_EXPORT uint16_t DOV_CALL DOV_WritePDO(uint8_t *pa, uint32_t COBID, const uint8_t *SData, uint8_t Offset,
+                                          uint8_t DataLen);
+DOV_EXPORT uint16_t DOV_CALL DOV_RemotePDO(uint8_t *pa, uint32_t COBID, void *RData);
+DOV_EXPORT uint16_t DOV_CALL DOV_ResponsePDO(uint8_t *pa, void *RData);
+DOV_EXPORT uint16_t DOV_CALL DOV_ResPDOCount(uint8_t *pa);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNVIK_TARNVIK_H */

@@ -1,0 +1,45 @@
+#include "master/board/driver.h"
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace tarnvik {
+namespace {
+DriverTable table;
+std::atomic<bool> bound{false};
+} // namespace
+
+const DriverTable &Driver() { return table; }
+
+bool DriverBound() { return bound.load(std::memory_order_acquire); }
+
+const char *DriverFileName() {
+#if defined(_WIN32)
+    return "Zandrel.dll";
+#else
+    return "libZandrel.so";
+#endif
+}
+
+bool BindDriver() {
+    if (DriverBound()) return true;
+    void *library = platform::open_library(DriverFileName());
+    bool complete = library != nullptr;
+#define TARNVIK_BIND_ENTRY(result, name, params)                                                 \
+    if (complete) {                                                                              \
+        table.name = reinterpret_cast<result(ZANDREL_CALL *) params>(platform::find_symbol(library, #name)); \
+        complete = table.name != nullptr;                                                        \
+    }
+    ZANDREL_ENTRY_POINTS(TARNVIK_BIND_ENTRY)
+#undef TARNVIK_BIND_ENTRY
+    if (!complete) {
+        table = DriverTable{};
+        platform::message_box("", "Driver Load Error !!");
+        return false;
+    }
+    bound.store(true, std::memory_order_release);
+    return true;
+}
+
+} // namespace tarnvik

@@ -1,0 +1,28 @@
+// The board driver table: the driver's entry points, bound by name.
+#pragma once
+
+#include "zandrel/zandrel.h"
+
+namespace tarnvik {
+
+// One pointer per entry point, in binding order.
+struct DriverTable {
+#define TARNVIK_DRIVER_POINTER(result, name, params) result(ZANDREL_CALL *name) params = nullptr;
+    ZANDREL_ENTRY_POINTS(TARNVIK_DRIVER_POINTER)
+#undef TARNVIK_DRIVER_POINTER
+};
+
+// The bound table. Only valid when DriverBound() is true.
+const DriverTable &Driver();
+bool DriverBound();
+
+// Loads the driver library by its plain file name and looks up every entry
+// point in order. On the first failure the table is cleared, the
+// "Driver Load Error !!" box is shown and false is returned. Called once when
+// the master library is loaded; not thread-safe against exports.
+bool BindDriver();
+
+// The driver's file name on this system.
+const char *DriverFileName();
+
+} // namespace tarnvik

@@ -1,0 +1,24 @@
+// Master start and stop, and SYNC production.
+#include "master/exports/export_guard.h"
+#include "master/runtime/master_lifecycle.h"
+
+using namespace tarnvik;
+
+extern "C" {
+
+DOV_EXPORT uint16_t DOV_CALL DOV_InitMaster(uint8_t *pa, uint8_t *Config, uint16_t wSDOTimeout) {
+    return RunPortExport(pa, [&](PortAddress address) -> uint16_t {
+        if (Config == nullptr) return DOV_ERR_NULL_POINTER;
+        return InitMaster(address, Config, wSDOTimeout);
+    });
+}
+
+DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa) {
+    return RunPortExport(pa, [&](PortAddress address) { return ShutdownMaster(address); });
+}
+
+DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle) {
+    return RunPortExport(pa, [&](PortAddress address) { return SendSync(address, COBID, SyncCycle); });
+}
+
+} // extern "C"

@@ -1,0 +1,89 @@
+#include "master/runtime/message_buffers.h"
+
+#include <cstring>
+#include <new>
+
+namespace tarnvik {
+namespace {
+// Words 2..6 hold the format byte (8), COB-ID (12..15), RTR (16), DLC (17)
+// and D0..D7 (18..25); the other words are never interpreted.
+constexpr unsigned kFirstFieldWord = 2;
+constexpr unsigned kLastFieldWord = 6;
+
+void clear_field_bytes(DOV_Msg &msg) {
+    msg.Format = 0;
+    std::memset(msg.Pad, 0, sizeof msg.Pad);
+    msg.CobId = 0;
+    msg.Rtr = 0;
+    msg.Dlc = 0;
+    std::memset(msg.Data, 0, sizeof msg.Data);
+}
+
+void copy_field_bytes(DOV_Msg &to, const DOV_Msg &from) {
+    to.Format = from.Format;
+    std::memset(to.Pad, 0, sizeof to.Pad);
+    to.CobId = from.CobId;
+    to.Rtr = from.Rtr;
+    to.Dlc = from.Dlc;
+    std::memcpy(to.Data, from.Data, sizeof to.Data);
+}
+} // namespace
+
+DOV_Msg RingRecord::load() const {
+    std::array<uint32_t, 8> words;
+    for (unsigned i = 0; i < words.size(); ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+    DOV_Msg msg;
+    std::memcpy(&msg, words.data(), sizeof msg);
+    return msg;
+}
+
+void RingRecord::store(const DOV_Msg &msg) {
+    std::array<uint32_t, 8> words;
+    std::memcpy(words.data(), &msg, sizeof msg);
+    for (unsigned i = 0; i < words.size(); ++i) words_[i].store(words[i], std::memory_order_relaxed);
+}
+
+void RingRecord::store_fields(const DOV_Msg &msg) {
+    DOV_Msg merged = load();
+    copy_field_bytes(merged, msg);
+    std::array<uint32_t, 8> words;
+    std::memcpy(words.data(), &merged, sizeof merged);
+    for (unsigned i = kFirstFieldWord; i <= kLastFieldWord; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+}
+
+void RingRecord::clear_fields() {
+    DOV_Msg cleared = load();
+    clear_field_bytes(cleared);
+    std::array<uint32_t, 8> words;
+    std::memcpy(words.data(), &cleared, sizeof cleared);
+    for (unsigned i = kFirstFieldWord; i <= kLastFieldWord; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+}
+
+bool PdoResponseQueue::take(DOV_Msg &out) {
+    const uint32_t position = read_.load(std::memory_order_acquire);
+    if (position == write_.load(std::memory_order_acquire)) return false;
+    out = slots_[position].load();
+    // The receive thread may have pushed read on meanwhile (overflow); only
+    // move it if it still stands where the record was taken.
+    uint32_t expected = position;
+    read_.compare_exchange_strong(expected, (position + 1) % kSize, std::memory_order_acq_rel);
+    return true;
+}
+
+void MessageBufferSet::file_registered(const DOV_Msg &msg) {
+    RegisteredFrames.record(RegisteredFrames.write_position()).store_fields(msg);
+    PdoResponses.store(msg);
+    PdoResponses.advance_write();
+    RegisteredFrames.advance_write();
+}
+
+void MessageBufferSet::file_emergency(const DOV_Msg &msg) {
+    std::lock_guard lock(EmergencyWriters);
+    Emergencies.file(msg);
+}
+
+MessageBufferSet *CreateMessageBufferSet() { return new (std::nothrow) MessageBufferSet; }
+
+void ReleaseMessageBufferSet(MessageBufferSet *buffers) { delete buffers; }
+
+} // namespace tarnvik

@@ -1,0 +1,31 @@
+// The receive thread: takes every frame the driver holds for the port and
+// files it into the port's message buffer set, or drops it.
+#pragma once
+
+#include <cstdint>
+
+#include "tarnvik/tarnvik.h"
+
+namespace platform {
+class WorkerThread;
+}
+
+namespace tarnvik {
+
+struct PortMaster;
+struct MessageBufferSet;
+
+// Files one received frame by its COB-ID: SDO responses and node replies of
+// known nodes into their rings (a guarded node's reply is stamped), registered
+// COB-IDs into the emergency ring (EMCY) or the registered frame ring and the
+// PDO response queue; everything else is dropped.
+void DispatchFrame(PortMaster &master, MessageBufferSet &buffers, const DOV_Msg &msg);
+
+// One pass: asks the driver how many frames wait and, while the master runs,
+// takes and files that many.
+void RunReceivePass(uint8_t board, uint8_t port);
+
+// Body of a port's receive thread.
+void ReceiveLoop(platform::WorkerThread &self, const uint8_t *port_address);
+
+} // namespace tarnvik

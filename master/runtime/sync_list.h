@@ -1,0 +1,36 @@
+// SYNC production: the SYNC entries of a port and the SYNC thread's loop.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+namespace platform {
+class WorkerThread;
+}
+
+namespace tarnvik {
+
+struct PortMaster;
+
+struct SyncEntry {
+    uint32_t CobId = 0;
+    uint32_t Period = 0;        // ms between frames; 0: remove on the next pass
+    uint32_t LastSendTime = 0;  // tick count read just after the last frame went out
+};
+
+// Ascending COB-ID, the sentinel (COB-ID 0, never sent) first.
+using SyncList = std::list<SyncEntry>;
+
+// Adds, changes or (with period 0) marks for removal one SYNC COB-ID. COB-ID 0
+// creates the sentinel of an empty list, or stores its period. Takes the lists
+// lock; always 0.
+uint16_t SetSyncCycle(PortMaster &master, uint32_t cob_id, uint32_t period);
+
+// One pass of the SYNC loop over the port's list: sends every frame that is due
+// and frees the entries whose period is 0.
+void RunSyncPass(PortMaster &master, uint16_t port_address);
+
+// Body of a port's SYNC thread.
+void SyncLoop(platform::WorkerThread &self, const uint8_t *port_address);
+
+} // namespace tarnvik

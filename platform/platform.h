@@ -1,0 +1,98 @@
+// The operating-system services the master, the driver and the control use.
+// One interface, a POSIX and a Win32 implementation; no other code includes an
+// OS header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// ---- Libraries -----------------------------------------------------------
+
+// Opens a shared library by file name with the system's ordinary search order
+// ("libZandrel.so", "Zandrel.dll"). Returns null when it cannot be loaded.
+// Libraries opened here are never closed.
+void *open_library(const char *file_name);
+
+// Looks an exported symbol up by its plain name; null when missing.
+void *find_symbol(void *library, const char *name);
+
+// ---- Time ----------------------------------------------------------------
+
+// Sleeps for at least `ms` milliseconds.
+void sleep_ms(uint32_t ms);
+
+// Monotonic milliseconds, 32 bits, wrapping. Periods and time-outs are
+// unsigned differences of two readings.
+uint32_t tick_count();
+
+// Makes the next readings of tick_count() start at `start` (tests use it to
+// cross the 32-bit wrap). Affects every later reading in this process.
+void set_tick_start(uint32_t start);
+
+// While at least one holder exists, sleeps and the tick count have 1 ms
+// resolution (Windows raises its timer resolution; POSIX needs nothing).
+class FineTimer {
+public:
+    FineTimer();
+    ~FineTimer();
+    FineTimer(const FineTimer &) = delete;
+    FineTimer &operator=(const FineTimer &) = delete;
+};
+
+// ---- Message box ---------------------------------------------------------
+
+// Shows a modal message with an OK button. On Linux, and in addition on
+// Windows, caption and text are written to standard error as one line
+// "[caption] text", so that tests can capture what was shown.
+void message_box(const char *caption, const char *text);
+
+// ---- Worker threads --------------------------------------------------------
+
+// A worker thread that is suspended, resumed and ended cooperatively: it
+// parks only at checkpoint(), which its loop calls at the top of every pass,
+// outside every shared structure. Suspension is counted, as the system's own
+// suspend and resume are.
+class WorkerThread {
+public:
+    using Routine = void (*)(WorkerThread &self, void *argument);
+
+    // Starts a thread running routine(self, argument) at once. Returns null
+    // when the system refuses to create it.
+    static std::unique_ptr<WorkerThread> start(Routine routine, void *argument);
+
+    // Ends the thread (as end() does) if that was not done yet.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    // Adds one suspension and returns once the thread is parked at a
+    // checkpoint (at once when it already is, or has ended). Must not be called
+    // from the thread itself. False when the thread cannot be suspended.
+    bool suspend();
+
+    // Removes one suspension; the thread goes on when none is left. Resuming
+    // a thread that is not suspended succeeds and changes nothing.
+    bool resume();
+
+    // Asks the thread to end at its next checkpoint (parked or not), waits for
+    // it and releases the system thread. False when that fails.
+    bool end();
+
+    // Number of suspensions outstanding.
+    unsigned suspend_count() const;
+
+    // Called by the routine at the top of every pass: parks while suspended.
+    // Returns false when the thread is asked to end; the routine then returns.
+    bool checkpoint();
+
+    struct State;
+
+private:
+    explicit WorkerThread(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace platform
