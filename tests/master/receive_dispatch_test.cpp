@@ -1,0 +1,142 @@
+// Filing received frames into the message buffer set, and the rings' rules.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "master/runtime/frame.h"
+#include "master/runtime/master_record.h"
+#include "master/runtime/message_buffers.h"
+#include "master/runtime/receive_loop.h"
+#include "master/runtime/slot_tables.h"
+#include "platform/platform.h"
+
+namespace tarnvik::test {
+namespace {
+
+DOV_Msg Frame(uint32_t cob_id, uint8_t d0 = 0) {
+    DOV_Msg msg{};
+    msg.CobId = cob_id;
+    msg.Dlc = 1;
+    msg.Data[0] = d0;
+    return msg;
+}
+
+class ReceiveDispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(InsertSentinel(master, 0), DOV_OK);
+        ASSERT_EQ(RegisterCobId(master, 0, kKindSentinel, 0), DOV_OK);
+        master.Nodes.emplace_back(3);
+        master.Bitmap.set(3);
+    }
+    void Dispatch(const DOV_Msg &msg) { DispatchFrame(master, *buffers, msg); }
+
+    PortMaster master;
+    std::unique_ptr<MessageBufferSet> buffers = std::make_unique<MessageBufferSet>();
+};
+
+TEST_F(ReceiveDispatch, FilesByCobIdRangeNodeBitmapAndRegistry) {
+    ASSERT_EQ(RegisterCobId(master, 3, kKindEmcy, 0x83), DOV_OK);
+    ASSERT_EQ(RegisterCobId(master, 3, kKindTxPdo + 0, 0x183), DOV_OK);
+    ASSERT_EQ(RegisterCobId(master, 3, kKindTime, 0x580), DOV_OK);
+    ASSERT_EQ(RegisterCobId(master, 3, kKindRxPdo + 5, 0x700), DOV_OK);
+
+    struct Case {
+        uint32_t cob_id;
+        int sdo, node, registered, emergency;
+    };
+    // Frames of unknown nodes are dropped without a registry look-up; 0x580
+    // and 0x700 are looked up like any other identifier; COB-ID 0 matches the
+    // registry's sentinel.
+    for (Case c : {Case{0x583, 1, 0, 0, 0}, {0x584, 0, 0, 0, 0}, {0x703, 0, 1, 0, 0}, {0x77F, 0, 0, 0, 0},
+                   {0x83, 0, 0, 0, 1}, {0x183, 0, 0, 1, 0}, {0x580, 0, 0, 1, 0}, {0x700, 0, 0, 1, 0},
+                   {0, 0, 0, 1, 0}, {0x184, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cob_id);
+        buffers = std::make_unique<MessageBufferSet>();
+        Dispatch(Frame(c.cob_id));
+        EXPECT_EQ(buffers->SdoResponses.unread(), uint32_t(c.sdo));
+        EXPECT_EQ(buffers->NodeReplies.unread(), uint32_t(c.node));
+        EXPECT_EQ(buffers->RegisteredFrames.unread(), uint32_t(c.registered));
+        EXPECT_EQ(buffers->PdoResponses.count(), uint32_t(c.registered));
+        EXPECT_EQ(buffers->Emergencies.unread(), uint32_t(c.emergency));
+    }
+}
+
+TEST_F(ReceiveDispatch, NodeRepliesStampOnlyGuardedNodes) {
+    NodeRecord &node = master.Nodes.back();
+    Dispatch(Frame(0x703, 0x7F));
+    EXPECT_EQ(node.LastGuardReply.load(), 0u);
+    node.LifeTime = 300;
+    platform::set_tick_start(123456);
+    Dispatch(Frame(0x703, 0xFF));
+    EXPECT_GE(node.LastGuardReply.load(), 123456u);
+    EXPECT_LT(node.LastGuardReply.load(), 123456u + 1000);
+    EXPECT_EQ(buffers->NodeReplies.unread(), 2u);
+}
+
+TEST_F(ReceiveDispatch, AFullRingKeepsTheNewest254Records) {
+    for (uint8_t i = 0; i < 255; ++i) Dispatch(Frame(0x583, i));
+    EXPECT_EQ(buffers->SdoResponses.unread(), 254u);
+    DOV_Msg oldest{};
+    ASSERT_TRUE(buffers->SdoResponses.take(oldest));
+    EXPECT_EQ(oldest.Data[0], 1);  // frame 0 was pushed out
+}
+
+TEST_F(ReceiveDispatch, PdoQueueHoldsAtMost255Frames) {
+    ASSERT_EQ(RegisterCobId(master, 3, kKindTxPdo, 0x183), DOV_OK);
+    for (int i = 0; i < 300; ++i) {
+        DOV_Msg msg = Frame(0x183, static_cast<uint8_t>(i));
+        msg.Reserved0[0] = 0xA5;  // the queue keeps whole records
+        msg.Reserved1[5] = static_cast<uint8_t>(i);
+        Dispatch(msg);
+    }
+    EXPECT_EQ(buffers->PdoResponses.count(), 255u);
+    DOV_Msg first{};
+    ASSERT_TRUE(buffers->PdoResponses.take(first));
+    EXPECT_EQ(first.Data[0], 45);  // the 46th received
+    EXPECT_EQ(first.Reserved0[0], 0xA5);
+    EXPECT_EQ(first.Reserved1[5], 45);
+    EXPECT_EQ(buffers->PdoResponses.count(), 254u);
+}
+
+TEST_F(ReceiveDispatch, BuildFrameChoosesTheReplyRingAndClearsTheCursorRecord) {
+    struct Case {
+        uint32_t cob_id;
+        ReplyRing ring;
+    };
+    for (Case c : {Case{0x601, ReplyRing::SdoResponses}, {0x67F, ReplyRing::SdoResponses},
+                   {0x600, ReplyRing::RegisteredFrames}, {0x680, ReplyRing::RegisteredFrames},
+                   {0, ReplyRing::NodeReplies}, {0x77F, ReplyRing::NodeReplies}, {0x701, ReplyRing::NodeReplies},
+                   {0x700, ReplyRing::RegisteredFrames}, {0x780, ReplyRing::RegisteredFrames},
+                   {0x80, ReplyRing::RegisteredFrames}}) {
+        EXPECT_EQ(ReplyRingFor(c.cob_id), c.ring) << std::hex << c.cob_id;
+    }
+
+    // The record at the read position is the one a consumer took last.
+    auto &ring = buffers->SdoResponses;
+    Dispatch(Frame(0x583, 0x43));
+    DOV_Msg taken{};
+    ASSERT_TRUE(ring.take(taken));
+    const uint32_t read = ring.read_position();
+    EXPECT_EQ(ring.record(read).load().CobId, 0x583u);
+
+    // BuildFrame finds the port's buffer set through the slot tables.
+    Slots().set_buffers(1, buffers.get());
+    FrameRecord frame;
+    BuildFrame(frame, PortAddress{0, 1}.packed(), 0x603, 0, 0, 8, {0x40, 0x00, 0x10, 0x00});
+    Slots().set_buffers(1, nullptr);
+    EXPECT_EQ(frame.board, 0);
+    EXPECT_EQ(frame.port, 1);
+    EXPECT_EQ(frame.ring, ReplyRing::SdoResponses);
+    EXPECT_EQ(frame.wait_cursor, read);
+    EXPECT_EQ(frame.msg.CobId, 0x603u);
+    EXPECT_EQ(frame.msg.Dlc, 8);
+    EXPECT_EQ(frame.msg.Data[0], 0x40);
+    const DOV_Msg cleared = ring.record(read).load();
+    EXPECT_EQ(cleared.CobId, 0u);
+    EXPECT_EQ(cleared.Dlc, 0);
+    EXPECT_EQ(cleared.Data[0], 0);
+}
+
+} // namespace
+} // namespace tarnvik::test
