@@ -117,8 +117,9 @@ TEST_F(SyncProducer, RefusedFramesAreLostAndProductionGoesOn) {
 TEST_F(SyncProducer, RequestCodes) {
     ZSim_SetBoardsPresent(0x02);
     EXPECT_EQ(DOV_SendSYNC(pa.data(), 0x80, 10), DOV_ERR_BOARD_NOT_ACTIVE);
-    ZSim_SetBoardsPresent(0x03);
+    ZSim_SetBoardsPresent(0x03);  // back, but its ports must be initialised again
     ASSERT_EQ(DOV_ActiveBoard(0), DOV_OK);
+    ASSERT_EQ(DOV_InitPort(0, 1, pa.data()), DOV_OK);
     std::array<uint8_t, 2> idle{0, 2};
     EXPECT_EQ(DOV_SendSYNC(idle.data(), 0x80, 10), DOV_ERR_NOT_RUNNING);
     ASSERT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
