@@ -1,0 +1,137 @@
+// A simulated CANopen slave: object dictionary, SDO servers, NMT and error
+// control, PDO engine and emergency producer behind one frame interface.
+// Frames come in with the time they were seen; what the device sends goes to
+// the caller's outbox. Not thread-safe: the owner serialises every call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "block_sdo_server.h"
+#include "can_frame.h"
+#include "device_config.h"
+#include "nmt_guarding.h"
+#include "object_access.h"
+#include "object_dictionary.h"
+#include "pdo_engine.h"
+#include "sdo_server.h"
+
+namespace zsim::device {
+
+// An answer that a test makes the device give to chosen SDO requests in
+// place of its own.
+struct SdoScript {
+    static constexpr uint32_t any_index = 0x10000; // every SDO request frame, segments included
+    static constexpr uint16_t any_sub = 0x100;
+    enum class Kind { abort, frame, silence };
+
+    uint32_t index = any_index;
+    uint16_t sub = any_sub;
+    uint32_t times = 0; // requests to answer so (0 = until cleared)
+    Kind kind = Kind::abort;
+    uint32_t abort_code = 0;
+    uint8_t dlc = 8;
+    std::array<uint8_t, 8> data{};
+};
+
+class Device final : private ObjectAccess {
+public:
+    explicit Device(const DeviceConfig &config);
+
+    uint8_t node_id() const { return config_.node_id; }
+    NmtState state() const { return nmt_.state(); }
+
+    // Switches the device on: boot-up message (unless configured silent)
+    // now or after the boot delay.
+    void power_on(uint64_t now_us, Outbox &out);
+    // A frame seen on the bus.
+    void on_frame(const CanFrame &frame, uint64_t now_us, Outbox &out);
+    // Time passing (about every millisecond).
+    void on_tick(uint64_t now_us, Outbox &out);
+
+    // ---- Test hooks ----
+    // Value of an entry whatever its access right (0 or an abort code).
+    uint32_t read_object(uint16_t index, uint8_t sub, std::vector<uint8_t> &value) const;
+    // Stores a value whatever the access right and the PDO rules; the size
+    // must suit the entry. The device reacts as to any change of the value.
+    uint32_t write_object(uint16_t index, uint8_t sub, std::span<const uint8_t> value, uint64_t now_us, Outbox &out);
+    // Adds or replaces an entry (value and reset value).
+    void define_object(uint16_t index, uint8_t sub, DataType type, Access access, std::vector<uint8_t> value,
+                       bool mappable, std::size_t capacity);
+    bool remove_object(uint16_t index, std::optional<uint8_t> sub);
+
+    // Records and sends an emergency (sent only in pre-operational and
+    // operational, and while 0x1014 is valid).
+    void send_emergency(uint16_t code, uint8_t error_register, const std::array<uint8_t, 5> &manufacturer,
+                        uint64_t now_us, Outbox &out);
+    // Enters an NMT state as if commanded (stopped, pre-operational,
+    // operational).
+    void set_state(NmtState state, uint64_t now_us, Outbox &out);
+    // Power cycle: every object back to its initial value, boot-up again.
+    void power_cycle(uint64_t now_us, Outbox &out);
+
+    // Unplugged, the device hears nothing and nothing it sends reaches the
+    // bus; its clock keeps running.
+    void set_connected(bool connected) { connected_ = connected; }
+    bool connected() const { return connected_; }
+    void set_reply_delay(uint32_t sdo_ms, uint32_t guard_ms);
+    void set_sdo_muted(bool muted) { sdo_muted_ = muted; }
+    void set_block_misbehaviour(const BlockMisbehaviour &m) { block_sdo_.set_misbehaviour(m); }
+    void add_sdo_script(const SdoScript &script) { scripts_.push_back(script); }
+    void clear_sdo_scripts() { scripts_.clear(); }
+
+    const ObjectDictionary &dictionary() const { return od_; }
+
+private:
+    struct Delayed {
+        uint64_t due_us;
+        CanFrame frame;
+    };
+
+    // ObjectAccess for the SDO servers
+    uint32_t read(uint16_t index, uint8_t sub, std::vector<uint8_t> &out) override;
+    uint32_t check_write(uint16_t index, uint8_t sub, std::size_t size) override;
+    uint32_t write(uint16_t index, uint8_t sub, std::span<const uint8_t> value) override;
+    uint32_t check_object_rules(uint16_t index, uint8_t sub, std::span<const uint8_t> value) const;
+    void after_change(uint16_t index);
+
+    void handle_frame(const CanFrame &frame, Outbox &out);
+    void serve_sdo(const CanFrame &request, Outbox &out);
+    bool apply_script(const CanFrame &request, Outbox &out);
+    void apply_nmt(NmtCommand command, Outbox &out);
+    void enter(NmtState state);
+    void reset_communication(Outbox &out);
+    void boot(Outbox &out);
+    bool is_sync(const CanFrame &frame) const;
+    void sync(Outbox &out);
+    void poll_pdos(Outbox &out);
+    void tick(Outbox &out);
+    void emergency(uint16_t code, uint8_t error_register, const std::array<uint8_t, 5> &manufacturer, Outbox &out);
+    void deliver(Outbox &produced, Outbox &out) const;
+    // Callers bring their own clock readings; the device's time never goes back.
+    void advance(uint64_t now_us) { now_us_ = now_us > now_us_ ? now_us : now_us_; }
+
+    DeviceConfig config_;
+    ObjectDictionary od_;
+    NmtGuarding nmt_;
+    SdoServer sdo_;
+    BlockSdoServer block_sdo_;
+    PdoEngine pdo_;
+    uint64_t now_us_ = 0;
+
+    bool connected_ = true;
+    bool sdo_muted_ = false;
+    uint64_t sdo_delay_us_ = 0;
+    uint64_t guard_delay_us_ = 0;
+    std::deque<Delayed> delayed_;
+    std::vector<SdoScript> scripts_;
+    std::optional<uint64_t> boot_due_us_;
+    uint64_t last_sdo_us_ = 0;
+    uint64_t last_sync_sent_us_ = 0;
+};
+
+} // namespace zsim::device
