@@ -1,0 +1,87 @@
+#include "bus.h"
+
+#include <deque>
+
+#include <zandrel/sim.h>
+
+#include "frame_rules.h"
+#include "responders.h"
+#include "sim_clock.h"
+#include "world.h"
+
+namespace zandrel::sim {
+namespace {
+
+struct Transmission {
+    bool from_port;
+    uint8_t board; // from_port: the sending port
+    uint8_t port;
+    uint8_t bus; // otherwise: the bus, and the responder that sent it
+    uint32_t from_responder;
+    DOV_Msg msg;
+};
+
+using Deferred = std::deque<Transmission>;
+
+// Set while this thread runs responder callbacks: frames sent meanwhile wait
+// here. A plain pointer, so that no thread-local object needs destroying.
+thread_local Deferred *deferred = nullptr;
+
+uint16_t deliver(const Transmission &t) {
+    const uint64_t time_us = now_us();
+    uint8_t bus = t.bus;
+    if (t.from_port) {
+        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus)) return code;
+    } else {
+        world().deliver_from_device(bus, t.msg);
+    }
+    responders().show_frame(bus, t.msg, t.from_port ? 0 : t.from_responder, time_us);
+    return ZANDREL_OK;
+}
+
+// Delivers `t` now, or after the callbacks running on this thread.
+uint16_t transmit(const Transmission &t) {
+    if (deferred) {
+        deferred->push_back(t);
+        return ZANDREL_OK;
+    }
+    uint16_t code = ZANDREL_OK;
+    run_callbacks([&] { code = deliver(t); });
+    return code;
+}
+
+} // namespace
+
+void run_callbacks(const std::function<void()> &callbacks) {
+    if (deferred) { // already collecting on this thread: the outer call delivers
+        callbacks();
+        return;
+    }
+    Deferred queue;
+    deferred = &queue;
+    callbacks();
+    // Answers may provoke answers: keep going until the bus is quiet.
+    while (!queue.empty()) {
+        const Transmission next = queue.front();
+        queue.pop_front();
+        deliver(next);
+    }
+    deferred = nullptr;
+}
+
+uint16_t send_from_port(uint8_t board, uint8_t port, const DOV_Msg *msg) {
+    // A held-back frame is checked now too, so that a refusal is reported to
+    // the caller; a frame sent at once is checked as it goes on the bus.
+    if (deferred || !msg) {
+        if (const uint16_t code = world().check_send(board, port, msg)) return code;
+    }
+    return transmit(Transmission{true, board, port, 0, 0, *msg});
+}
+
+uint16_t send_from_device(uint8_t bus, const DOV_Msg *msg, uint32_t from_responder) {
+    if (bus < 1 || bus > ZSIM_BUS_COUNT) return ZSIM_ERR_BAD_BUS;
+    if (const uint16_t code = check_frame(msg)) return code;
+    return transmit(Transmission{false, 0, 0, bus, from_responder, *msg});
+}
+
+} // namespace zandrel::sim

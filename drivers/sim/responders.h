@@ -1,0 +1,60 @@
+// Responders: the simulated devices on the buses. They see bus traffic
+// through callbacks and tick on a simulation clock thread.
+//
+// Guarantees: the callbacks of one responder never run concurrently; once
+// remove() returns, no callback of that responder runs or will run. No lock
+// of the simulated world is held while a callback runs, so callbacks may
+// call the driver's entry points and the ZSim_* functions.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <zandrel/sim.h>
+
+namespace zandrel::sim {
+
+class Responders {
+public:
+    uint32_t add(uint8_t bus, const ZSimResponderOps *ops, void *context);
+    void remove(uint32_t id);
+    // Removes every responder (each one's on_remove runs) and stops the clock.
+    void reset();
+
+    // Shows a frame on `bus` to every responder there except `from`.
+    void show_frame(uint8_t bus, const DOV_Msg &msg, uint32_t from, uint64_t time_us);
+
+    // Stops the clock thread for good at process exit, without joining.
+    void stop_clock_at_exit();
+
+private:
+    struct Responder;
+    struct ClockControl;
+
+    // Runs invoke(responder) unless the responder is being removed.
+    template <class Invoke>
+    void call(const std::shared_ptr<Responder> &responder, Invoke &&invoke);
+    // The responders for which wanted(responder) holds, in the order added.
+    template <class Wanted>
+    std::vector<std::shared_ptr<Responder>> select(Wanted &&wanted);
+    void tick(uint64_t time_us);
+    void start_clock_locked();
+    void clock_loop(const std::shared_ptr<ClockControl> &control);
+
+    std::mutex mutex_;
+    std::condition_variable idle_; // a responder under removal has no call in progress any more
+    std::vector<std::shared_ptr<Responder>> responders_; // in the order they were added
+    uint32_t next_id_ = 1; // never reused, so a stale id cannot hit a new responder
+    std::thread clock_;
+    std::shared_ptr<ClockControl> clock_control_;
+    bool exiting_ = false; // the process is exiting: the clock is not started again
+};
+
+// The one responder registry of the process, created on first use.
+Responders &responders();
+
+} // namespace zandrel::sim

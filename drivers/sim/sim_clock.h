@@ -1,0 +1,15 @@
+// The simulation's time base: microseconds on the steady clock since the
+// last reset of the simulated world.
+#pragma once
+
+#include <cstdint>
+
+namespace zandrel::sim {
+
+// Microseconds since the last restart_clock() (or since first use).
+uint64_t now_us();
+
+// Starts counting from zero again (part of resetting the world).
+void restart_clock();
+
+} // namespace zandrel::sim

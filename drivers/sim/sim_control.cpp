@@ -1,0 +1,61 @@
+// The ZSim_* simulation control functions.
+#include <zandrel/sim.h>
+
+#include "bus.h"
+#include "entry_faults.h"
+#include "responders.h"
+#include "sim_clock.h"
+#include "world.h"
+
+using namespace zandrel::sim;
+
+extern "C" {
+
+void ZSim_Reset(void) {
+    responders().reset(); // devices first: their on_remove may still look at the world
+    world().reset();
+    reset_entry_faults();
+    restart_clock();
+}
+
+void ZSim_SetBoardsPresent(uint8_t mask) { world().set_boards_present(mask); }
+
+uint16_t ZSim_AttachPort(uint8_t board, uint8_t port, uint8_t bus) { return world().attach_port(board, port, bus); }
+
+uint8_t ZSim_PortBus(uint8_t board, uint8_t port) { return world().port_bus(board, port); }
+
+uint64_t ZSim_Now(void) { return now_us(); }
+
+uint16_t ZSim_InjectFrame(uint8_t board, uint8_t port, const DOV_Msg *msg) { return world().inject(board, port, msg); }
+
+uint16_t ZSim_BusTransmit(uint8_t bus, const DOV_Msg *msg, uint32_t from_responder) {
+    return send_from_device(bus, msg, from_responder);
+}
+
+uint32_t ZSim_TakeSent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t max) {
+    return world().take_sent(board, port, out, max);
+}
+
+uint32_t ZSim_SentCount(uint8_t board, uint8_t port) { return world().sent_count(board, port); }
+
+uint32_t ZSim_RxPending(uint8_t board, uint8_t port) { return world().rx_pending(board, port); }
+
+uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port) { return world().rx_overruns(board, port); }
+
+void ZSim_FailNext(uint32_t entry, uint16_t code) { fail_next(entry, code); }
+
+void ZSim_FailAlways(uint32_t entry, uint16_t code) { fail_always(entry, code); }
+
+uint32_t ZSim_CallCount(uint32_t entry) { return call_count(entry); }
+
+uint32_t ZSim_TotalCallCount(void) { return total_call_count(); }
+
+void ZSim_ClearCallCounts(void) { clear_call_counts(); }
+
+uint32_t ZSim_AddResponder(uint8_t bus, const ZSimResponderOps *ops, void *context) {
+    return responders().add(bus, ops, context);
+}
+
+void ZSim_RemoveResponder(uint32_t responder) { responders().remove(responder); }
+
+} // extern "C"

@@ -1,0 +1,122 @@
+// The simulated boards: their ports, receive FIFOs, sent logs and the buses
+// the ports are wired to. One lock guards all of it; it is held only for
+// short bookkeeping, never while a responder runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include <tarnvik/tarnvik.h>
+#include <zandrel/sim.h>
+#include <zandrel/zandrel.h>
+
+namespace zandrel::sim {
+
+inline constexpr uint8_t kBoardCount = 8;
+inline constexpr uint8_t kPortsPerBoard = 4;
+inline constexpr uint8_t kDefaultBoardsPresent = 0x03;
+inline constexpr std::size_t kSentLogDepth = ZSIM_SENT_LOG_DEPTH;
+inline constexpr uint16_t kDriverVersion = 0x0100; // 1.0, major in the high byte
+inline constexpr std::size_t kRegisterFileSize = 256;
+
+struct Port {
+    uint8_t bus = 0;
+    bool initialised = false;
+    bool configured = false; // has a bit rate; only then does it take part in bus traffic
+    bool rx_irq = false;
+    uint32_t acc_code = 0;
+    uint32_t acc_mask = 0xFFFFFFFF;
+    uint8_t baud = 0;
+    std::deque<DOV_Msg> rx; // oldest first, at most ZSIM_RX_FIFO_DEPTH
+    uint32_t overruns = 0;  // frames lost because rx was full
+    std::deque<ZSimFrame> sent; // newest kSentLogDepth frames this port put on the bus
+
+    // Takes a frame off the bus: acceptance filter, then the FIFO; when the
+    // FIFO is full the new frame is lost and counted.
+    void hear(const DOV_Msg &msg);
+    void power_down(); // what closing the board does to it: back to uninitialised, FIFO empty
+};
+
+struct Board {
+    bool present = false;
+    bool active = false;
+    bool irq_installed = false;
+    std::array<Port, kPortsPerBoard> ports{};
+    std::array<uint8_t, kRegisterFileSize> registers{};
+};
+
+class World {
+public:
+    World();
+
+    // ZSim control --------------------------------------------------------
+    void reset();
+    void set_boards_present(uint8_t mask);
+    uint16_t attach_port(uint8_t board, uint8_t port, uint8_t bus);
+    uint8_t port_bus(uint8_t board, uint8_t port);
+    uint16_t inject(uint8_t board, uint8_t port, const DOV_Msg *msg);
+    uint32_t take_sent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t max);
+    uint32_t sent_count(uint8_t board, uint8_t port);
+    uint32_t rx_pending(uint8_t board, uint8_t port);
+    uint32_t rx_overruns(uint8_t board, uint8_t port);
+
+    // Board entries -------------------------------------------------------
+    uint16_t total_boards();
+    uint16_t activate(uint8_t board);
+    bool is_active(uint8_t board);
+    uint16_t install_irq(uint8_t board);
+    uint16_t remove_irq(uint8_t board);
+    uint16_t irq_status(uint8_t board, uint8_t *installed);
+    uint16_t close(uint8_t board);
+    uint16_t output_byte(uint8_t board, uint16_t offset, uint8_t value);
+    uint16_t input_byte(uint8_t board, uint16_t offset, uint8_t *value);
+    uint16_t board_info(uint8_t board, uint8_t *port_count, uint16_t *version);
+
+    // Port entries --------------------------------------------------------
+    uint16_t init_port(uint8_t board, uint8_t port);
+    uint16_t configure(uint8_t board, uint8_t port, const uint8_t *config);
+    uint16_t reset_port(uint8_t board, uint8_t port);
+    uint16_t set_rx_irq(uint8_t board, uint8_t port, bool enabled);
+    uint16_t rx_irq_status(uint8_t board, uint8_t port, uint8_t *enabled);
+    uint16_t status(uint8_t board, uint8_t port, uint8_t *status);
+    uint16_t rx_count(uint8_t board, uint8_t port);
+    uint16_t receive(uint8_t board, uint8_t port, DOV_Msg *msg);
+    uint16_t clear_rx(uint8_t board, uint8_t port);
+    uint16_t clear_overrun(uint8_t board, uint8_t port);
+
+    // Bus traffic ---------------------------------------------------------
+    // Whether the port may send this frame now (every check of CAN_SendMsg).
+    uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg);
+    // Sends from a port: checks as check_send, logs the frame with `time_us`
+    // and puts it into the FIFO of every other receiving port on the bus.
+    // On success *bus is the bus it went on.
+    uint16_t send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus);
+    // A device's frame: into the FIFO of every receiving port on the bus.
+    void deliver_from_device(uint8_t bus, const DOV_Msg &msg);
+
+private:
+    enum class Need { Present, Active, Initialised };
+    struct Found {
+        uint16_t code;
+        Board *board;
+        Port *port;
+    };
+
+    // Checks in this order: board number and presence, port number, the
+    // pointer (when `pointer_given` is false: ZANDREL_ERR_NULL), then `need`.
+    Found find_board(uint8_t board, Need need, bool pointer_given = true);
+    Found find_port(uint8_t board, uint8_t port, Need need, bool pointer_given = true);
+    uint16_t check_send_locked(uint8_t board, uint8_t port, const DOV_Msg *msg);
+    void deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender);
+    void reset_locked();
+
+    std::mutex mutex_;
+    std::array<Board, kBoardCount> boards_;
+};
+
+// The one simulated world of the process, created on first use.
+World &world();
+
+} // namespace zandrel::sim

@@ -1,0 +1,199 @@
+/*
+ * Simulation control of the simulated Zandrel board.
+ *
+ * The simulated driver models up to 8 boards with 4 CAN ports each. Every
+ * port is a CAN controller attached to one simulated bus: frames a port sends
+ * go onto its bus and reach every other port on that bus (into its bounded
+ * receive FIFO, after the acceptance filter) and every responder attached to
+ * the bus. Responders stand for the other devices on the bus (simulated
+ * CANopen slaves, a second SYNC producer, ...) and may put frames on the bus
+ * themselves.
+ *
+ * By default (after ZSim_Reset, and before any call): boards 0 and 1 are
+ * fitted, none is active, port p of board b is alone on bus b * 4 + p
+ * (1..32), no responders, no injected failures, all counters zero.
+ *
+ * How the simulated driver answers its entry points
+ *   Checks run in this order, and the first that fails gives the code:
+ *   board above 7 or not fitted (ZANDREL_ERR_NO_BOARD); port outside 1..4
+ *   (ZANDREL_ERR_BAD_PORT); a required pointer null (ZANDREL_ERR_NULL); board
+ *   not active (ZANDREL_ERR_NOT_ACTIVE); port not initialised
+ *   (ZANDREL_ERR_PORT_NOT_INIT); then what the entry point itself checks.
+ *   - CAN_ActiveBoard, CAN_InstallIrq, CAN_Init: repeating them is harmless;
+ *     a repeated CAN_Init keeps the port's configuration and waiting frames.
+ *     CAN_InstallIrq and CAN_Init need an active board.
+ *   - CAN_BoardIsActive: 1 while active, 0 otherwise (also for a board that
+ *     is not fitted or above 7).
+ *   - CAN_IrqStatus, CAN_GetBoardInf: need a fitted board only.
+ *   - CAN_RemoveIrq: active board; ZANDREL_ERR_IRQ when nothing is installed.
+ *   - CAN_CloseBoard: a fitted board, active or not: inactive afterwards, its
+ *     interrupt handling removed, every port uninitialised with its
+ *     configuration and waiting frames dropped (sent logs are kept).
+ *   - CAN_Config: initialised port; baud index (byte 8) 0 or above 8:
+ *     ZANDREL_ERR_BAUD, nothing changed. May be repeated; waiting frames stay.
+ *   - CAN_Reset, CAN_ClearSoftBuffer: initialised port; drop the waiting
+ *     frames; configuration and overrun count stay.
+ *   - CAN_EnableRxIrq, CAN_DisableRxIrq, CAN_RxIrqStatus, CAN_Status,
+ *     CAN_ClearDataOverrun: initialised port. Receive interrupts are off after
+ *     CAN_Init; the flag does not gate reception. CAN_Status bit 0 is set
+ *     while the overrun count is not zero.
+ *   - CAN_SendMsg: initialised port with a bit rate (CAN_Config), else
+ *     ZANDREL_ERR_NOT_CONFIGURED; then ZANDREL_ERR_BAD_FRAME for DLC above 8,
+ *     a format byte other than 0 or 1, or an identifier above 0x7FF (format 0)
+ *     or 0x1FFFFFFF (format 1). The whole 32-byte record travels unchanged.
+ *   - CAN_RxMsgCount: frames waiting; 0 for anything invalid.
+ *   - CAN_ReceiveMsg: initialised port; ZANDREL_ERR_RX_EMPTY when nothing
+ *     waits; else copies the oldest waiting record.
+ *   - CAN_OutputByte, CAN_InputByte: active board; the 256-byte register
+ *     file decodes the low 8 bits of the offset.
+ *   - CAN_GetDllVersion, CAN_GetBoardInf: version 0x0100; 4 ports per board.
+ *   A port takes part in bus traffic (receives, and may send) while its board
+ *   is active and it is initialised and configured. A full receive FIFO loses
+ *   the new frame and counts an overrun.
+ *
+ * Threads
+ *   Every function may be called from any thread, concurrently with the
+ *   driver's entry points. Responder callbacks run on the thread that put the
+ *   frame on the bus (a master thread inside CAN_SendMsg, or the thread that
+ *   called ZSim_BusTransmit) or on the simulation clock thread (on_tick);
+ *   callbacks of one responder never run at the same time. They may call
+ *   ZSim_BusTransmit, the driver's entry points and the other ZSim_*
+ *   functions except ZSim_Reset and ZSim_RemoveResponder of themselves (two
+ *   responders removing each other from their callbacks at the same time
+ *   would wait for each other); they must not block. Frames transmitted from
+ *   a callback are delivered after the callback returns (after every
+ *   responder has seen the frame being delivered), in order. No lock of the
+ *   simulation is held while a callback runs.
+ */
+#ifndef ZANDREL_SIM_H
+#define ZANDREL_SIM_H
+
+#include <stdint.h>
+
+#include <tarnvik/tarnvik.h> /* DOV_Msg */
+#include <zandrel/zandrel.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entry-point identifiers for failure injection and call counting, in the
+ * order of ZANDREL_ENTRY_POINTS: ZSIM_CAN_GetDllVersion = 0 ... */
+#define ZSIM_ENTRY_ID(result, name, params) ZSIM_##name,
+enum ZSimEntry { ZANDREL_ENTRY_POINTS(ZSIM_ENTRY_ID) ZSIM_ENTRY_COUNT };
+#undef ZSIM_ENTRY_ID
+
+#define ZSIM_BUS_COUNT 64      /* buses 1..64 */
+#define ZSIM_RX_FIFO_DEPTH 1024 /* frames a port's receive FIFO holds */
+#define ZSIM_SENT_LOG_DEPTH 65536 /* newest frames a port's sent log keeps */
+
+/* Code of the simulation control (never returned by an entry point). */
+enum { ZSIM_ERR_BAD_BUS = 1100 /* bus number outside 1..ZSIM_BUS_COUNT */ };
+
+/* A frame as a port put it on the bus, with the time it did so. */
+typedef struct ZSimFrame {
+    DOV_Msg msg;
+    uint64_t time_us; /* microseconds since the last ZSim_Reset */
+} ZSimFrame;
+
+/* World ----------------------------------------------------------------- */
+
+/* Back to the default world (see above): removes every responder (each one's
+ * on_remove runs) and stops the simulation clock thread, then restores boards,
+ * wiring, FIFOs, logs, failures, counters and the clock. Must not be called
+ * from a responder callback. */
+ZANDREL_EXPORT void ZSim_Reset(void);
+
+/* Which boards are fitted: bit b for board b. Fitted boards keep their state;
+ * a board that is taken out is closed (as by CAN_CloseBoard). */
+ZANDREL_EXPORT void ZSim_SetBoardsPresent(uint8_t mask);
+
+/* Moves a port onto bus 1..64; the wiring may be changed for a board that is
+ * not fitted. Codes: 0; ZANDREL_ERR_NO_BOARD (board above 7);
+ * ZANDREL_ERR_BAD_PORT; ZSIM_ERR_BAD_BUS. */
+ZANDREL_EXPORT uint16_t ZSim_AttachPort(uint8_t board, uint8_t port, uint8_t bus);
+
+/* The bus a port is on (0 for a board above 7 or a port outside 1..4). */
+ZANDREL_EXPORT uint8_t ZSim_PortBus(uint8_t board, uint8_t port);
+
+/* Microseconds since the last ZSim_Reset, on the clock of ZSimFrame. */
+ZANDREL_EXPORT uint64_t ZSim_Now(void);
+
+/* Frames ---------------------------------------------------------------- */
+
+/* Puts a frame into one port's receive FIFO, as if received from the bus:
+ * the acceptance filter applies (a filtered frame is dropped with code 0) and
+ * a full FIFO counts an overrun. No responder sees it. msg must not be null.
+ * Codes: 0; the port checks of CAN_SendMsg (ZANDREL_ERR_NO_BOARD, _BAD_PORT,
+ * _NULL, _NOT_ACTIVE, _PORT_NOT_INIT, _NOT_CONFIGURED, _BAD_FRAME). */
+ZANDREL_EXPORT uint16_t ZSim_InjectFrame(uint8_t board, uint8_t port, const DOV_Msg *msg);
+
+/* Puts a frame on a bus as a device on it would: every port on the bus
+ * receives it, and every responder except `from_responder` (0 = none) sees it.
+ * Not written to any sent log. msg must not be null. From a responder callback
+ * the frame is held back until the callback returned.
+ * Codes: 0; ZSIM_ERR_BAD_BUS; ZANDREL_ERR_NULL; ZANDREL_ERR_BAD_FRAME. */
+ZANDREL_EXPORT uint16_t ZSim_BusTransmit(uint8_t bus, const DOV_Msg *msg, uint32_t from_responder);
+
+/* Takes up to `max` frames that the port has sent, oldest first, and returns
+ * how many were taken (0 for an invalid board or port). `out` may be null to
+ * drop them. The log keeps the newest ZSIM_SENT_LOG_DEPTH frames per port and
+ * survives CAN_CloseBoard. */
+ZANDREL_EXPORT uint32_t ZSim_TakeSent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t max);
+
+/* Number of frames in the port's sent log. */
+ZANDREL_EXPORT uint32_t ZSim_SentCount(uint8_t board, uint8_t port);
+
+/* Frames waiting in the port's receive FIFO, and frames lost because it
+ * was full (0 for an invalid board or port). */
+ZANDREL_EXPORT uint32_t ZSim_RxPending(uint8_t board, uint8_t port);
+ZANDREL_EXPORT uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port);
+
+/* Failure injection and call counting ----------------------------------- */
+
+/* The next call of the entry point returns `code` without doing anything
+ * (code 0 cancels). For CAN_BoardIsActive, CAN_RxMsgCount, CAN_TotalBoard and
+ * CAN_GetDllVersion, `code` is the value returned. A one-shot failure wins
+ * over an "always" one. Unknown entry ids are ignored. */
+ZANDREL_EXPORT void ZSim_FailNext(uint32_t entry, uint16_t code);
+
+/* Every call of the entry point returns `code` until cancelled with 0. */
+ZANDREL_EXPORT void ZSim_FailAlways(uint32_t entry, uint16_t code);
+
+/* Calls of an entry point since the last ZSim_Reset or ZSim_ClearCallCounts,
+ * failed and injected ones included (0 for an unknown id). */
+ZANDREL_EXPORT uint32_t ZSim_CallCount(uint32_t entry);
+ZANDREL_EXPORT uint32_t ZSim_TotalCallCount(void);
+ZANDREL_EXPORT void ZSim_ClearCallCounts(void);
+
+/* Responders ------------------------------------------------------------ */
+
+typedef struct ZSimResponderOps {
+    /* Sees every frame on the bus that did not come from this responder;
+     * may be null. `frame` is valid during the call only. */
+    void (*on_frame)(void *context, uint32_t responder, uint8_t bus, const DOV_Msg *frame, uint64_t time_us);
+    /* Called about every millisecond from the simulation clock thread; may be
+     * null. The clock thread starts with the first responder that has one. */
+    void (*on_tick)(void *context, uint32_t responder, uint8_t bus, uint64_t time_us);
+    /* Called once when the responder is removed (or at ZSim_Reset); may be
+     * null. No callback of this responder runs after it returns. */
+    void (*on_remove)(void *context);
+} ZSimResponderOps;
+
+/* Attaches a responder to a bus. Returns its id (non-zero, never reused), or
+ * 0 when the bus number is outside 1..64 or ops is null. Its callbacks may run
+ * before this returns (each one is given the id). `ops` and `context` must
+ * stay valid until the responder is removed: an owner that goes away (also at
+ * process exit) removes its responders first. */
+ZANDREL_EXPORT uint32_t ZSim_AddResponder(uint8_t bus, const ZSimResponderOps *ops, void *context);
+
+/* Detaches a responder and then calls its on_remove; when it returns, no
+ * callback of it is running or will run. An unknown id is ignored. Must not
+ * be called from that responder's own callback. */
+ZANDREL_EXPORT void ZSim_RemoveResponder(uint32_t responder);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZANDREL_SIM_H */
