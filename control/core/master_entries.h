@@ -1,0 +1,37 @@
+// The master library's exports that the control binds, in the order of its
+// entry-point table, each with the name shown when it cannot be bound.
+#pragma once
+
+// X(name, failure name): the export is "DOV_" name.
+#define QUELVAR_MASTER_ENTRIES(X)                  \
+    X(GetVersion, "API_GetDllVersion")             \
+    X(ActiveBoard, "API_ActiveBoard")              \
+    X(CloseBoard, "API_CloseBoard")                \
+    X(InitPort, "API_InitPort")                    \
+    X(InitMaster, "API_InitMaster")                \
+    X(ShutdownMaster, "API_ShutdownMaster")        \
+    X(AddNode, "API_AddNode")                      \
+    X(RemoveNode, "API_RemoveNode")                \
+    X(SDOReadData, "API_SDOReadData")              \
+    X(SDOReadSegment, "API_SDOReadSegment")        \
+    X(SDOWriteData, "API_SDOWriteData")            \
+    X(SDOWriteSegment, "API_SDOWriteSegment")      \
+    X(SDOAbortTransmission, "API_SDOAbortTransmission") \
+    X(NMTGetState, "API_NMTGetState")              \
+    X(NMTChangeState, "API_NMTChangeState")        \
+    X(NMTGuarding, "API_NMTGuarding")              \
+    X(SendSYNC, "API_SendSYNC")                    \
+    X(ReadEMCY, "API_ReadEMCY")                    \
+    X(InstallPDO, "API_InstallPDO")                \
+    X(MappingPDO, "API_MappingPDO")                \
+    X(RemovePDO, "API_RemovePDO")                  \
+    X(WritePDO, "API_WritePDO")                    \
+    X(RemotePDO, "API_RemotePDO")                  \
+    X(ResponsePDO, "API_ResponsePDO")              \
+    X(SDOReadBlock, "API_SDOReadBlock")            \
+    X(SDOWriteBlock, "API_SDOWriteBlock")          \
+    X(ResPDOCount, "API_ResPDOCount")              \
+    X(WriteDO, "API_WriteDO")                      \
+    X(WriteAO, "API_WriteAO")                      \
+    X(ReadDI, "API_ReadDI")                        \
+    X(ReadAI, "API_ReadAI")

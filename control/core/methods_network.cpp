@@ -1,0 +1,57 @@
+// Methods of the network services: nodes, NMT states, guarding, emergencies.
+#include "control/core/control_codes.h"
+#include "control/core/library_binding.h"
+#include "control/core/method_support.h"
+#include "control/core/quelvar_methods.h"
+
+namespace quelvar {
+using namespace detail;
+
+Short AddNode(Short BoardNo, Short Port, Short NodeID) {
+    auto call = entry<Entry::AddNode>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    return result(call(pa.data(), low_byte(NodeID)));
+}
+
+Short RemoveNode(Short BoardNo, Short Port, Short NodeID) {
+    auto call = entry<Entry::RemoveNode>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    return result(call(pa.data(), low_byte(NodeID)));
+}
+
+Short NMTGetState(Short BoardNo, Short Port, Short NodeID, Short *State) {
+    auto call = entry<Entry::NMTGetState>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    std::uint8_t state = 0; // what State reads when the library never sets it
+    const std::uint16_t code = call(pa.data(), low_byte(NodeID), &state);
+    if (State != nullptr) *State = state;
+    return result(code);
+}
+
+Short NMTChangeState(Short BoardNo, Short Port, Short NodeID, Short State) {
+    auto call = entry<Entry::NMTChangeState>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    return result(call(pa.data(), low_byte(NodeID), low_byte(State)));
+}
+
+Short NMTGuarding(Short BoardNo, Short Port, Short NodeID, Short GuardTime, Short LifeTimeFactor) {
+    auto call = entry<Entry::NMTGuarding>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    // GuardTime is both the guard time and the guarding period.
+    return result(call(pa.data(), low_byte(NodeID), word(GuardTime), low_byte(LifeTimeFactor),
+                       sign_extended(GuardTime)));
+}
+
+Short ReadEMCY(Short BoardNo, Short Port, Bstr *RData) {
+    auto call = entry<Entry::ReadEMCY>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    return with_record_text(RData, [&](DOV_Msg *record) { return call(pa.data(), record); });
+}
+
+} // namespace quelvar
