@@ -2,6 +2,7 @@
 // driver, turns the port address into a slot, and keeps exceptions inside.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -20,10 +21,15 @@ inline std::optional<PortAddress> ReadPortAddress(const uint8_t *pa) {
     return address;
 }
 
+// Set while the library is loaded where the driver cannot be bound then
+// (Windows: see library_load.cpp); the first export runs it, once.
+inline std::atomic<void (*)()> bind_on_first_use{nullptr};
+
 // Runs an export body with the driver bound; allocation failures become
 // DOV_ERR_NO_MEMORY, and no exception leaves the library.
 template <typename Body>
 uint16_t RunExport(Body &&body) {
+    if (void (*bind)() = bind_on_first_use.load(std::memory_order_acquire)) bind();
     if (!DriverBound()) return DOV_ERR_NO_DRIVER;
     try {
         return body();

@@ -1,0 +1,48 @@
+// Windows sleeps in steps of its timer period, 15.6 ms unless raised. The
+// worker loops pause 1 ms per pass, so while a master runs (a FineTimer is
+// held) a 1 ms sleep must last about 1 ms, and the tick count must advance in
+// 1 ms steps.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(FineTimer, OneMillisecondSleepsLastAboutOneMillisecond) {
+    platform::FineTimer fine;
+    const uint32_t start = platform::tick_count();
+    for (int i = 0; i < 100; ++i) platform::sleep_ms(1);
+    const uint32_t elapsed = platform::tick_count() - start;
+    EXPECT_GE(elapsed, 95u);
+    EXPECT_LE(elapsed, 250u);  // 15.6 ms steps would take about 1560 ms
+}
+
+TEST(FineTimer, HoldersNestAndTheLastOneReleases) {
+    {
+        platform::FineTimer outer;
+        {
+            platform::FineTimer inner;
+        }
+        // The outer holder still keeps 1 ms sleeps.
+        const uint32_t start = platform::tick_count();
+        for (int i = 0; i < 50; ++i) platform::sleep_ms(1);
+        EXPECT_LE(platform::tick_count() - start, 125u);
+    }
+    platform::FineTimer again;  // taking it again after the last release works
+    const uint32_t start = platform::tick_count();
+    platform::sleep_ms(1);
+    EXPECT_LE(platform::tick_count() - start, 10u);
+}
+
+TEST(TickCount, AdvancesInOneMillisecondSteps) {
+    uint32_t last = platform::tick_count();
+    for (int step = 0; step < 20; ++step) {
+        uint32_t now;
+        while ((now = platform::tick_count()) == last) {
+        }
+        EXPECT_LE(now - last, 2u) << "step " << step;
+        last = now;
+    }
+}
+
+} // namespace
