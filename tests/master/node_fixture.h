@@ -1,0 +1,62 @@
+// A running master on board 0, port 1, with a scripted node on its bus.
+#pragma once
+
+#include <memory>
+
+#include "master/runtime/master_record.h"
+#include "master/runtime/message_buffers.h"
+#include "master/runtime/slot_tables.h"
+#include "scripted_node.h"
+#include "sim_fixture.h"
+
+namespace tarnvik::test {
+
+inline std::vector<uint8_t> Upload(uint16_t index, uint8_t sub) {
+    return {0x40, uint8_t(index & 0xFF), uint8_t(index >> 8), sub};
+}
+inline std::vector<uint8_t> Abort(uint16_t index, uint8_t sub, uint32_t code = 0x06020000) {
+    return {0x80, uint8_t(index & 0xFF), uint8_t(index >> 8), sub,
+            uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
+}
+inline std::vector<uint8_t> Value(uint16_t index, uint8_t sub, uint32_t value) {
+    return {0x43, uint8_t(index & 0xFF), uint8_t(index >> 8), sub,
+            uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
+class NodeFixture : public SimulatedBoard {
+protected:
+    void SetUp() override {
+        SimulatedBoard::SetUp();
+        StartMaster(0, 1, pa, 200);
+        node = std::make_unique<ScriptedNode>(0, 1);
+    }
+    void TearDown() override {
+        node->Verify();
+        node.reset();
+        SimulatedBoard::TearDown();
+    }
+
+    // The guarding request of node insertion and its answer.
+    void ExpectGuarding(uint8_t id, uint8_t reply) {
+        node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
+    }
+    // Discovery of a node that has no COB-ID objects and no PDOs.
+    void ExpectBareDiscovery(uint8_t id, uint8_t reply = 0x7F) {
+        ExpectGuarding(id, reply);
+        for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(id, Upload(index, 0), Abort(index, 0));
+        node->ExpectSdo(id, Upload(0x1400, 1), Abort(0x1400, 1));
+        node->ExpectSdo(id, Upload(0x1800, 1), Abort(0x1800, 1));
+    }
+    void AddBareNode(uint8_t id, uint8_t reply = 0x7F) {
+        ExpectBareDiscovery(id, reply);
+        ASSERT_EQ(DOV_AddNode(pa.data(), id), DOV_OK);
+        node->Verify();
+    }
+
+    PortMaster &Master() { return *RunningMaster(1); }
+    NodeRecord *Node(uint8_t id) { return FindNode(Master(), id); }
+
+    std::unique_ptr<ScriptedNode> node;
+};
+
+} // namespace tarnvik::test
