@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus_listing.h"
+#include "network_demo.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 
@@ -46,7 +47,9 @@ int main() {
     demo::PrintSummary(stdout, frames);
     std::printf("\n");
 
+    const bool network = demo::RunNetworkDemo(pa);
+    std::printf("\n");
     const bool stopped = ok("DOV_ShutdownMaster", DOV_ShutdownMaster(pa));
     const bool closed = ok("DOV_CloseBoard(0)", DOV_CloseBoard(0));
-    return stopped && closed ? 0 : 1;
+    return network && stopped && closed ? 0 : 1;
 }

@@ -1,0 +1,11 @@
+// The texts of the SDO abort codes.
+#pragma once
+
+#include <cstdint>
+
+namespace demo {
+
+// The meaning of a CiA 301 SDO abort code, or "unknown abort code".
+const char *AbortText(uint32_t code);
+
+} // namespace demo
