@@ -25,6 +25,9 @@ struct PdoRecord {
     uint8_t &MapCount() { return MapSubIndex[0]; }
     uint8_t &TotalLength() { return MapLength[0]; }  // sent as the PDO's DLC
     uint16_t &PdoNumber() { return MapIndex[0]; }
+    uint8_t MapCount() const { return MapSubIndex[0]; }
+    uint8_t TotalLength() const { return MapLength[0]; }
+    uint16_t PdoNumber() const { return MapIndex[0]; }
 };
 
 // A node's PDO list: a sentinel record first, then the PDOs in link order.
