@@ -1,0 +1,135 @@
+// Speed of the master on the simulated board, with devices that answer at
+// once: SDO round trips, segmented throughput, node discovery, and the cost
+// of idle running ports. A round trip is bound by the receive loop's pass
+// (one driver poll, then a 1 ms sleep), so each figure is set beside the mean
+// pass length.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "tarnvik/tarnvik.h"
+#include "zandrel/sim.h"
+#include "zandrel/sim_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Port {
+    uint8_t pa[2];
+};
+
+Port start_port(uint8_t port) {
+    Port p{};
+    uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
+    DOV_InitPort(0, port, p.pa);
+    DOV_InitMaster(p.pa, config, 500);
+    return p;
+}
+
+uint32_t add_device(Port &port, uint8_t id) {
+    ZSimDeviceOptions options;
+    ZSim_DeviceDefaultOptions(&options);
+    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    const uint32_t device = ZSim_AddDevice(ZSim_PortBus(port.pa[0], port.pa[1]), id, &options);
+    DOV_AddNode(port.pa, id);
+    return device;
+}
+
+// Mean receive pass in ms over `seconds`, from how often the ports' receive
+// threads polled the driver.
+double mean_pass_ms(unsigned ports, double seconds, uint32_t polls) { return seconds * 1000.0 * ports / polls; }
+
+constexpr unsigned kRunningPorts = 4;  // every port's receive thread polls
+
+void expedited_round_trips(std::vector<Port> &ports, double duration) {
+    std::atomic<uint64_t> total{0};
+    const uint32_t polls_before = ZSim_CallCount(ZSIM_CAN_RxMsgCount);
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (Port &port : ports) {
+        workers.emplace_back([&port, &total, duration, start] {
+            DOV_Msg response{};
+            uint32_t size = 0;
+            uint64_t count = 0;
+            while (seconds_since(start) < duration)
+                if (DOV_SDOReadData(port.pa, 2, 0x1000, 0, &response, &size, 0) == DOV_OK) ++count;
+            total += count;
+        });
+    }
+    for (auto &worker : workers) worker.join();
+    const double elapsed = seconds_since(start);
+    const double pass = mean_pass_ms(kRunningPorts, elapsed,
+                                     ZSim_CallCount(ZSIM_CAN_RxMsgCount) - polls_before);
+    const double per_second = total / elapsed;
+    const double round_trip_ms = 1000.0 * ports.size() / per_second;
+    std::printf("expedited SDO read, %zu port(s): %8.0f round trips/s, %.3f ms each, mean receive pass %.3f ms "
+                "(%.2f passes per round trip)\n",
+                ports.size(), per_second, round_trip_ms, pass, round_trip_ms / pass);
+}
+
+void segmented_upload(Port &port, double duration) {
+    DOV_Msg response{};
+    uint32_t size = 0;
+    uint64_t bytes = 0;
+    const auto start = Clock::now();
+    while (seconds_since(start) < duration) {
+        uint16_t code = DOV_SDOReadData(port.pa, 2, 0x2000, 0, &response, &size, 0);
+        while (code == DOV_SEG_UPLOAD_OPEN) code = DOV_SDOReadSegment(port.pa, 2, &response);
+        if (code == DOV_OK) bytes += size;
+    }
+    std::printf("segmented upload of a %u-byte domain: %8.0f bytes/s\n", size, bytes / seconds_since(start));
+}
+
+void discovery(Port &port) {
+    ZSimDeviceOptions options;
+    ZSim_DeviceDefaultOptions(&options);
+    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    ZSim_AddDevice(ZSim_PortBus(port.pa[0], port.pa[1]), 9, &options);
+    const int rounds = 5;
+    double total = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        DOV_AddNode(port.pa, 9);
+        total += seconds_since(start);
+        DOV_RemoveNode(port.pa, 9);
+    }
+    std::printf("DOV_AddNode of a device with 4 + 4 PDOs: %.1f ms\n", 1000.0 * total / rounds);
+}
+
+void idle_load(unsigned ports) {
+    const std::clock_t cpu_start = std::clock();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("idle: %u running port(s) use %.2f %% of one core (%.2f %% per port)\n", ports,
+                100.0 * cpu / seconds_since(start), 100.0 * cpu / seconds_since(start) / ports);
+}
+
+} // namespace
+
+int main() {
+    ZSim_Reset();
+    DOV_ActiveBoard(0);
+    std::vector<Port> ports;
+    for (uint8_t port = 1; port <= 4; ++port) ports.push_back(start_port(port));
+    idle_load(4);
+    for (Port &port : ports) add_device(port, 2);
+
+    std::vector<Port> one{ports[0]};
+    expedited_round_trips(one, 2.0);
+    expedited_round_trips(ports, 2.0);
+    segmented_upload(ports[0], 2.0);
+    discovery(ports[0]);
+
+    for (Port &port : ports) DOV_ShutdownMaster(port.pa);
+    DOV_CloseBoard(0);
+    return 0;
+}
