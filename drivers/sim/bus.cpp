@@ -1,6 +1,6 @@
 #include "bus.h"
 
-#include <deque>
+#include <vector>
 
 #include <zandrel/sim.h>
 
@@ -21,7 +21,7 @@ struct Transmission {
     DOV_Msg msg;
 };
 
-using Deferred = std::deque<Transmission>;
+using Deferred = std::vector<Transmission>; // empty ones cost no allocation
 
 // Set while this thread runs responder callbacks: frames sent meanwhile wait
 // here. A plain pointer, so that no thread-local object needs destroying.
@@ -61,9 +61,8 @@ void run_callbacks(const std::function<void()> &callbacks) {
     deferred = &queue;
     callbacks();
     // Answers may provoke answers: keep going until the bus is quiet.
-    while (!queue.empty()) {
-        const Transmission next = queue.front();
-        queue.pop_front();
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const Transmission next = queue[i]; // a copy: delivering may grow the queue
         deliver(next);
     }
     deferred = nullptr;

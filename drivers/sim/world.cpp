@@ -40,6 +40,12 @@ void Port::power_down() {
     rx.clear();
 }
 
+void Board::close() {
+    active = false;
+    irq_installed = false;
+    for (Port &port : ports) port.power_down();
+}
+
 World &world() {
     // Never destroyed: the master's worker threads may still call in while
     // the process exits, after static destructors have begun to run.
@@ -89,11 +95,7 @@ void World::set_boards_present(uint8_t mask) {
     for (uint8_t b = 0; b < kBoardCount; ++b) {
         Board &board = boards_[b];
         const bool present = (mask >> b) & 1u;
-        if (board.present && !present) {
-            board.active = false;
-            board.irq_installed = false;
-            for (Port &port : board.ports) port.power_down();
-        }
+        if (board.present && !present) board.close();
         board.present = present;
     }
 }
@@ -198,12 +200,8 @@ uint16_t World::irq_status(uint8_t board, uint8_t *installed) {
 uint16_t World::close(uint8_t board) {
     std::lock_guard lock(mutex_);
     const Found found = find_board(board, Need::Present);
-    if (found.code) return found.code;
-    Board &b = *found.board;
-    b.active = false;
-    b.irq_installed = false;
-    for (Port &port : b.ports) port.power_down();
-    return ZANDREL_OK;
+    if (!found.code) found.board->close();
+    return found.code;
 }
 
 // The register window decodes the low 8 address bits only.

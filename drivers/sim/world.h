@@ -45,6 +45,8 @@ struct Board {
     bool irq_installed = false;
     std::array<Port, kPortsPerBoard> ports{};
     std::array<uint8_t, kRegisterFileSize> registers{};
+
+    void close(); // inactive, no interrupt handling, every port powered down
 };
 
 class World {
