@@ -200,8 +200,8 @@ void BlockSdoServer::download_end(const CanFrame &request, ObjectAccess &objects
     if (expected_ && size != *expected_) {
         // A client that leaves n at 0 overstates the last segment; the size
         // it indicated settles the length when it falls inside that segment.
-        const bool within_last_segment = data_.size() >= *expected_ && data_.size() - *expected_ < segment_bytes;
-        if (!within_last_segment) return abort_transfer(out, abort_code::length_mismatch);
+        const bool n_left_at_zero = unused == 0 && data_.size() > *expected_ && data_.size() - *expected_ < segment_bytes;
+        if (!n_left_at_zero) return abort_transfer(out, abort_code::length_mismatch);
         size = *expected_;
     }
     data_.resize(size);

@@ -143,6 +143,7 @@ void PdoEngine::configure(const ObjectDictionary &od) {
             p.sync_count = it->sync_count;
             p.last_sent = it->last_sent;
             p.last_sent_us = it->last_sent_us;
+            p.transmitted = it->transmitted;
             p.buffered = it->buffered;
         }
     };
@@ -161,6 +162,7 @@ void PdoEngine::start(const ObjectDictionary &od, uint64_t now_us) {
         p.buffered.reset();
         p.last_sent = sample(p, od);
         p.last_sent_us = now_us;
+        p.transmitted = false;
     }
 }
 
@@ -197,6 +199,7 @@ void PdoEngine::transmit(Pdo &pdo, const std::array<uint8_t, 8> &data, uint64_t 
     out.push_back(f);
     pdo.last_sent = data;
     pdo.last_sent_us = now_us;
+    pdo.transmitted = true;
 }
 
 PdoEngine::FrameResult PdoEngine::on_frame(const CanFrame &frame, ObjectDictionary &od, uint64_t now_us, Outbox &out) {
@@ -257,7 +260,8 @@ void PdoEngine::poll(const ObjectDictionary &od, uint64_t now_us, Outbox &out) {
         const auto data = sample(p, od);
         const bool changed = !p.last_sent || *p.last_sent != data;
         const bool timer_due = p.event_us != 0 && since >= p.event_us;
-        if ((changed && since >= p.inhibit_us) || timer_due) transmit(p, data, now_us, out);
+        const bool inhibited = p.transmitted && since < p.inhibit_us;
+        if ((changed || timer_due) && !inhibited) transmit(p, data, now_us, out);
     }
 }
 

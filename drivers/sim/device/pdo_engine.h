@@ -76,7 +76,8 @@ private:
         // Run-time state
         uint8_t sync_count = 0;
         std::optional<std::array<uint8_t, 8>> last_sent;
-        uint64_t last_sent_us = 0;
+        uint64_t last_sent_us = 0;  // also the start of the event timer
+        bool transmitted = false;   // since operational; the inhibit time runs only after a transmission
         std::optional<std::array<uint8_t, 8>> buffered; // receive: awaiting SYNC; transmit 252: sampled at SYNC
         bool same_setup(const Pdo &o) const {
             return valid == o.valid && can_id == o.can_id && extended == o.extended && type == o.type;
