@@ -24,7 +24,7 @@ inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr 
     msg.Format = cob_id > 0x7FF ? 1 : 0;
     msg.Rtr = rtr;
     msg.Dlc = static_cast<uint8_t>(data.size());
-    std::memcpy(msg.Data, data.data(), std::min<size_t>(data.size(), 8));
+    if (!data.empty()) std::memcpy(msg.Data, data.data(), std::min<size_t>(data.size(), 8));
     return msg;
 }
 
