@@ -237,13 +237,15 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSetReplyDelay(uint32_t device, uint32_t sdo_m
 #define ZSIM_MISBEHAVE_BLOCK_ABORT_END 0x10u   /* block download: abort the end request; block upload: abort in
                                                   place of the end frame */
 #define ZSIM_MISBEHAVE_BLOCK_SMALL_SIZE 0x20u  /* block download: grant block_size segments per sub-block */
+#define ZSIM_MISBEHAVE_BLOCK_DROP_SEGMENT 0x40u /* block upload: leave out segment drop_segment of a sub-block,
+                                                   once per transfer, as if lost on the bus */
 
 typedef struct ZSimMisbehaviour {
     uint32_t flags;               /* ZSIM_MISBEHAVE_* */
     uint8_t ack_short_by;         /* ZSIM_MISBEHAVE_BLOCK_ACK_SHORT: 1..127 */
     uint8_t abort_after_segments; /* ZSIM_MISBEHAVE_BLOCK_ABORT_MID: 1..126 */
     uint8_t block_size;           /* ZSIM_MISBEHAVE_BLOCK_SMALL_SIZE: 1..127 */
-    uint8_t reserved;
+    uint8_t drop_segment;         /* ZSIM_MISBEHAVE_BLOCK_DROP_SEGMENT: sequence number 1..127 */
     uint32_t abort_code;          /* code of the deliberate aborts; 0 = 0x08000000 */
 } ZSimMisbehaviour;
 

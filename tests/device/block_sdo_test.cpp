@@ -107,6 +107,29 @@ TEST(BlockSdo, UploadRepeatsWhatTheClientDidNotAcknowledge) {
     EXPECT_EQ(h.SdoOne({0xA2, 11, 10}), Abort5(0x2000, 0, 0x05040003));
 }
 
+TEST(BlockSdo, UploadLosesASegmentOnceWhenAsked) {
+    Harness h;
+    const std::vector<uint8_t> value = Pattern(100);
+    ASSERT_EQ(h.Write(0x2000, 0, value), 0u);
+    BlockMisbehaviour m;
+    m.drop_sequence = 4;
+    h.device.set_block_misbehaviour(m);
+    h.SdoOne({0xA0, 0x00, 0x20, 0x00, 0x7F});
+    Outbox first = h.Sdo({0xA3});
+    ASSERT_EQ(first.size(), 14u); // 15 segments, number 4 lost
+    EXPECT_EQ(first[3].data[0], 0x05);
+    EXPECT_EQ(first.back().data[0], 0x8F);
+    // The client acknowledges 3: the device sends the rest again, all of it.
+    Outbox again = h.Sdo({0xA2, 3, 127});
+    ASSERT_EQ(again.size(), 12u);
+    std::vector<uint8_t> data = SegmentData(Outbox(first.begin(), first.begin() + 3));
+    const std::vector<uint8_t> rest = SegmentData(again);
+    data.insert(data.end(), rest.begin(), rest.end());
+    data.resize(100);
+    EXPECT_EQ(data, value);
+    EXPECT_EQ(h.SdoOne({0xA2, 12, 127}).data[0], 0xC1 | (5 << 2));
+}
+
 TEST(BlockSdo, UploadInitiateRefusals) {
     Harness h;
     EXPECT_EQ(h.SdoOne({0xA0, 0x00, 0x20, 0x00, 0x00}), Abort5(0x2000, 0, 0x05040002));

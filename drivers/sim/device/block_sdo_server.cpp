@@ -22,6 +22,7 @@ void BlockSdoServer::reset() {
     block_start_ = 0;
     segments_sent_ = 0;
     final_sent_ = false;
+    dropped_ = false;
     expected_.reset();
     next_sequence_ = 1;
     segments_received_ = 0;
@@ -110,7 +111,11 @@ void BlockSdoServer::send_sub_block(Outbox &out) {
         ++segments_sent_;
         f.data[0] = static_cast<uint8_t>(segments_sent_ | (final_sent_ ? 0x80 : 0));
         std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), count, &f.data[1]);
-        out.push_back(f);
+        if (segments_sent_ == misbehaviour_.drop_sequence && !dropped_) {
+            dropped_ = true;
+        } else {
+            out.push_back(f);
+        }
         offset += count;
     }
 }

@@ -19,6 +19,7 @@ struct BlockMisbehaviour {
     uint8_t abort_after_segments = 0; // abort a sub-block after this many segments (0 = never)
     bool abort_end = false;           // download: abort the end request; upload: abort instead of the end frame
     uint8_t granted_block_size = 0;   // download: segments per sub-block granted (0 = 127)
+    uint8_t drop_sequence = 0;        // upload: leave out this segment once per transfer, as if lost (0 = none)
     uint32_t abort_code = 0;          // code of the deliberate aborts (0 = general error)
 };
 
@@ -62,6 +63,7 @@ private:
     std::size_t block_start_ = 0;   // offset of the current sub-block's first byte
     uint8_t segments_sent_ = 0;     // in the current sub-block
     bool final_sent_ = false;       // the current sub-block holds the last segment
+    bool dropped_ = false;          // the segment to lose has been left out
     // Download
     std::optional<std::size_t> expected_;
     uint8_t next_sequence_ = 1;     // sequence number awaited next in the sub-block

@@ -62,7 +62,7 @@ CanFrame from_record(const DOV_Msg &msg) {
     f.extended = msg.Format != 0;
     f.rtr = msg.Rtr != 0;
     f.dlc = std::min<uint8_t>(msg.Dlc, 8);
-    std::memcpy(f.data.data(), msg.Data, 8);
+    std::memcpy(f.data.data(), msg.Data, f.dlc); // bytes beyond the DLC read as 0
     return f;
 }
 
@@ -379,9 +379,11 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSetMisbehaviour(uint32_t device, const ZSimMi
     const bool ack_short = m.flags & ZSIM_MISBEHAVE_BLOCK_ACK_SHORT;
     const bool abort_mid = m.flags & ZSIM_MISBEHAVE_BLOCK_ABORT_MID;
     const bool small = m.flags & ZSIM_MISBEHAVE_BLOCK_SMALL_SIZE;
+    const bool drop = m.flags & ZSIM_MISBEHAVE_BLOCK_DROP_SEGMENT;
     const bool valid = (!ack_short || (m.ack_short_by >= 1 && m.ack_short_by <= 127)) &&
                        (!abort_mid || (m.abort_after_segments >= 1 && m.abort_after_segments <= 126)) &&
-                       (!small || (m.block_size >= 1 && m.block_size <= 127));
+                       (!small || (m.block_size >= 1 && m.block_size <= 127)) &&
+                       (!drop || (m.drop_segment >= 1 && m.drop_segment <= 127));
     return with_device(device, [&](Device &d, uint64_t, Outbox &) -> uint32_t {
         if (!valid) return ZSIM_DEVICE_ERR_ARGUMENT;
         BlockMisbehaviour b;
@@ -390,6 +392,7 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSetMisbehaviour(uint32_t device, const ZSimMi
         b.abort_after_segments = abort_mid ? m.abort_after_segments : 0;
         b.abort_end = m.flags & ZSIM_MISBEHAVE_BLOCK_ABORT_END;
         b.granted_block_size = small ? m.block_size : 0;
+        b.drop_sequence = drop ? m.drop_segment : 0;
         b.abort_code = m.abort_code;
         d.set_block_misbehaviour(b);
         d.set_sdo_muted(m.flags & ZSIM_MISBEHAVE_MUTE_SDO);
