@@ -170,7 +170,7 @@ TEST_F(MethodsTest, RecordTextReplacesRDataOnSuccess) {
         SCOPED_TRACE(c.export_name);
         fake.reset();
         fake.set_record(kSegment);
-        auto rdata = text("previous"); // released by the method (the leak checker sees it)
+        auto rdata = text("previous"); // released by the method
         EXPECT_EQ(c.method(rdata.out()), 0);
         EXPECT_EQ(ansi(rdata), kSegmentText);
         EXPECT_EQ(fake.last().name, std::string(c.export_name));
