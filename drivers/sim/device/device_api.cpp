@@ -35,8 +35,10 @@ struct DeviceTable {
 };
 
 DeviceTable &table() {
-    static DeviceTable t;
-    return t;
+    // Never destroyed, like the bus world: the clock thread and master threads
+    // may still reach a device while the process exits.
+    static DeviceTable *t = new DeviceTable;
+    return *t;
 }
 
 std::shared_ptr<DeviceHost> find_host(uint32_t handle) {
