@@ -3,15 +3,18 @@
 # Writes the import library of X.dll so that each name X.dll exports is
 # imported by that name under the symbol callers reference: "_name@N" for a
 # __stdcall function, "_name" for any other. See windows-import-library.cmake.
+cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
-string(REGEX MATCHALL "\\][ \t]+[A-Za-z_][A-Za-z0-9_]*" entries "${CMAKE_MATCH_1}")
+# Brackets would confuse CMake's list splitting.
+string(REGEX REPLACE "[][]" "|" table "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "\\|[ \t]+[A-Za-z_][A-Za-z0-9_]*" entries "${table}")
 set(names "")
 foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^\\][ \t]+" "" name "${entry}")
+  string(REGEX REPLACE "^\\|[ \t]+" "" name "${entry}")
   list(APPEND names ${name})
 endforeach()
 

@@ -7,8 +7,8 @@
 # tarnvik_add_isolated_test(NAME <test> FOLDER <name> EXECUTABLE <target>
 #                           [LIBRARIES <shared library targets>...]
 #                           [ARGS <arguments>...])
-# The folder is ${CMAKE_BINARY_DIR}/isolated/<name>; it is filled when the
-# targets are built and the test runs there (under the cross-compiling
+# The folder is ${CMAKE_BINARY_DIR}/isolated/<name>, one per test; it is
+# filled when the targets are built and the test runs there (under the cross-compiling
 # emulator when there is one). Each library keeps its file name, so a stand-in
 # driver target needs OUTPUT_NAME Zandrel, PREFIX "" and output directories of
 # its own (the real Zandrel.dll and its import library are in bin/ and lib/).
@@ -23,11 +23,9 @@ function(tarnvik_add_isolated_test)
   foreach(library IN LISTS arg_LIBRARIES)
     list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${library}> ${folder}/)
   endforeach()
-  string(MAKE_C_IDENTIFIER "isolated_${arg_FOLDER}" copy_target)
-  if(NOT TARGET ${copy_target})
-    add_custom_target(${copy_target} ALL ${copies} VERBATIM)
-    add_dependencies(${copy_target} ${arg_EXECUTABLE} ${arg_LIBRARIES})
-  endif()
+  string(MAKE_C_IDENTIFIER "isolated_${arg_NAME}" copy_target)
+  add_custom_target(${copy_target} ALL ${copies} VERBATIM)
+  add_dependencies(${copy_target} ${arg_EXECUTABLE} ${arg_LIBRARIES})
   add_test(NAME ${arg_NAME}
            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${folder}/$<TARGET_FILE_NAME:${arg_EXECUTABLE}> ${arg_ARGS}
            WORKING_DIRECTORY ${folder})

@@ -174,6 +174,13 @@ void Responders::clock_loop(const std::shared_ptr<ClockControl> &control) {
 }
 
 void Responders::stop_clock_at_exit() {
+#if defined(_WIN32)
+    // Windows runs a library's static destructors after it has ended every
+    // other thread, the clock thread perhaps inside a lock or a wait on
+    // control->changed, which would then never return: there is nothing left
+    // to stop, and touching either would hang the exit.
+    return;
+#endif
     std::thread clock;
     std::shared_ptr<ClockControl> control;
     {

@@ -62,6 +62,10 @@ int main(int argc, char **argv) {
     const std::string capture = "no_driver_stderr.txt";
     if (std::freopen(capture.c_str(), "w", stderr) == nullptr) return 2;
     library = platform::open_library(library_path.c_str());
+    // Where the library binds its driver on first use (Windows), the box
+    // comes with the first export that needs the driver.
+    using ByBoard = uint16_t DOV_CALL(uint8_t);
+    if (library != nullptr && Export<ByBoard>("DOV_ActiveBoard") != nullptr) Export<ByBoard>("DOV_ActiveBoard")(0);
     std::fflush(stderr);
     std::ifstream in(capture);
     std::stringstream text;

@@ -5,6 +5,7 @@
 # exports exactly the names of its module-definition file, the driver at
 # least its 23 entry points; and neither needs a C++ runtime DLL that a clean
 # Windows lacks.
+cmake_policy(VERSION 3.25)
 set(failures "")
 
 function(read_table library exports_var imports_var)
@@ -13,10 +14,12 @@ function(read_table library exports_var imports_var)
     message(FATAL_ERROR "${OBJDUMP} -p ${library} failed")
   endif()
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
-  string(REGEX MATCHALL "\\][ \t]+[^\n]+" entries "${CMAKE_MATCH_1}")
+  # Brackets would confuse CMake's list splitting.
+  string(REGEX REPLACE "[][]" "|" table "${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "\\|[ \t]+[A-Za-z_][^\n]*" entries "${table}")
   set(names "")
   foreach(entry IN LISTS entries)
-    string(REGEX REPLACE "^\\][ \t]+" "" name "${entry}")
+    string(REGEX REPLACE "^\\|[ \t]+" "" name "${entry}")
     string(STRIP "${name}" name)
     list(APPEND names "${name}")
   endforeach()

@@ -61,7 +61,9 @@ TEST(FirstUseBinding, ConcurrentFirstCallsBindOnce) {
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(first_results[i], expected) << "thread " << i;
     EXPECT_EQ(later_result, expected);
     EXPECT_EQ(Occurrences(shown, "Driver Load Error !!"), driver_expected ? 0u : 1u) << shown;
-    if (!driver_expected) EXPECT_NE(shown.find("[] Driver Load Error !!"), std::string::npos) << shown;
+    if (!driver_expected) {
+        EXPECT_NE(shown.find("[] Driver Load Error !!"), std::string::npos) << shown;
+    }
 }
 
 } // namespace
