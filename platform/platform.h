@@ -44,10 +44,12 @@ public:
 
 // ---- Message box ---------------------------------------------------------
 
-// Shows a modal message with an OK button. On Linux, and in addition on
-// Windows, caption and text are written to standard error as one line
-// "[caption] text", so that tests can capture what was shown.
-void message_box(const char *caption, const char *text);
+enum class MessageIcon { None, Stop };
+
+// Shows a modal message with an OK button (and the icon). On Linux, and in
+// addition on Windows, caption and text are written to standard error as one
+// line "[caption] text", so that tests can capture what was shown.
+void message_box(const char *caption, const char *text, MessageIcon icon = MessageIcon::None);
 
 // ---- Worker threads --------------------------------------------------------
 

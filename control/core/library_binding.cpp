@@ -56,8 +56,8 @@ bool bind_master_library_from(const char *file_name) {
     if (failure == nullptr) return true;
     // Modal boxes: shown outside the lock, so that other instances can bind
     // while the user reads them.
-    platform::message_box(kErrorCaption, failure);
-    platform::message_box(kErrorCaption, kDamagedLibraryText);
+    platform::message_box(kErrorCaption, failure, platform::MessageIcon::Stop);
+    platform::message_box(kErrorCaption, kDamagedLibraryText, platform::MessageIcon::Stop);
     return false;
 }
 
