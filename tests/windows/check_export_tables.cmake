@@ -1,10 +1,11 @@
 # cmake -DOBJDUMP=... -DMASTER=Tarnvik.dll -DDRIVER=Zandrel.dll
-#       -DMASTER_DEF=Tarnvik.def -DDRIVER_HEADER=zandrel.h -P check_export_tables.cmake
+#       -DMASTER_DEF=Tarnvik.def -DDRIVER_DEF=Zandrel.def -DDRIVER_HEADER=zandrel.h
+#       -P check_export_tables.cmake
 # Hosts look exports up by plain name, so neither library may export a
 # decorated one ("_DOV_InitPort@12", "DOV_InitPort@12"); the master library
-# exports exactly the names of its module-definition file, the driver at
-# least its 23 entry points; and neither needs a C++ runtime DLL that a clean
-# Windows lacks.
+# and the driver export exactly the names of their module-definition files,
+# the driver's include its 23 entry points; and neither library needs a C++
+# runtime DLL that a clean Windows lacks.
 cmake_policy(VERSION 3.25)
 set(failures "")
 
@@ -60,6 +61,14 @@ endif()
 
 read_table(${DRIVER} driver_exports driver_imports)
 check_common(${DRIVER} "${driver_exports}" "${driver_imports}")
+file(STRINGS ${DRIVER_DEF} listed REGEX "^[ \t]+[A-Za-z_]")
+list(TRANSFORM listed STRIP)
+list(SORT listed)
+set(exported ${driver_exports})
+list(SORT exported)
+if(NOT exported STREQUAL listed)
+  list(APPEND failures "${DRIVER}: exports\n  ${exported}\nnot the listed\n  ${listed}")
+endif()
 file(READ ${DRIVER_HEADER} header)
 string(REGEX MATCHALL "X\\([^,]+, (CAN_[A-Za-z]+)," entries "${header}")
 list(LENGTH entries entry_count)
