@@ -48,7 +48,7 @@ struct NodeRecord {
     std::atomic<uint8_t> NodeState{0};
     uint16_t RxPdoCount = 0;
     uint16_t TxPdoCount = 0;
-    uint32_t EmcyCobId = 0;
+    std::atomic<uint32_t> EmcyCobId{0};  // also read by the guarding thread
     uint32_t SyncCobId = 0;
     // Guarding fields: read by the guarding and receive threads.
     std::atomic<uint32_t> GuardPeriod{0};

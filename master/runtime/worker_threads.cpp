@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "master/network/guarding.h"
 #include "master/runtime/port_address.h"
 #include "master/runtime/receive_loop.h"
 #include "master/runtime/sync_list.h"
@@ -31,6 +32,10 @@ std::unique_ptr<ThreadObject> CreateReceiveThread(uint16_t port_address) {
 
 std::unique_ptr<ThreadObject> CreateSyncThread(uint16_t port_address) {
     return CreatePortThread(port_address, SyncLoop);
+}
+
+std::unique_ptr<ThreadObject> CreateGuardingThread(uint16_t port_address) {
+    return CreatePortThread(port_address, GuardingLoop);
 }
 
 uint16_t SetThreadRunning(platform::WorkerThread *handle, bool resume) {

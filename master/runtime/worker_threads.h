@@ -27,6 +27,7 @@ struct ThreadObject {
 std::unique_ptr<ThreadObject> CreatePortThread(uint16_t port_address, PortLoop loop);
 std::unique_ptr<ThreadObject> CreateReceiveThread(uint16_t port_address);
 std::unique_ptr<ThreadObject> CreateSyncThread(uint16_t port_address);
+std::unique_ptr<ThreadObject> CreateGuardingThread(uint16_t port_address);
 
 // resume true: removes one suspension; false: adds one and returns once the
 // worker is parked. 0, 60 (no thread), 61 (resume refused), 62 (suspend refused).

@@ -64,7 +64,9 @@ uint16_t SdoReadData(PortAddress address, uint8_t node_id, uint16_t index, uint8
         clear_tail(answer, (command >> 2) & 0x03);  // expedited: n bytes unused
     }
     response = answer;
-    if (block == 1) size = node->BlockRemaining;
+    // Only an opened block upload has its size in BlockRemaining; a server may
+    // answer a block initiate with a normal upload or an abort.
+    if (block == 1 && result == DOV_BLOCK_UPLOAD_OPEN) size = node->BlockRemaining;
     else if (command == kSegmentedUploadResponse) size = node->SegmentRemaining;
     else size = 4 - ((command >> 2) & 0x03);
     return result;

@@ -1,0 +1,23 @@
+// Node guarding and emergency messages.
+#include "master/exports/export_guard.h"
+#include "master/network/emergency.h"
+#include "master/network/guarding.h"
+
+using namespace tarnvik;
+
+extern "C" {
+
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTime, uint8_t LifeTimeFactor,
+                                             uint32_t GuardPeriod) {
+    return RunPortExport(
+        pa, [&](PortAddress address) { return NmtGuarding(address, NodeID, GuardTime, LifeTimeFactor, GuardPeriod); });
+}
+
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {
+    return RunPortExport(pa, [&](PortAddress address) -> uint16_t {
+        if (RData == nullptr) return DOV_ERR_NULL_POINTER;
+        return ReadEmcy(address, *static_cast<DOV_Msg *>(RData));
+    });
+}
+
+} // extern "C"

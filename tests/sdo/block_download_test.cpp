@@ -1,0 +1,177 @@
+// Block download, byte for byte: sub-blocks of the granted size, the
+// server's acknowledgements and aborts, the end exchange and the registry.
+#include <algorithm>
+
+#include "block_fixture.h"
+#include "master/runtime/cob_registry.h"
+
+namespace tarnvik::test {
+namespace {
+
+DOV_Msg DownloadAck(uint8_t sequence, uint8_t block_size) {
+    return CanFrame(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
+}
+const DOV_Msg kEndRequest = CanFrame(kRequest, {0xC1});
+const DOV_Msg kEndResponse = CanFrame(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
+
+class BlockDownload : public BlockFixture {
+protected:
+    // The server's side of a sub-block: every segment is awaited, the last
+    // one answered with `answers`.
+    void ExpectSubBlock(const std::vector<uint8_t> &object, size_t offset, unsigned count,
+                        std::vector<DOV_Msg> answers) {
+        const std::vector<DOV_Msg> segments = Segments(kRequest, object, offset, count);
+        for (size_t i = 0; i + 1 < segments.size(); ++i) node->Expect(segments[i]);
+        node->Expect(segments.back(), std::move(answers));
+    }
+    uint8_t ack_seq = 0xEE;
+};
+
+TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
+    struct Case {
+        uint32_t size;
+        uint8_t block_size;
+    };
+    // 1000 bytes: 127 segments, then 15 and 0x90 with 6 bytes. 14 bytes end
+    // with a full segment (0x01, 0x82). 30 bytes in sub-blocks of 2.
+    for (Case c : {Case{1000, 127}, Case{14, 127}, Case{30, 2}}) {
+        SCOPED_TRACE(c.size);
+        const std::vector<uint8_t> object = Pattern(c.size, static_cast<uint8_t>(c.block_size));
+        OpenDownload(c.size, c.block_size);
+        std::vector<uint16_t> codes;
+        std::vector<uint8_t> acks;
+        size_t offset = 0;
+        for (int call = 0; call < 20 && offset < object.size(); ++call) {
+            const unsigned count = std::min<size_t>(c.block_size, (object.size() - offset + 6) / 7);
+            const bool last = offset + count * 7 >= object.size();
+            ExpectSubBlock(object, offset, count, {DownloadAck(static_cast<uint8_t>(count), c.block_size)});
+            if (last) node->Expect(kEndRequest, {kEndResponse});
+            codes.push_back(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + offset));
+            acks.push_back(ack_seq);
+            offset += ack_seq * 7;
+        }
+        std::vector<uint16_t> expected(codes.size() - 1, DOV_BLOCK_DOWNLOAD_OPEN);
+        expected.push_back(DOV_OK);
+        EXPECT_EQ(codes, expected);
+        EXPECT_EQ(acks.front(), std::min<uint32_t>(c.block_size, (c.size + 6) / 7));
+        EXPECT_EQ(Node(kNode)->BlockRemaining, 0u);
+        node->Verify();
+    }
+}
+
+TEST_F(BlockDownload, AShortAcknowledgementGives95AndTheTransferResumes) {
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenDownload(1000, 127);
+    ExpectSubBlock(object, 0, 127, {DownloadAck(100, 127)});
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_ACK_SEQ);
+    EXPECT_EQ(ack_seq, 100);
+    EXPECT_EQ(Node(kNode)->BlockSeqNo, 127);
+    // The 27 segments the server did not keep are sent again: 300 bytes from
+    // byte 700 in 43 segments, the last (0xAB) with 6 bytes.
+    EXPECT_EQ(Node(kNode)->BlockRemaining, 300u);
+    ExpectSubBlock(object, 700, 127, {DownloadAck(43, 127)});
+    node->Expect(kEndRequest, {kEndResponse});
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + 700), DOV_OK);
+    EXPECT_EQ(ack_seq, 43);
+}
+
+TEST_F(BlockDownload, NothingOpenGives98AndSendsNothing) {
+    TakeSent(0, 1);
+    const std::vector<uint8_t> object = Pattern(8);
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_NOTHING_TO_SEND);
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, nullptr, object.data()), DOV_ERR_NULL_POINTER);
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, nullptr), DOV_ERR_NULL_POINTER);
+    EXPECT_EQ(ZSim_SentCount(0, 1), 0u);
+}
+
+TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenDownload(1000, 127);
+    // The server's abort is the newest frame when the first segment is out.
+    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x05040000));
+    ASSERT_EQ(ZSim_InjectFrame(0, 1, &abort), 0);
+    ASSERT_TRUE(SdoResponsesFiled(1));
+    TakeSent(0, 1);
+    node->Expect(Segments(kRequest, object, 0, 1)[0]);
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_DOWNLOAD);
+    EXPECT_EQ(TakeSent(0, 1).size(), 1u);
+    EXPECT_EQ(Slots().buffers(1)->SdoResponses.unread(), 0u);  // the abort was consumed
+}
+
+TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
+    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    struct Case {
+        const char *what;
+        std::vector<DOV_Msg> to_last_segment;
+        bool end_request;
+        std::vector<DOV_Msg> to_end_request;
+        uint16_t code;
+        uint8_t ack_seq;
+    };
+    for (const Case &c : {
+             Case{"abort for the acknowledgement", {abort}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
+             Case{"unexpected frame", {CanFrame(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
+             Case{"acknowledgement of more than was sent", {DownloadAck(3, 127)}, false, {}, DOV_ERR_BLOCK_ACK_SEQ, 3},
+             Case{"abort for the end response", {DownloadAck(2, 127)}, true, {abort}, DOV_ERR_BLOCK_DOWNLOAD, 2},
+             // An end response of the node that follows the abort at once
+             // ends the transfer after all.
+             Case{"abort, then the end response", {DownloadAck(2, 127)}, true, {abort, kEndResponse}, DOV_OK, 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> object = Pattern(14);
+        OpenDownload(14, 127);
+        ExpectSubBlock(object, 0, 2, c.to_last_segment);
+        if (c.end_request) node->Expect(kEndRequest, c.to_end_request);
+        EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), c.code);
+        EXPECT_EQ(ack_seq, c.ack_seq);
+        node->Verify();
+    }
+}
+
+TEST_F(BlockDownload, NoAcknowledgementGives100) {
+    SetSdoTimeout(30);
+    const std::vector<uint8_t> object = Pattern(14);
+    OpenDownload(14, 127);
+    ExpectSubBlock(object, 0, 2, {});
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_TIMEOUT);
+    // The end response may time out too.
+    OpenDownload(14, 127);
+    ExpectSubBlock(object, 0, 2, {DownloadAck(2, 127)});
+    node->Expect(kEndRequest);
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_TIMEOUT);
+}
+
+TEST_F(BlockDownload, WritingCobIdSyncOrEmcyMovesTheRegistration) {
+    PortMaster &master = Master();
+    ASSERT_EQ(RegisterCobId(master, kNode, kKindSync, 0x80), DOV_OK);
+    auto entry = [&](uint32_t cob_id) -> const RegistryEntry * {
+        std::lock_guard lock(master.ListsMutex);
+        return FindCobId(master.Registry, cob_id);
+    };
+    auto write = [&](uint16_t index, std::vector<uint8_t> value) {
+        OpenDownload(4, 127, index);
+        node->Expect(CanFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
+                     {DownloadAck(1, 127)});
+        node->Expect(kEndRequest, {kEndResponse});
+        EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, value.data()), DOV_OK);
+        node->Verify();
+    };
+    NodeRecord &record = *Node(kNode);
+
+    write(0x1014, {0xC5, 0x00, 0x00, 0x00});
+    EXPECT_EQ(record.EmcyCobId.load(), 0xC5u);
+    ASSERT_NE(entry(0xC5), nullptr);
+    EXPECT_EQ(entry(0xC5)->Kind, kKindEmcy);
+    write(0x1014, {0x00, 0x00, 0x00, 0x80});  // not valid
+    EXPECT_EQ(record.EmcyCobId.load(), 0u);
+    EXPECT_EQ(entry(0xC5), nullptr);
+
+    write(0x1005, {0x90, 0x00, 0x00, 0x00});
+    EXPECT_EQ(record.SyncCobId, 0x90u);
+    ASSERT_NE(entry(0x90), nullptr);
+    EXPECT_EQ(entry(0x90)->Kind, kKindSync);
+    EXPECT_EQ(entry(0x80), nullptr);  // its one use was released
+}
+
+} // namespace
+} // namespace tarnvik::test

@@ -1,0 +1,185 @@
+// Block upload, byte for byte: sub-blocks of 127 segments, acknowledgements
+// with the last segment taken in sequence, the end exchange.
+#include <algorithm>
+#include <array>
+
+#include "block_fixture.h"
+
+namespace tarnvik::test {
+namespace {
+
+class BlockUpload : public BlockFixture {
+protected:
+    // The server's side of a faultless upload of `object`.
+    void ScriptUpload(const std::vector<uint8_t> &object) {
+        DOV_Msg request = CanFrame(kRequest, {0xA3});
+        size_t offset = 0;
+        do {
+            std::vector<DOV_Msg> sub_block = Segments(kResponse, object, offset, 127);
+            node->Expect(request, sub_block);
+            offset += sub_block.size() * 7;
+            request = UploadAck(static_cast<uint8_t>(sub_block.size()));
+        } while (offset < object.size());
+        node->Expect(request, {UploadEnd(object.size())});
+        node->Expect(CanFrame(kRequest, {0xA1}));
+    }
+
+    // Calls DOV_SDOReadBlock as an application does until it returns
+    // anything but 92, cutting each delivery by the size still expected.
+    std::vector<uint16_t> ReadAll(uint32_t size) {
+        std::vector<uint16_t> codes;
+        received.clear();
+        uint32_t remaining = size;
+        for (int call = 0; call < 20; ++call) {
+            std::array<uint8_t, kBlockUploadBytes> buffer{};
+            const uint16_t code = DOV_SDOReadBlock(pa.data(), kNode, buffer.data());
+            codes.push_back(code);
+            if (code == DOV_BLOCK_UPLOAD_OPEN || (code == DOV_OK && call == 0)) {
+                const uint32_t count = std::min(remaining, kBlockUploadBytes);
+                received.insert(received.end(), buffer.begin(), buffer.begin() + count);
+                remaining -= count;
+            }
+            if (code != DOV_BLOCK_UPLOAD_OPEN) break;
+        }
+        return codes;
+    }
+
+    std::vector<uint8_t> received;
+};
+
+TEST_F(BlockUpload, ObjectsOfEverySizeArriveWhole) {
+    // 455 bytes end with segment 65 marked last (D0 0xC1) and 889 or 1778
+    // bytes with segment 127 marked last (D0 0xFF): both have the pattern of
+    // the server's end frame and are still taken as the segments they are.
+    for (uint32_t size : {0u, 7u, 14u, 100u, 455u, 889u, 890u, 1000u, 1778u, 2000u}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> object = Pattern(size, static_cast<uint8_t>(size));
+        OpenUpload(size);
+        ScriptUpload(object);
+        std::vector<uint16_t> expected;
+        if (size <= kBlockUploadBytes) {
+            expected = {DOV_OK};  // one sub-block: the first call closes the transfer
+        } else {
+            expected.assign((size + kBlockUploadBytes - 1) / kBlockUploadBytes, DOV_BLOCK_UPLOAD_OPEN);
+            expected.push_back(DOV_OK);
+        }
+        EXPECT_EQ(ReadAll(size), expected);
+        EXPECT_EQ(received, object);
+        EXPECT_EQ(Node(kNode)->BlockRemaining, 0u);
+        node->Verify();
+    }
+}
+
+TEST_F(BlockUpload, AMissingSegmentIsAskedForAgainAndNothingShifts) {
+    // Segment 5 is lost and segment 3 comes twice: only 1..4 are taken, the
+    // acknowledgement names 4, and the server repeats the rest from 1.
+    const std::vector<uint8_t> object = Pattern(100);
+    OpenUpload(100);
+    std::vector<DOV_Msg> first = Segments(kResponse, object, 0, 127, {5});
+    first.insert(first.begin() + 4, first[2]);
+    node->Expect(CanFrame(kRequest, {0xA3}), first);
+    node->Expect(UploadAck(4), Segments(kResponse, object, 28, 127));  // 11 segments, 0x8B last
+    node->Expect(UploadAck(11), {UploadEnd(100)});
+    node->Expect(CanFrame(kRequest, {0xA1}));
+    EXPECT_EQ(ReadAll(100), std::vector<uint16_t>{DOV_OK});
+    EXPECT_EQ(received, object);
+}
+
+TEST_F(BlockUpload, EachDeliveryHoldsItsFullShareAfterARepeat) {
+    // 1000 bytes, segment 100 of the first sub-block lost: the repeat from
+    // byte 693 completes the first 889 bytes with its segment 28; the next
+    // call acknowledges 28 and the server goes on from byte 889.
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenUpload(1000);
+    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127, {100}));
+    node->Expect(UploadAck(99), Segments(kResponse, object, 99 * 7, 127));
+    node->Expect(UploadAck(28), Segments(kResponse, object, 889, 127));
+    node->Expect(UploadAck(16), {UploadEnd(1000)});
+    node->Expect(CanFrame(kRequest, {0xA1}));
+    EXPECT_EQ(ReadAll(1000), (std::vector<uint16_t>{DOV_BLOCK_UPLOAD_OPEN, DOV_BLOCK_UPLOAD_OPEN, DOV_OK}));
+    EXPECT_EQ(received, object);
+}
+
+TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
+    const std::vector<uint8_t> object = Pattern(14);
+    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    struct Case {
+        const char *what;
+        std::vector<DOV_Msg> sub_block;          // answer to the start
+        std::vector<DOV_Msg> after_acknowledge;  // answer to the acknowledgement
+    };
+    for (const Case &c : {
+             Case{"abort within the sub-block", {Segments(kResponse, object, 0, 1)[0], abort}, {}},
+             Case{"abort for the end frame", Segments(kResponse, object, 0, 127), {abort}},
+             Case{"segment for the end frame", Segments(kResponse, object, 0, 127), {Segments(kResponse, object, 0, 1)}},
+         }) {
+        SCOPED_TRACE(c.what);
+        OpenUpload(14);
+        node->Expect(CanFrame(kRequest, {0xA3}), c.sub_block);
+        if (c.sub_block.back().Data[0] != 0x80) node->Expect(UploadAck(2), c.after_acknowledge);
+        std::array<uint8_t, kBlockUploadBytes> buffer{};
+        EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
+        node->Verify();  // no end response was sent
+    }
+}
+
+TEST_F(BlockUpload, ATimeOutLeavesTheStartToBeSentAgain) {
+    SetSdoTimeout(30);
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenUpload(1000);
+    std::array<uint8_t, kBlockUploadBytes> buffer{};
+    // The server stops after three segments: the time-out is per segment.
+    std::vector<DOV_Msg> partial = Segments(kResponse, object, 0, 3);
+    node->Expect(CanFrame(kRequest, {0xA3}), partial);
+    const uint32_t start = platform::tick_count();
+    EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_TIMEOUT);
+    EXPECT_LT(platform::tick_count() - start, 500u);
+    EXPECT_EQ(Node(kNode)->BlockUploadStart, 1u);
+    EXPECT_EQ(Node(kNode)->BlockRemaining, 1000u);
+
+    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
+    EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), object.begin()));
+}
+
+TEST_F(BlockUpload, WithTheSizeLeftOpenTheEndFramePatternDecides) {
+    node->ExpectSdo(kNode, {0xA0, 0x00, 0x20, 0x00, 0x7F}, {0xC0, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+    uint32_t size = 0xDEAD;
+    ASSERT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &size, 1), DOV_BLOCK_UPLOAD_OPEN);
+    EXPECT_EQ(size, 0u);
+    node->Expect(CanFrame(kRequest, {0xA3}), {UploadEnd(7)});
+    std::array<uint8_t, kBlockUploadBytes> buffer{};
+    EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD_END);
+}
+
+TEST_F(BlockUpload, ReadDataWithBlock1ReportsTheBlockSizeOnlyForABlockAnswer) {
+    struct Case {
+        std::vector<uint8_t> answer;
+        uint16_t code;
+        uint32_t size;
+    };
+    for (const Case &c : {
+             Case{{0xC2, 0x00, 0x20, 0x00, 0xE8, 0x03, 0, 0}, DOV_BLOCK_UPLOAD_OPEN, 1000},
+             // The server chose a normal upload, or refused: the size is the
+             // one that upload gives, not what an earlier block upload left.
+             Case{{0x41, 0x00, 0x20, 0x00, 20, 0, 0, 0}, DOV_SEG_UPLOAD_OPEN, 20},
+             Case{{0x4B, 0x00, 0x20, 0x00, 1, 2, 3, 4}, DOV_OK, 2},
+             Case{Abort(0x2000, 0, 0x05040001), DOV_OK, 4},
+         }) {
+        SCOPED_TRACE(c.size);
+        Node(kNode)->BlockRemaining = 5000;  // left by an earlier transfer
+        node->ExpectSdo(kNode, {0xA0, 0x00, 0x20, 0x00, 0x7F}, c.answer);
+        uint32_t size = 0xDEAD;
+        EXPECT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &size, 1), c.code);
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+TEST_F(BlockUpload, NullDataIsRefused) {
+    TakeSent(0, 1);
+    EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, nullptr), DOV_ERR_NULL_POINTER);
+    EXPECT_EQ(ZSim_SentCount(0, 1), 0u);
+}
+
+} // namespace
+} // namespace tarnvik::test
