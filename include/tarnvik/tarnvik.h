@@ -206,16 +206,94 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16
                                              uint32_t GuardPeriod);
 DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData);
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uint8_t State);
+/* ---- PDO services ----------------------------------------------------------
+ * PDOs are known by COB-ID: the 11-bit (up to 0x7FF) or 29-bit identifier
+ * without flag bits. RxTxType 0 is one of the node's receive PDOs (the master
+ * sends it), any other value one of its transmit PDOs (the node sends it).
+ * The configuration services (install, mapping, removal) are node services
+ * (node check 55, 56, 73) and write the node's PDO parameters by SDO with the
+ * port's SDO time-out; the exchange services work by COB-ID through the
+ * port's COB-ID registry and never look at the node's state. All may be
+ * called from any application thread, one node-level call per port at a
+ * time; DOV_WritePDO, DOV_ResponsePDO and DOV_ResPDOCount may run beside it. */
+
+/* Installs a PDO of the node for COBID: the library picks the PDO number (the
+ * PDO that has COBID keeps it; else the lowest number below the node's PDO
+ * count not in use; else that of a PDO the node has disabled, whose record the
+ * new one replaces), disables the PDO, writes COBID (bit 29 added above
+ * 0x7FF) and thereby enables it, registers COBID, then writes EnableChannel
+ * as the mapped-object count, the transmission type, inhibit time and event
+ * timer. For a COBID already installed on this node only the last four
+ * writes are made. The PDO's DLC becomes the sum of its first EnableChannel
+ * mapped lengths. Aborts of the last three writes are not reported.
+ * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 75 (COBID registered
+ * for another node or as SYNC, or the node refused the disable or enable
+ * write); 79 / 80 (COBID registered for this node, but not as a receive /
+ * transmit PDO); 81 (EnableChannel above 8 or refused by the node: the PDO
+ * stays installed, its mapping record unchanged); 100; driver codes;
+ * DOV_ERR_ARGUMENT (COBID 0: nothing sent); DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
                                             uint8_t TransmitType, uint16_t Inhibitime, uint16_t EventTimer,
                                             uint8_t EnableChannel);
+/* Writes mapping entry Channel (1..8) of the node's PDO with COBID from the
+ * four bytes at MappingObject (bit length, sub-index, index low, index high;
+ * read only, never null). For a known PDO with mapped objects the node's
+ * mapping is switched off around the write and on again with the recorded
+ * count, and the PDO's DLC is recomputed. For a COBID without a record the
+ * library picks a PDO number as DOV_InstallPDO does, switches the node's
+ * mapping off, writes the entry and keeps a disabled record that a later
+ * DOV_InstallPDO with COBID takes over.
+ * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 76 (the node refused
+ * a write; the record is unchanged, the node's count written back when it
+ * refused the entry); 100; driver codes; DOV_ERR_ARGUMENT (COBID 0 or Channel
+ * outside 1..8: nothing sent); DOV_ERR_NULL_POINTER (MappingObject null);
+ * DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_MappingPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
                                             uint8_t Channel, const uint8_t *MappingObject /* 4 bytes */);
+/* Takes the node's PDO registered with COBID out of service: disables it on
+ * the node, clears its mapped-object count (an SDO write of 5 bytes) and
+ * forgets its record and registration; its frames are dropped from then on.
+ * Codes: 0; 2; 50; 55, 56, 73; 76 (the node refused the mapping clear: the
+ * PDO is disabled, record and registration kept); 77 (the node refused the
+ * disable write: nothing changed); 78 (COBID not registered as a PDO of
+ * NodeID: nothing sent); 100; driver codes; DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_RemovePDO(uint8_t *pa, uint8_t NodeID, uint32_t COBID);
+/* Sends the PDO registered with COBID (a data frame, 29-bit format above
+ * 0x7FF, DLC = the PDO's mapped length) with the data last sent for it, bytes
+ * Offset .. Offset + DataLen - 1 replaced by the DataLen bytes at SData; the
+ * PDO keeps those bytes for the next call once the driver took the frame. No
+ * answer is awaited. SData is read only; it may be null when DataLen is 0.
+ * Codes: 0; 2; 50; 78 (COBID 0 or not registered as a PDO: nothing sent);
+ * driver codes (data kept as before); DOV_ERR_ARGUMENT (Offset + DataLen
+ * above 8: nothing sent, data kept); DOV_ERR_NULL_POINTER; DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_WritePDO(uint8_t *pa, uint32_t COBID, const uint8_t *SData, uint8_t Offset,
                                           uint8_t DataLen);
+/* Sends a remote frame (DLC 0) for the PDO registered with COBID and waits up
+ * to 2000 ms, pausing 1 ms between polls, for the first unread frame with
+ * COBID. Its format, COB-ID, RTR, DLC and data (bytes beyond the DLC set to
+ * 0) are written into the 32-byte record at RData; bytes 0-7, 9-11 and 26-31
+ * are not written. The frame is also queued for DOV_ResponsePDO. A late
+ * answer stays unread.
+ * Codes: 0; 2; 50; 78 (not registered as a PDO: nothing sent); 100 (RData not
+ * written); driver codes; DOV_ERR_ARGUMENT (COBID 0x601..0x67F or
+ * 0x701..0x77F, whose answers are never filed as PDO frames: nothing sent);
+ * DOV_ERR_NULL_POINTER (RData null); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_RemotePDO(uint8_t *pa, uint32_t COBID, void *RData);
+/* Hands out the oldest received frame of the port's PDO queue into the
+ * 32-byte record at RData, all 32 bytes as received. The queue holds every
+ * frame with a registered COB-ID other than EMCY (PDOs of either direction,
+ * SYNC and TIME frames), at most 255, the oldest lost first; it lives from
+ * DOV_InitMaster to DOV_ShutdownMaster and does not look at the master state.
+ * Codes: 0; 2; 50 (the port has no master buffers); 82 (no frame waiting:
+ * RData not written); DOV_ERR_NULL_POINTER (RData null); DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ResponsePDO(uint8_t *pa, void *RData);
+/* Number of frames waiting for DOV_ResponsePDO, 0..255. Not a code: an
+ * inactive board, a port without master buffers, a bad or null port address
+ * and a missing driver all read as 0. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ResPDOCount(uint8_t *pa);
 
 #ifdef __cplusplus

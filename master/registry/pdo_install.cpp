@@ -1,0 +1,150 @@
+#include "master/registry/pdo_install.h"
+
+#include <mutex>
+
+#include "master/registry/pdo_parameters.h"
+#include "master/runtime/entry_checks.h"
+#include "master/runtime/master_record.h"
+
+namespace tarnvik {
+namespace {
+constexpr uint32_t kPdoNotValid = 1u << 31;
+constexpr uint32_t kExtendedIdentifier = 1u << 29;
+constexpr uint8_t kMaxMapped = 8;
+
+// A registered PDO whose record discovery never linked (it stopped between
+// registering the COB-ID and reading the mapping) gets one in number order.
+PdoRecord &LinkInNumberOrder(PdoList &list, uint32_t cob_id, uint16_t number) {
+    auto place = std::next(list.begin());
+    while (place != list.end() && place->PdoNumber() <= number) ++place;
+    PdoRecord record;
+    record.CobId = cob_id;
+    record.Valid = 1;
+    record.PdoNumber() = number;
+    return *list.insert(place, record);
+}
+
+// The identifier as the communication parameter holds it.
+uint32_t CobIdValue(uint32_t cob_id) { return cob_id > 0x7FF ? cob_id | kExtendedIdentifier : cob_id; }
+} // namespace
+
+std::optional<PdoNumberChoice> ChoosePdoNumber(NodeRecord &node, PdoDirection direction) {
+    PdoList &list = ListOf(node, direction);
+    if (list.empty()) return std::nullopt;
+    auto run_end = list.begin();  // the sentinel while the run is empty
+    uint16_t next_number = 0;
+    for (auto pdo = std::next(list.begin()); pdo != list.end() && pdo->PdoNumber() == next_number; ++pdo) {
+        run_end = pdo;
+        ++next_number;
+    }
+    if (next_number < CountOf(node, direction)) return PdoNumberChoice{next_number, run_end, false};
+    for (auto pdo = std::next(list.begin()); pdo != list.end(); ++pdo) {
+        if (pdo->Valid == 0) return PdoNumberChoice{pdo->PdoNumber(), pdo, true};
+    }
+    return std::nullopt;
+}
+
+PdoRecord &LinkChosenPdo(PdoList &list, const PdoNumberChoice &choice, const PdoRecord &record) {
+    auto linked = list.insert(std::next(choice.after), record);
+    // The disabled record described what the node's PDO held before; the new
+    // record is what it holds now. Keeping both would hand the same number out
+    // again and leave two records for one PDO of the node.
+    if (choice.takes_over) list.erase(choice.after);
+    return *linked;
+}
+
+uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &settings) {
+    PortMaster *master = nullptr;
+    NodeRecord *node = nullptr;
+    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Sdo, master, node)) return code;
+    // 0 is the COB-ID of the list and registry sentinels, never a PDO's.
+    if (settings.cob_id == 0) return DOV_ERR_ARGUMENT;
+    const PdoDirection direction = DirectionOf(settings.rx_tx_type);
+    const PdoObjects objects = ObjectsOf(direction);
+    PdoList &list = ListOf(*node, direction);
+    const uint32_t cob_id = settings.cob_id;
+
+    std::optional<RegistryEntry> registered;
+    {
+        std::lock_guard lock(master->ListsMutex);
+        if (const RegistryEntry *entry = FindCobId(master->Registry, cob_id)) registered = *entry;
+    }
+
+    PdoRecord *pdo = nullptr;
+    uint16_t number = 0;
+    bool aborted = false;
+    if (registered) {
+        // Re-installation: the PDO keeps its number and stays enabled.
+        if (registered->OwnerOrCount != node_id) return DOV_ERR_PDO_COBID_REFUSED;
+        PdoDirection kind_direction{};
+        if (!PdoDirectionOfKind(registered->Kind, kind_direction) || kind_direction != direction)
+            return direction == PdoDirection::Receive ? DOV_ERR_NOT_RX_PDO : DOV_ERR_NOT_TX_PDO;
+        std::lock_guard lock(master->ListsMutex);
+        auto found = FindPdo(list, cob_id);
+        pdo = found != list.end()
+                  ? &*found
+                  : &LinkInNumberOrder(list, cob_id, static_cast<uint16_t>(registered->Kind - objects.kind_base));
+        number = pdo->PdoNumber();
+    } else {
+        std::optional<PdoNumberChoice> choice;
+        {
+            std::lock_guard lock(master->ListsMutex);
+            auto found = FindPdo(list, cob_id);
+            if (found != list.end()) {
+                pdo = &*found;  // disabled on the node, or prepared by the mapping service
+                number = pdo->PdoNumber();
+            } else {
+                choice = ChoosePdoNumber(*node, direction);
+                if (!choice) return DOV_ERR_NO_PDO_NUMBER;
+                number = choice->number;
+            }
+        }
+        const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
+        if (uint16_t code = WriteParameter(*master, address, node_id,
+                                           ParameterRequest(kWrite4, communication, 1, kPdoNotValid), 8, aborted))
+            return code;
+        if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
+        if (uint16_t code = WriteParameter(*master, address, node_id,
+                                           ParameterRequest(kWrite4, communication, 1, CobIdValue(cob_id)), 8,
+                                           aborted))
+            return code;
+        if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
+        if (uint16_t code = RegisterCobId(*master, node_id, static_cast<uint16_t>(objects.kind_base + number), cob_id))
+            return code;
+        std::lock_guard lock(master->ListsMutex);
+        if (pdo != nullptr) {
+            pdo->Valid = 1;
+        } else {
+            PdoRecord record;
+            record.CobId = cob_id;
+            record.Valid = 1;
+            record.PdoNumber() = number;
+            pdo = &LinkChosenPdo(list, *choice, record);
+        }
+    }
+
+    const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
+    const uint16_t mapping = static_cast<uint16_t>(objects.mapping_base + number);
+    // The count goes to the node even when it is too large for the record.
+    if (uint16_t code = WriteParameter(*master, address, node_id,
+                                       ParameterRequest(kWrite1, mapping, 0, settings.enable_channel), 8, aborted))
+        return code;
+    if (aborted || settings.enable_channel > kMaxMapped) return DOV_ERR_PDO_MAP_COUNT;
+    {
+        std::lock_guard lock(master->ListsMutex);
+        pdo->MapCount() = settings.enable_channel;
+        pdo->TotalLength() = MappedLength(*pdo);
+    }
+    // The node's answers to the last three writes are not examined.
+    if (uint16_t code = WriteParameter(*master, address, node_id,
+                                       ParameterRequest(kWrite1, communication, 2, settings.transmit_type), 8,
+                                       aborted))
+        return code;
+    if (uint16_t code = WriteParameter(*master, address, node_id,
+                                       ParameterRequest(kWrite2, communication, 3, settings.inhibit_time), 8, aborted))
+        return code;
+    return WriteParameter(*master, address, node_id, ParameterRequest(kWrite2, communication, 5, settings.event_timer),
+                          8, aborted);
+}
+
+} // namespace tarnvik

@@ -1,0 +1,49 @@
+// Installing a node's PDO for a COB-ID: the PDO number it gets, its
+// communication parameter and mapped-object count written over SDO, and its
+// registration so that the receive loop accepts it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "master/registry/node_table.h"
+#include "master/registry/pdo_scan.h"
+#include "master/runtime/port_address.h"
+
+namespace tarnvik {
+
+// Where a new PDO record goes: its PDO number and the record it is linked
+// after. `takes_over` says that `after` is a disabled record whose number the
+// new record takes; the new record then replaces it.
+struct PdoNumberChoice {
+    uint16_t number = 0;
+    PdoList::iterator after;
+    bool takes_over = false;
+};
+
+// The lowest number of the unbroken run 0, 1, 2, ... at the head of the list
+// when it lies below the node's PDO count; else the number of the first
+// disabled record; nothing when neither exists. The caller holds the lists
+// lock or is the only thread that changes the node's lists.
+std::optional<PdoNumberChoice> ChoosePdoNumber(NodeRecord &node, PdoDirection direction);
+
+// Links `record` at the chosen place (replacing the record it takes over) and
+// returns the linked record. The caller holds the lists lock.
+PdoRecord &LinkChosenPdo(PdoList &list, const PdoNumberChoice &choice, const PdoRecord &record);
+
+struct PdoSettings {
+    uint8_t rx_tx_type = 0;  // 0: a receive PDO of the node, else a transmit PDO
+    uint32_t cob_id = 0;
+    uint8_t transmit_type = 0;
+    uint16_t inhibit_time = 0;
+    uint16_t event_timer = 0;
+    uint8_t enable_channel = 0;  // number of mapped objects, 0..8
+};
+
+// Installs the PDO, or re-configures one already installed with that COB-ID
+// (then only the mapped-object count, transmission type, inhibit time and
+// event timer are written). 0, 2, 50, 55, 56, 73, 74, 75, 79, 80, 81, 100,
+// 124 (COB-ID 0, nothing sent), 70 or a driver code.
+uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &settings);
+
+} // namespace tarnvik
