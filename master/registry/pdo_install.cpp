@@ -8,9 +8,7 @@
 
 namespace tarnvik {
 namespace {
-constexpr uint32_t kPdoNotValid = 1u << 31;
 constexpr uint32_t kExtendedIdentifier = 1u << 29;
-constexpr uint8_t kMaxMapped = 8;
 
 // A registered PDO whose record discovery never linked (it stopped between
 // registering the COB-ID and reading the mapping) gets one in number order.

@@ -10,8 +10,6 @@
 
 namespace tarnvik {
 namespace {
-constexpr uint32_t kPdoNotValid = 1u << 31;
-constexpr uint8_t kMaxMapped = 8;
 
 void StoreEntry(PdoRecord &pdo, uint8_t channel, const MappingEntry &entry) {
     pdo.MapLength[channel] = entry[0] / 8;

@@ -39,6 +39,12 @@ PdoList::iterator FindPdo(PdoList &list, uint32_t cob_id);
 // Sum of the lengths of mapped objects 1..MapCount, as the PDO's DLC.
 uint8_t MappedLength(PdoRecord &pdo);
 
+// Bit 31 of a COB-ID entry: the PDO is not valid.
+inline constexpr uint32_t kPdoNotValid = 1u << 31;
+
+// Mapped objects a PDO record holds.
+inline constexpr uint8_t kMaxMapped = 8;
+
 // SDO download command bytes of an expedited write of 4, 2 and 1 bytes.
 inline constexpr uint8_t kWrite4 = 0x23;
 inline constexpr uint8_t kWrite2 = 0x2B;
