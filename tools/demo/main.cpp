@@ -7,6 +7,7 @@
 
 #include "bus_listing.h"
 #include "network_demo.h"
+#include "pdo_demo.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 
@@ -47,7 +48,7 @@ int main() {
     demo::PrintSummary(stdout, frames);
     std::printf("\n");
 
-    const bool network = demo::RunNetworkDemo(pa);
+    const bool network = demo::RunNetworkDemo(pa) & demo::RunPdoDemo(pa);
     std::printf("\n");
     const bool stopped = ok("DOV_ShutdownMaster", DOV_ShutdownMaster(pa));
     const bool closed = ok("DOV_CloseBoard(0)", DOV_CloseBoard(0));
