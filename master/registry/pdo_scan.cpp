@@ -61,9 +61,15 @@ uint16_t ScanPdos(PortMaster &master, PortAddress address, NodeRecord &node, Pdo
             pdo.Valid = 1;
         }
         bool mapping_aborted = false;
-        if (uint16_t code = read_mapping(master, address, node.NodeId,
-                                         static_cast<uint16_t>(objects.mapping_base + number), pdo, mapping_aborted))
-            return code;
+        const uint16_t mapping_read = read_mapping(master, address, node.NodeId,
+                                                   static_cast<uint16_t>(objects.mapping_base + number), pdo,
+                                                   mapping_aborted);
+        if (mapping_read != DOV_OK) {
+            // Keep what was learnt: a registered PDO always has its record.
+            std::lock_guard lock(master.ListsMutex);
+            list.push_back(pdo);
+            return mapping_read;
+        }
         if (pdo.Valid) {
             unsigned total = 0;
             for (unsigned i = 1; i <= pdo.MapCount(); ++i) total += pdo.MapLength[i];

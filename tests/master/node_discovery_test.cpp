@@ -94,6 +94,21 @@ TEST_F(NodeDiscovery, ReadsCobIdObjectsAndPdos) {
                            {0, 0}, {0x80, kKindSync}, {0x184, kKindTxPdo}, {0x204, kKindRxPdo}, {0x12345, kKindTime}}));
 }
 
+TEST_F(NodeDiscovery, AnUnansweredMappingReadKeepsTheRegisteredPdosRecord) {
+    ExpectGuarding(4, 0x7F);
+    for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(4, Upload(index, 0), Abort(index, 0));
+    node->ExpectSdo(4, Upload(0x1400, 1), Value(0x1400, 1, 0x204));
+    node->ExpectSdoSilence(4, Upload(0x1600, 0));
+    EXPECT_EQ(DOV_AddNode(pa.data(), 4), DOV_ERR_TIMEOUT);
+    NodeRecord *record = Node(4);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->RxPdoList.size(), 2u);
+    EXPECT_EQ(record->RxPdoList.back().CobId, 0x204u);
+    EXPECT_EQ(record->RxPdoList.back().Valid, 1u);
+    std::lock_guard lock(Master().ListsMutex);
+    EXPECT_NE(FindCobId(Master().Registry, 0x204), nullptr);
+}
+
 TEST_F(NodeDiscovery, SharedSyncIsCountedAndClashingTimeStopsDiscovery) {
     for (uint8_t id : {2, 3}) {
         ExpectGuarding(id, 0x7F);
