@@ -30,18 +30,28 @@ protected:
 
 TEST_F(GuardingStress, NodesComeAndGoWhileGuardingAndSyncRun) {
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 1), DOV_OK);
-    std::atomic<bool> done{false};
-    std::atomic<unsigned> emergencies{0};
-    std::thread collector([&] {
-        DOV_Msg record;
-        unsigned pass = 0;
-        while (!done.load()) {
-            while (DOV_ReadEMCY(pa.data(), &record) == DOV_OK) ++emergencies;
-            // A second SYNC COB-ID that comes and goes changes the SYNC list.
-            (void)DOV_SendSYNC(pa.data(), 0x81, ++pass % 2);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+    // Collects emergencies and changes the SYNC list meanwhile; stopped and
+    // joined however the test ends.
+    struct Collector {
+        explicit Collector(uint8_t *port) : pa(port), thread([this] { Run(); }) {}
+        ~Collector() {
+            done = true;
+            thread.join();
         }
-    });
+        void Run() {
+            DOV_Msg record;
+            unsigned pass = 0;
+            while (!done.load()) {
+                while (DOV_ReadEMCY(pa, &record) == DOV_OK) ++emergencies;
+                (void)DOV_SendSYNC(pa, 0x81, ++pass % 2);  // a second SYNC COB-ID comes and goes
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        }
+        uint8_t *pa;
+        std::atomic<bool> done{false};
+        std::atomic<unsigned> emergencies{0};
+        std::thread thread;
+    } collector(pa.data());
 
     const uint32_t start = platform::tick_count();
     unsigned rounds = 0;
@@ -62,10 +72,8 @@ TEST_F(GuardingStress, NodesComeAndGoWhileGuardingAndSyncRun) {
             }
         }
     }
-    done = true;
-    collector.join();
     RecordProperty("rounds", static_cast<int>(rounds));
-    EXPECT_GT(emergencies.load(), 0u);  // losses were reported
+    EXPECT_GT(collector.emergencies.load(), 0u);  // losses were reported
     std::lock_guard lock(RunningMaster(1)->ListsMutex);
     EXPECT_EQ(RunningMaster(1)->Nodes.size(), 1u);  // only the sentinel is left
 }
