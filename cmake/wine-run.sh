@@ -3,7 +3,8 @@
 # The Wine prefix PREFIX is created on first use (once, also when several
 # tests start at the same time). No display is used, so message boxes return
 # at once. Carriage returns are dropped from standard output so that the test
-# lists and results read like those of the Linux programs.
+# lists and results read like those of the Linux programs. Standard input is
+# empty.
 set -uo pipefail
 export WINEPREFIX="$1"
 shift
@@ -15,10 +16,21 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot --init >/dev/null 2>&1
-      wineserver --wait
+      # Wine's background processes must hold neither the lock nor our output.
+      wineboot --init </dev/null >/dev/null 2>&1 9>&-
+      wineserver --wait </dev/null >/dev/null 2>&1 9>&-
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
 
-wine "$@" | tr -d '\r'
+# The program's output goes through files: Wine's own background processes,
+# started by the first program of a session, inherit its output and outlive
+# it, and a pipe they hold open would keep the caller waiting for its end.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+wine "$@" </dev/null >"$output" 2>"$errors"
+status=$?
+tr -d '\r' <"$output"
+cat "$errors" >&2
+exit $status
