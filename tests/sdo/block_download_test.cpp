@@ -33,8 +33,10 @@ TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
         uint8_t block_size;
     };
     // 1000 bytes: 127 segments, then 15 and 0x90 with 6 bytes. 14 bytes end
-    // with a full segment (0x01, 0x82). 30 bytes in sub-blocks of 2.
-    for (Case c : {Case{1000, 127}, Case{14, 127}, Case{30, 2}}) {
+    // with a full segment (0x01, 0x82). 30 bytes in sub-blocks of 2. A grant
+    // above 127 gives sub-blocks of 127: a higher number would carry the
+    // last-segment flag.
+    for (Case c : {Case{1000, 127}, Case{14, 127}, Case{30, 2}, Case{1000, 200}}) {
         SCOPED_TRACE(c.size);
         const std::vector<uint8_t> object = Pattern(c.size, static_cast<uint8_t>(c.block_size));
         OpenDownload(c.size, c.block_size);
@@ -42,7 +44,8 @@ TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
         std::vector<uint8_t> acks;
         size_t offset = 0;
         for (int call = 0; call < 20 && offset < object.size(); ++call) {
-            const unsigned count = std::min<size_t>(c.block_size, (object.size() - offset + 6) / 7);
+            const size_t sub_block = std::min(c.block_size, uint8_t{127});
+            const unsigned count = std::min<size_t>(sub_block, (object.size() - offset + 6) / 7);
             const bool last = offset + count * 7 >= object.size();
             ExpectSubBlock(object, offset, count, {DownloadAck(static_cast<uint8_t>(count), c.block_size)});
             if (last) node->Expect(kEndRequest, {kEndResponse});
@@ -53,7 +56,7 @@ TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
         std::vector<uint16_t> expected(codes.size() - 1, DOV_BLOCK_DOWNLOAD_OPEN);
         expected.push_back(DOV_OK);
         EXPECT_EQ(codes, expected);
-        EXPECT_EQ(acks.front(), std::min<uint32_t>(c.block_size, (c.size + 6) / 7));
+        EXPECT_EQ(acks.front(), std::min<uint32_t>(std::min(c.block_size, uint8_t{127}), (c.size + 6) / 7));
         EXPECT_EQ(Node(kNode)->BlockRemaining, 0u);
         node->Verify();
     }

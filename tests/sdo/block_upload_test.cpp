@@ -111,7 +111,8 @@ TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
     for (const Case &c : {
              Case{"abort within the sub-block", {Segments(kResponse, object, 0, 1)[0], abort}, {}},
              Case{"abort for the end frame", Segments(kResponse, object, 0, 127), {abort}},
-             Case{"segment for the end frame", Segments(kResponse, object, 0, 127), {Segments(kResponse, object, 0, 1)}},
+             Case{"segment for the end frame", Segments(kResponse, object, 0, 127),
+                  Segments(kResponse, object, 0, 1)},
          }) {
         SCOPED_TRACE(c.what);
         OpenUpload(14);
