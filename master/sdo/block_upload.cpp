@@ -49,8 +49,8 @@ struct Delivery {
 
     bool complete() const { return transfer_end || taken == wanted; }
     // While bytes of the object are still to come, every frame of the server
-    // is a segment (a last segment numbered 65 or more has the end frame's
-    // pattern); after them, or with no size known, the pattern decides.
+    // is a segment (a last segment with an odd number from 65 up has the end
+    // frame's pattern); after them, or with no size known, the pattern decides.
     bool end_frame_due() const { return remaining == 0; }
 };
 
