@@ -209,7 +209,7 @@ void BlockSdoServer::download_end(const CanFrame &request, ObjectAccess &objects
         if (!n_left_at_zero) return abort_transfer(out, abort_code::length_mismatch);
         size = *expected_;
     }
-    data_.resize(size);
+    data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(size), data_.end());  // size <= data_.size()
     if (uint32_t code = objects.check_write(index_, sub_, data_.size())) return abort_transfer(out, code);
     if (uint32_t code = objects.write(index_, sub_, data_)) return abort_transfer(out, code);
     out.push_back(sdo_response(response_cob_id_, 0xA1, 0, 0));
