@@ -18,10 +18,13 @@ constexpr uint8_t kDownloadTwoBytes = 0x2B;
 constexpr uint8_t kGuardConfigDlc = 6;
 
 // A lost node's guarding ends; the application hears of it through the
-// emergency ring and every device on the bus through the same frame.
+// emergency ring and every device on the bus through the same frame. A node
+// without an EMCY COB-ID gets the record only: on the bus, COB-ID 0 is the
+// NMT command identifier.
 void report_lost_node(MessageBufferSet &buffers, uint32_t emcy_cob_id, uint16_t port_address) {
     const DOV_Msg record = LifeGuardRecord(emcy_cob_id);
     if (!FileLifeGuardRecord(buffers, record)) return;  // the newest record already says so
+    if (emcy_cob_id == 0) return;
     FrameRecord frame;
     BuildFrame(frame, port_address, record.CobId, record.Format, 0, record.Dlc, kLifeGuardData);
     (void)SendFrame(frame);

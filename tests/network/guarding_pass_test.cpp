@@ -87,6 +87,16 @@ TEST_F(GuardingPass, TheLifeTestComesBeforeTheRequest) {
     }
 }
 
+TEST_F(GuardingPass, ANodeWithoutEmcyCobIdIsReportedButSendsNoNmtFrame) {
+    node->EmcyCobId = 0;
+    Guard(100, 300, 1000, 1000);
+    Pass();
+    EXPECT_TRUE(TakeSent(0, 1).empty());  // nothing on COB-ID 0, the NMT identifier
+    DOV_Msg record{};
+    ASSERT_EQ(DOV_ReadEMCY(pa.data(), &record), DOV_OK);
+    EXPECT_TRUE(IsLifeGuardFrame(record, 0));
+}
+
 TEST_F(GuardingPass, ARefusedRequestIsTriedAgainInTheNextPass) {
     Guard(100, 300, 10, 200);
     const uint32_t last_request = node->LastGuardRequest;
