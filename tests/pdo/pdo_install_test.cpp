@@ -209,9 +209,9 @@ TEST_F(PdoInstall, FailingWritesStopWhereTheyFail) {
     EXPECT_EQ(node->Requests(), before);
 }
 
-TEST_F(PdoInstall, RegisteredPdoWithoutRecordGetsOne) {
+TEST_F(PdoInstall, APdoInterruptedInDiscoveryIsKeptAndReinstalled) {
     // Discovery registers receive PDO 0 and then gets no answer for its
-    // mapping: the COB-ID is registered, but no record was linked.
+    // mapping: the record is kept beside the registration, mapping unknown.
     ExpectGuarding(5, 0x7F);
     for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(5, Upload(index, 0), Abort(index, 0));
     node->ExpectSdo(5, Upload(0x1400, 1), Value(0x1400, 1, 0x205));
@@ -219,16 +219,19 @@ TEST_F(PdoInstall, RegisteredPdoWithoutRecordGetsOne) {
     ASSERT_EQ(DOV_AddNode(pa.data(), 5), DOV_ERR_TIMEOUT);
     node->Verify();
     ASSERT_TRUE(Entry(0x205));
-    ASSERT_EQ(Pdo(5, false, 0x205), nullptr);
-    const uint8_t byte = 1;
-    EXPECT_EQ(DOV_WritePDO(pa.data(), 0x205, &byte, 0, 1), DOV_ERR_PDO_NOT_REGISTERED);
+    const PdoRecord *kept = Pdo(5, false, 0x205);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Valid, 1u);
+    EXPECT_EQ(kept->TotalLength(), 0);
 
+    // Registered: a new installation sends only the last four requests.
     ExpectInstall(5, 0x1400, 0x1600, 0x205, 0, 255, 0, 0, false);
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x205, 255, 0, 0, 0), DOV_OK);
     const PdoRecord *pdo = Pdo(5, false, 0x205);
     ASSERT_NE(pdo, nullptr);
     EXPECT_EQ(pdo->Valid, 1u);
     EXPECT_EQ(pdo->MapIndex[0], 0);
+    const uint8_t byte = 1;
     EXPECT_EQ(DOV_WritePDO(pa.data(), 0x205, &byte, 0, 1), DOV_OK);
 }
 
