@@ -185,27 +185,107 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa);
  * Codes: 0; 2; 50; 60; DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle);
 
-/* ---- Node, SDO, NMT, PDO services ----------------------------------------- */
+/* ---- Nodes ------------------------------------------------------------------
+ * Node services take NodeID 1..127 and run the node check first: 56 for node
+ * id 0 or above 127, 55 for a node not in the port's node table, and for the
+ * SDO-class services (SDO, guarding set-up, PDO configuration) 73 for a node
+ * recorded as stopped. Any application thread, one node-level call per port
+ * at a time. */
+
+/* Proves the node with a guarding remote request (52 when nothing comes from
+ * 0x700 + NodeID within 1000 ms), records the state it reports, reads its
+ * SYNC, TIME and EMCY COB-ID objects and registers them, and reads every
+ * receive and transmit PDO's parameters. 0; 2, 50; 54 (already known), 56;
+ * 52; 73 (the node reports stopped: it stays in the table, nothing is read);
+ * 70 (a COB-ID it uses is registered already); 100 or a driver code. From
+ * the proof on, a failure leaves the node in the table, partly known. */
 DOV_EXPORT uint16_t DOV_CALL DOV_AddNode(uint8_t *pa, uint8_t NodeID);
+/* Forgets the node and every registration it owns; nothing is sent.
+ * 0; 2, 50, 55, 56. */
 DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
+
+/* ---- SDO ------------------------------------------------------------------
+ * One protocol step per call on the node's default SDO channel (request
+ * 0x600 + NodeID, response 0x580 + NodeID), waiting up to the port's SDO
+ * time-out (100). RData is a 32-byte DOV_Msg that receives the server's
+ * response; a server abort is not a failure: the call returns its ordinary
+ * code and RData holds D0 = 0x80 with the abort code in D4..D7. Entry checks
+ * 2, 50 and the node check come first; a driver's refusal of the request is
+ * returned as it came. Null RData/RSize/Ackseq: 123. */
+
+/* Starts an upload (Block 0: expedited or segmented; else block, 127
+ * segments per sub-block). 0 expedited data (RSize bytes valid in D4..) or
+ * abort; 90 segmented: RSize = size, continue with DOV_SDOReadSegment; 92
+ * block: continue with DOV_SDOReadBlock. On failure RData and RSize are left
+ * as they were. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                              void *RData, uint32_t *RSize, uint8_t Block);
+/* The next segment of a segmented upload: 90 more follow, 0 the last (or an
+ * abort). Data in D1..D7. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadSegment(uint8_t *pa, uint8_t NodeID, void *RData);
+/* Starts a download of DataSize bytes: 1..4 go expedited from SData (0);
+ * more open a segmented download (91, SData not read; continue with
+ * DOV_SDOWriteSegment) or with Block != 0 a block download (93; continue
+ * with DOV_SDOWriteBlock). 98 for DataSize 0. A completed write of COB-ID
+ * SYNC (0x1005) or EMCY (0x1014) sub 0 moves the node's registration. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                               uint32_t DataSize, void *RData, const uint8_t *SData, uint8_t Block);
+/* Sends the next (up to) 7 bytes at SData: 91 more remain (advance SData by
+ * 7), 0 the last segment went. A null SData sends nothing and gives 0. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteSegment(uint8_t *pa, uint8_t NodeID, void *RData, const uint8_t *SData);
+/* Sends the client abort (general error 0x08000000) without waiting; also to
+ * a node recorded as stopped. 0 or the driver's code; 2, 50, 55, 56. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOAbortTransmission(uint8_t *pa, uint8_t NodeID);
+/* The next sub-block of a block upload into RData (at least 889 bytes):
+ * 92 = 889 bytes (or, last, the rest) delivered, call again; 0 = the closing
+ * exchange is done; 94 end frame where a sub-block was due (size left open
+ * by the server); 96 server abort or not the end frame where it was due.
+ * Segments are taken only in sequence; missing ones are asked for again. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadBlock(uint8_t *pa, uint8_t NodeID, uint8_t *RData /* >= 889 bytes */);
+/* Sends the next sub-block of a block download from SData and awaits its
+ * acknowledgement (*Ackseq: the sequence number acknowledged): 93 data
+ * remains, call again with SData advanced by *Ackseq x 7; 0 done (after the
+ * closing exchange); 95 fewer segments acknowledged than sent: the rest
+ * counts as unsent, continue the same way; 97 server abort or unexpected
+ * answer; 98 no block download open (nothing sent). */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteBlock(uint8_t *pa, uint8_t NodeID, uint8_t *Ackseq, const uint8_t *SData);
-DOV_EXPORT uint16_t DOV_CALL DOV_WriteDO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t Value);
-DOV_EXPORT uint16_t DOV_CALL DOV_WriteAO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t Value);
-DOV_EXPORT uint16_t DOV_CALL DOV_ReadDI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t *Value);
-DOV_EXPORT uint16_t DOV_CALL DOV_ReadAI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t *Value);
+
+/* ---- CiA 401 process image -------------------------------------------------
+ * Expedited SDO to the profile objects, Channel as the sub-index: the result
+ * of the underlying DOV_SDOWriteData / DOV_SDOReadData. The reads write Value
+ * only on 0 (for an abort: the low bytes of the abort code). */
+DOV_EXPORT uint16_t DOV_CALL DOV_WriteDO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t Value);   /* 0x6200 */
+DOV_EXPORT uint16_t DOV_CALL DOV_WriteAO(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t Value);  /* 0x6411 */
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadDI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint8_t *Value);   /* 0x6000 */
+DOV_EXPORT uint16_t DOV_CALL DOV_ReadAI(uint8_t *pa, uint8_t NodeID, uint8_t Channel, uint16_t *Value);  /* 0x6401 */
+
+/* ---- NMT, guarding, emergencies ------------------------------------------- */
+
+/* Asks the node for its state (guarding remote request, reply within
+ * 1000 ms): 0 with *State = the reported state without its toggle bit; 100;
+ * 2, 50, 55, 56 (no state class check: works for a stopped node). */
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTGetState(uint8_t *pa, uint8_t NodeID, uint8_t *State);
+/* Writes LifeTimeFactor (0x100D) and GuardTime (0x100C, ms) into the node,
+ * and guards it every GuardPeriod ms from the port's guarding thread (0 stops
+ * guarding). A node silent for GuardTime x LifeTimeFactor ms is reported once
+ * through DOV_ReadEMCY as a life-guard record (COB-ID = its EMCY COB-ID, data
+ * 30 81 11 07 00 00 00 00), also sent on the bus when it has an EMCY COB-ID.
+ * 0; 2, 50, 55, 56, 73; 100 or a driver code from the writes; 60 when the
+ * guarding thread could not be started. */
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTime, uint8_t LifeTimeFactor,
                                              uint32_t GuardPeriod);
+/* Takes the oldest emergency message (or life-guard record) of the port into
+ * RData (format, COB-ID, RTR, DLC, data; its other bytes are left alone).
+ * 0; 72 none waiting (RData untouched); 2, 50; 123 for a null RData. At most
+ * 126 wait; the oldest is lost to a new one. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData);
+/* Sends the NMT command State (0x01 start, 0x02 stop, 0x80 pre-operational,
+ * 0x81 reset node, 0x82 reset communication; others are sent as given) to
+ * NodeID, or to all nodes with NodeID 0, and keeps the node table in step:
+ * the recorded state follows start/stop/pre-operational, a reset removes the
+ * node. 0; 2, 50; 55, 56 (NodeID not 0); a driver code (table unchanged). */
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uint8_t State);
+
 /* ---- PDO services ----------------------------------------------------------
  * PDOs are known by COB-ID: the 11-bit (up to 0x7FF) or 29-bit identifier
  * without flag bits. RxTxType 0 is one of the node's receive PDOs (the master
