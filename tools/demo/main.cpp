@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus_listing.h"
+#include "guarding_demo.h"
 #include "network_demo.h"
 #include "pdo_demo.h"
 #include "tarnvik/tarnvik.h"
@@ -48,7 +49,8 @@ int main() {
     demo::PrintSummary(stdout, frames);
     std::printf("\n");
 
-    const bool network = demo::RunNetworkDemo(pa) & demo::RunPdoDemo(pa);
+    const bool network = demo::RunNetworkDemo(pa) & demo::RunPdoDemo(pa) & demo::RunGuardingDemo(pa) &
+                         demo::RunBlockDemo(pa);
     std::printf("\n");
     const bool stopped = ok("DOV_ShutdownMaster", DOV_ShutdownMaster(pa));
     const bool closed = ok("DOV_CloseBoard(0)", DOV_CloseBoard(0));
