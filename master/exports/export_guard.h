@@ -21,6 +21,9 @@ inline std::optional<PortAddress> ReadPortAddress(const uint8_t *pa) {
     return address;
 }
 
+// A caller's 32-byte message record (checked for null by the caller).
+inline DOV_Msg &AsMsg(void *record) { return *static_cast<DOV_Msg *>(record); }
+
 // Set while the library is loaded where the driver cannot be bound then
 // (Windows: see library_load.cpp); the first export runs it, once.
 inline std::atomic<void (*)()> bind_on_first_use{nullptr};

@@ -16,7 +16,7 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16
 DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {
     return RunPortExport(pa, [&](PortAddress address) -> uint16_t {
         if (RData == nullptr) return DOV_ERR_NULL_POINTER;
-        return ReadEmcy(address, *static_cast<DOV_Msg *>(RData));
+        return ReadEmcy(address, AsMsg(RData));
     });
 }
 

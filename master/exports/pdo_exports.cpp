@@ -6,10 +6,6 @@
 
 using namespace tarnvik;
 
-namespace {
-DOV_Msg &AsMsg(void *record) { return *static_cast<DOV_Msg *>(record); }
-} // namespace
-
 extern "C" {
 
 DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,

@@ -5,10 +5,6 @@
 
 using namespace tarnvik;
 
-namespace {
-DOV_Msg &AsMsg(void *record) { return *static_cast<DOV_Msg *>(record); }
-} // namespace
-
 extern "C" {
 
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
