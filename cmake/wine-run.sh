@@ -29,8 +29,18 @@ fi
 output=$(mktemp)
 errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
-wine "$@" </dev/null >"$output" 2>"$errors"
-status=$?
+# Now and then (about once in a few hundred starts on a busy machine) Wine
+# fails to start a program at all ("ShellExecuteEx failed: Internal error")
+# before any of it ran; that start is tried again.
+for attempt in 1 2 3; do
+  wine "$@" </dev/null >"$output" 2>"$errors"
+  status=$?
+  if [ $status -eq 0 ] || ! head -n 1 "$output" | grep -q '^Application could not be started' ||
+     ! grep -q 'ShellExecuteEx failed: Internal error' "$output"; then
+    break
+  fi
+  echo "wine-run.sh: Wine could not start $1 (attempt $attempt)" >&2
+done
 tr -d '\r' <"$output"
 cat "$errors" >&2
 exit $status

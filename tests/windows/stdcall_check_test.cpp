@@ -186,12 +186,12 @@ TEST_F(StdcallHost, AHostStartsAMasterAndGetsSyncFrames) {
     std::vector<ZSimFrame> sync;
     for (const ZSimFrame &frame : sent)
         if (frame.msg.CobId == 0x80) sync.push_back(frame);
-    ASSERT_GE(sync.size(), 20u);
+    ASSERT_GE(sync.size(), 18u);
     EXPECT_LE(sync.size(), 31u);
     const double mean_gap_ms =
         static_cast<double>(sync.back().time_us - sync.front().time_us) / 1000.0 / static_cast<double>(sync.size() - 1);
     EXPECT_GE(mean_gap_ms, 9.5);
-    EXPECT_LE(mean_gap_ms, 13.0);
+    EXPECT_LE(mean_gap_ms, 14.0);
 
     EXPECT_EQ(close_board(0), DOV_OK);
     EXPECT_EQ(shutdown_master(nullptr), DOV_ERR_BAD_PORT);

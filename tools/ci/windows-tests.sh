@@ -23,12 +23,15 @@ run_flavour() {
   local dir="$top/build-$name"
   echo "=== Windows $name build ==="
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DTARNVIK_WERROR=ON -DTARNVIK_WINE_PREFIX="$WINEPREFIX" >/dev/null
-  wineserver -p >/dev/null 2>&1 || true
-  cmake --build "$dir" -j "$jobs"
+        -DCMAKE_BUILD_TYPE=Release -DTARNVIK_WERROR=ON -DTARNVIK_WINE_PREFIX="$WINEPREFIX" >/dev/null || return 1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  cmake --build "$dir" -j "$jobs" || return 1
   echo "=== Windows $name tests (Wine) ==="
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300)
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300) || return 1
 }
 
-run_flavour win32 mingw-i686.cmake
-run_flavour win64 mingw-x86_64.cmake
+# Both flavours run even when the first fails; the result covers both.
+status=0
+run_flavour win32 mingw-i686.cmake || status=1
+run_flavour win64 mingw-x86_64.cmake || status=1
+exit $status
