@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Runs one test of the ActiveX control under Wine (see CMakeLists.txt).
+#   run_com_test.sh registration | unregistration | script FILE | container
+#                   | container_without_library | display
+# Environment (set by CMake): QUELVAR_PREFIX (the Wine prefix), QUELVAR_BITS
+# (32 or 64), QUELVAR_RUN and QUELVAR_NO_LIBRARY (the two folders),
+# QUELVAR_SCREENSHOTS (where the display test leaves its pictures).
+set -uo pipefail
+mode=$1
+shift
+
+export WINEPREFIX=$QUELVAR_PREFIX
+export WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+# A 32-bit control is registered and used by the 32-bit tools of the prefix.
+if [ "$QUELVAR_BITS" = 32 ]; then tools='C:\windows\syswow64'; else tools='C:\windows\system32'; fi
+regsvr32="$tools\\regsvr32.exe"
+cscript="$tools\\cscript.exe"
+reg="$tools\\reg.exe"
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# Every key that registration touches lies below HKLM\Software\Classes (the
+# 32-bit view included, as Wow6432Node); the 64-bit reg.exe exports it all.
+export_classes() {
+  rm -f "$1.utf16"
+  wine 'C:\windows\system32\reg.exe' export 'HKLM\Software\Classes' "$(windows_path "$1.utf16")" /y >/dev/null 2>&1 ||
+    fail "cannot export the registry"
+  iconv -f UTF-16 -t UTF-8 "$1.utf16" | tr -d '\r' >"$1" && rm -f "$1.utf16"
+}
+
+key_exists() { wine "$reg" query "$1" >/dev/null 2>&1; }
+
+case $mode in
+registration)
+  # A fresh prefix for this run.
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
+
+  work=$(dirname "$WINEPREFIX")/registration
+  rm -rf "$work"
+  mkdir -p "$work"
+  export_classes "$work/before.reg"
+
+  # regsvr32 on a control without the master library beside it: binding
+  # the library would show its "Error" messages (also on standard error).
+  (cd "$QUELVAR_NO_LIBRARY" && wine "$regsvr32" /s Quelvar.ocx) >"$work/register.out" 2>&1 ||
+    fail "regsvr32 Quelvar.ocx: $(cat "$work/register.out")"
+  ! grep -q '\[Error\]' "$work/register.out" || fail "registering bound the master library: $(cat "$work/register.out")"
+  for key in 'HKCR\Quelvar.QuelvarCtrl.1\CLSID' 'HKCR\Quelvar.QuelvarPropPage.1\CLSID' \
+             'HKCR\CLSID\{D22DBB4F-2342-45AD-8820-829363479173}\InprocServer32' \
+             'HKCR\CLSID\{8F3B70CB-26CA-4E8A-B1F7-EEEA560BB780}\InprocServer32' \
+             'HKCR\TypeLib\{35B05F8A-BAB5-4C75-A3F1-E1CEEAACCD25}\1.0'; do
+    key_exists "$key" || fail "after regsvr32: $key missing"
+  done
+  (cd "$QUELVAR_NO_LIBRARY" && wine "$regsvr32" /u /s Quelvar.ocx) >"$work/unregister.out" 2>&1 ||
+    fail "regsvr32 /u Quelvar.ocx: $(cat "$work/unregister.out")"
+  ! grep -q '\[Error\]' "$work/unregister.out" || fail "unregistering bound the master library"
+  export_classes "$work/after.reg"
+  diff "$work/before.reg" "$work/after.reg" >"$work/left.diff" ||
+    fail "unregistering left registry changes behind:
+$(head -40 "$work/left.diff")"
+  echo "regsvr32 and regsvr32 /u: no trace left"
+
+  # Every key and value, and registration in-process without loading the
+  # master library (it lies beside the control in this folder).
+  (cd "$QUELVAR_RUN" && wine quelvar_container_tests.exe --gtest_filter='Registration.*') 2>&1 | tr -d '\r'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "registration checks"
+
+  # Registered for the tests that follow.
+  (cd "$QUELVAR_RUN" && wine "$regsvr32" /s Quelvar.ocx && wine "$regsvr32" /s QuelvarTestNetwork.dll) ||
+    fail "registering for the tests"
+  echo "registered $QUELVAR_RUN"
+  ;;
+
+unregistration)
+  (cd "$QUELVAR_RUN" && wine "$regsvr32" /u /s Quelvar.ocx && wine "$regsvr32" /u /s QuelvarTestNetwork.dll) ||
+    fail "regsvr32 /u"
+  for key in 'HKCR\Quelvar.QuelvarCtrl.1' 'HKCR\Quelvar.QuelvarPropPage.1' 'HKCR\QuelvarTest.SimulatedNetwork' \
+             'HKCR\CLSID\{D22DBB4F-2342-45AD-8820-829363479173}' \
+             'HKCR\CLSID\{8F3B70CB-26CA-4E8A-B1F7-EEEA560BB780}' \
+             'HKCR\TypeLib\{35B05F8A-BAB5-4C75-A3F1-E1CEEAACCD25}' \
+             'HKCR\Interface\{555E8FFE-9345-4BC5-952B-C92333452144}' \
+             'HKCR\Interface\{9174B6A7-DC15-4C4E-AB4D-5B42FB590E16}'; do
+    ! key_exists "$key" || fail "after regsvr32 /u: $key is still there"
+  done
+  wineserver -k >/dev/null 2>&1
+  echo "unregistered: no ProgID, class, type library or interface left"
+  ;;
+
+script)
+  # Wine's cscript exits with 0 and prints nothing when a script fails: the
+  # script's own last line "N passed, M failed" is the verdict.
+  script=$1
+  output=$(cd "$QUELVAR_RUN" && wine "$cscript" //nologo "$(windows_path "$script")" 2>&1 | tr -d '\r')
+  echo "$output"
+  last=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
+  [ -n "$last" ] || fail "the script did not finish (no result line)"
+  [ "$(echo "$output" | tail -1)" = "$last" ] || fail "output after the result line"
+  passed=${last%% passed*}
+  failed=${last#*, }
+  failed=${failed%% failed}
+  [ "$failed" = 0 ] && [ "$passed" -gt 0 ] || fail "$last"
+  ;;
+
+container)
+  cd "$QUELVAR_RUN" && wine quelvar_container_tests.exe --gtest_filter='-Registration.*:WithoutLibrary.*' 2>&1 |
+    tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+  ;;
+
+container_without_library)
+  # The binding step reports the missing library on standard error as well.
+  output=$(cd "$QUELVAR_NO_LIBRARY" && wine quelvar_container_tests.exe --gtest_filter='WithoutLibrary.*' 2>&1 |
+           tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  echo "$output"
+  [ "$status" -eq 0 ] || exit "$status"
+  echo "$output" | grep -qx '\[Error\] API_CANopenDllHandle' || fail "no message naming the library"
+  echo "$output" | grep -qx '\[Error\] Tarnvik.dll is old version or damaged!' || fail "no second message"
+  ;;
+
+display)
+  command -v Xvfb >/dev/null && command -v import >/dev/null || {
+    echo "Xvfb or ImageMagick's import is missing: skipped"
+    exit 77
+  }
+  # No other program of the prefix may run now: each window would go to
+  # the virtual display.
+  wineserver -k >/dev/null 2>&1
+  display_number=$((90 + QUELVAR_BITS % 7))
+  Xvfb ":$display_number" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  stop() {
+    wineserver -k >/dev/null 2>&1
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  }
+  trap stop EXIT
+  export DISPLAY=":$display_number"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+
+  # The check program announces each window with NAME.ready and waits for
+  # NAME.taken before it closes the window.
+  mkdir -p "$QUELVAR_SCREENSHOTS"
+  signals=$QUELVAR_RUN/display-signals
+  rm -rf "$signals"
+  mkdir -p "$signals"
+  (cd "$QUELVAR_RUN" && wine quelvar_display_check.exe "$(windows_path "$signals")" 2>&1 | tr -d '\r') &
+  check=$!
+  while kill -0 "$check" 2>/dev/null; do
+    for ready in "$signals"/*.ready; do
+      [ -e "$ready" ] || continue
+      name=$(basename "$ready" .ready)
+      sleep 0.5 # let the window finish painting
+      import -display "$DISPLAY" -window root "$QUELVAR_SCREENSHOTS/$name.png" || fail "screenshot $name"
+      echo "screenshot $QUELVAR_SCREENSHOTS/$name.png"
+      rm -f "$ready"
+      touch "$signals/$name.taken"
+    done
+    sleep 0.2
+  done
+  wait "$check"
+  ;;
+
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
