@@ -12,27 +12,26 @@
 namespace zandrel::sim {
 namespace {
 
-struct Transmission {
-    bool from_port;
-    uint8_t board; // from_port: the sending port
-    uint8_t port;
-    uint8_t bus; // otherwise: the bus, and the responder that sent it
-    uint32_t from_responder;
-    DOV_Msg msg;
-};
-
 using Deferred = std::vector<Transmission>; // empty ones cost no allocation
 
 // Set while this thread runs responder callbacks: frames sent meanwhile wait
 // here. A plain pointer, so that no thread-local object needs destroying.
 thread_local Deferred *deferred = nullptr;
 
+// Puts `t` on its bus: delivered now on an instant bus, else handed to the wire.
 uint16_t deliver(const Transmission &t) {
     const uint64_t time_us = now_us();
     uint8_t bus = t.bus;
     if (t.from_port) {
-        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus)) return code;
+        bool on_wire = false;
+        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus, &on_wire)) return code;
+        if (on_wire) return ZANDREL_OK;
     } else {
+        switch (wire().offer(t)) {
+        case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
+        case Wire::Offer::Queued: return ZANDREL_OK;
+        case Wire::Offer::Instant: break;
+        }
         world().deliver_from_device(bus, t.msg);
     }
     responders().show_frame(bus, t.msg, t.from_port ? 0 : t.from_responder, time_us);
@@ -60,12 +59,19 @@ void run_callbacks(const std::function<void()> &callbacks) {
     Deferred queue;
     deferred = &queue;
     callbacks();
-    // Answers may provoke answers: keep going until the bus is quiet.
+    // Answers may provoke answers: keep going until the bus is quiet (on a
+    // timed bus: until every answer is on the wire).
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const Transmission next = queue[i]; // a copy: delivering may grow the queue
         deliver(next);
     }
     deferred = nullptr;
+}
+
+void deliver_from_wire(const Transmission &t) {
+    if (t.from_port) world().deliver_from_port(t.bus, t.board, t.port, t.msg);
+    else world().deliver_from_device(t.bus, t.msg);
+    responders().show_frame(t.bus, t.msg, t.from_port ? 0 : t.from_responder, now_us());
 }
 
 uint16_t send_from_port(uint8_t board, uint8_t port, const DOV_Msg *msg) {

@@ -21,10 +21,12 @@ std::atomic<int64_t> &epoch_ns() {
 
 } // namespace
 
-uint64_t now_us() {
+uint64_t now_ns() {
     const int64_t elapsed = steady_ns() - epoch_ns().load(std::memory_order_acquire);
-    return elapsed > 0 ? static_cast<uint64_t>(elapsed) / 1000u : 0u;
+    return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0u;
 }
+
+uint64_t now_us() { return now_ns() / 1000u; }
 
 void restart_clock() { epoch_ns().store(steady_ns(), std::memory_order_release); }
 

@@ -9,6 +9,9 @@ namespace zandrel::sim {
 // Microseconds since the last restart_clock() (or since first use).
 uint64_t now_us();
 
+// The same in nanoseconds, for the bus's frame times.
+uint64_t now_ns();
+
 // Starts counting from zero again (part of resetting the world).
 void restart_clock();
 

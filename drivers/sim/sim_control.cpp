@@ -3,8 +3,11 @@
 
 #include "bus.h"
 #include "entry_faults.h"
+#include "frame_bits.h"
+#include "frame_rules.h"
 #include "responders.h"
 #include "sim_clock.h"
+#include "wire.h"
 #include "world.h"
 
 using namespace zandrel::sim;
@@ -12,7 +15,8 @@ using namespace zandrel::sim;
 extern "C" {
 
 void ZSim_Reset(void) {
-    responders().reset(); // devices first: their on_remove may still look at the world
+    wire().reset();       // nothing is delivered late into the new world; every bus instant
+    responders().reset(); // devices next: their on_remove may still look at the world
     world().reset();
     reset_entry_faults();
     restart_clock();
@@ -41,6 +45,14 @@ uint32_t ZSim_SentCount(uint8_t board, uint8_t port) { return world().sent_count
 uint32_t ZSim_RxPending(uint8_t board, uint8_t port) { return world().rx_pending(board, port); }
 
 uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port) { return world().rx_overruns(board, port); }
+
+uint16_t ZSim_SetBusBitRate(uint8_t bus, uint32_t bits_per_second) {
+    if (bus < 1 || bus > ZSIM_BUS_COUNT) return ZSIM_ERR_BAD_BUS;
+    wire().set_bit_rate(bus, bits_per_second);
+    return ZANDREL_OK;
+}
+
+uint32_t ZSim_FrameBits(const DOV_Msg *msg) { return check_frame(msg) == ZANDREL_OK ? frame_bits(*msg) : 0; }
 
 void ZSim_FailNext(uint32_t entry, uint16_t code) { fail_next(entry, code); }
 

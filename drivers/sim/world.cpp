@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame_rules.h"
+#include "wire.h"
 
 namespace zandrel::sim {
 namespace {
@@ -327,15 +328,24 @@ uint16_t World::check_send(uint8_t board, uint8_t port, const DOV_Msg *msg) {
     return check_send_locked(board, port, msg);
 }
 
-uint16_t World::send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus) {
+uint16_t World::send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus,
+                     bool *on_wire) {
     std::lock_guard lock(mutex_);
     if (const uint16_t code = check_send_locked(board, port, &msg)) return code;
     Port &sender = boards_[board].ports[port - 1];
+    const Wire::Offer offer = wire().offer(Transmission{true, board, port, sender.bus, 0, msg});
+    if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
     if (sender.sent.size() >= kSentLogDepth) sender.sent.pop_front();
     sender.sent.push_back(ZSimFrame{msg, time_us});
-    deliver_locked(sender.bus, msg, &sender);
+    if (offer == Wire::Offer::Instant) deliver_locked(sender.bus, msg, &sender);
     *bus = sender.bus;
+    *on_wire = offer == Wire::Offer::Queued;
     return ZANDREL_OK;
+}
+
+void World::deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg) {
+    std::lock_guard lock(mutex_);
+    deliver_locked(bus, msg, &boards_[board].ports[port - 1]);
 }
 
 void World::deliver_from_device(uint8_t bus, const DOV_Msg &msg) {

@@ -1,6 +1,8 @@
 // The simulated boards: their ports, receive FIFOs, sent logs and the buses
 // the ports are wired to. One lock guards all of it; it is held only for
-// short bookkeeping, never while a responder runs.
+// short bookkeeping, never while a responder runs. A port hands its frames
+// to the wire under this lock, so that its log and the bus see them in one
+// order.
 #pragma once
 
 #include <array>
@@ -91,10 +93,16 @@ public:
     // Bus traffic ---------------------------------------------------------
     // Whether the port may send this frame now (every check of CAN_SendMsg).
     uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg);
-    // Sends from a port: checks as check_send, logs the frame with `time_us`
-    // and puts it into the FIFO of every other receiving port on the bus.
-    // On success *bus is the bus it went on.
-    uint16_t send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus);
+    // Sends from a port: checks as check_send, then hands the frame to its
+    // bus. On an instant bus it goes into the FIFO of every other receiving
+    // port at once; on a timed one the wire takes it (*on_wire true), or
+    // refuses it when the port's queue is full (ZSIM_ERR_TX_FULL, not
+    // logged). A frame that goes is logged with `time_us`. On success *bus is
+    // the bus it went on.
+    uint16_t send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus, bool *on_wire);
+    // A port's frame off the wire: into the FIFO of every receiving port on
+    // `bus` except the sender's.
+    void deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg);
     // A device's frame: into the FIFO of every receiving port on the bus.
     void deliver_from_device(uint8_t bus, const DOV_Msg &msg);
 

@@ -11,7 +11,8 @@
  *
  * By default (after ZSim_Reset, and before any call): boards 0 and 1 are
  * fitted, none is active, port p of board b is alone on bus b * 4 + p
- * (1..32), no responders, no injected failures, all counters zero.
+ * (1..32), every bus instant, no responders, no injected failures, all
+ * counters zero.
  *
  * How the simulated driver answers its entry points
  *   Checks run in this order, and the first that fails gives the code:
@@ -41,6 +42,9 @@
  *     ZANDREL_ERR_NOT_CONFIGURED; then ZANDREL_ERR_BAD_FRAME for DLC above 8,
  *     a format byte other than 0 or 1, or an identifier above 0x7FF (format 0)
  *     or 0x1FFFFFFF (format 1). The whole 32-byte record travels unchanged.
+ *     On a timed bus (ZSim_SetBusBitRate) it returns as soon as the frame is
+ *     queued, and ZSIM_ERR_TX_FULL while ZSIM_TX_QUEUE_DEPTH frames of the
+ *     port still wait for the wire (that frame is neither sent nor logged).
  *   - CAN_RxMsgCount: frames waiting; 0 for anything invalid.
  *   - CAN_ReceiveMsg: initialised port; ZANDREL_ERR_RX_EMPTY when nothing
  *     waits; else copies the oldest waiting record.
@@ -51,19 +55,33 @@
  *   is active and it is initialised and configured. A full receive FIFO loses
  *   the new frame and counts an overrun.
  *
+ * Time on the wire
+ *   By default a bus delivers a frame at once, before the call that sent it
+ *   returns. A bus given a bit rate (ZSim_SetBusBitRate) carries one frame at
+ *   a time, as a real bus does: a frame waits until the bus is free, then
+ *   takes its bit time (ZSim_FrameBits: frame, stuff bits and intermission),
+ *   and only then reaches the other ports and the responders, from the
+ *   simulation's wire thread. Frames go on the wire in the order they were
+ *   handed over, whoever sent them (there is no arbitration by identifier),
+ *   so every sender's frames keep their order. A frame handed over is
+ *   delivered even if its port is reset or closed meanwhile; ZSim_Reset drops
+ *   the frames still waiting. The sent log keeps the time a frame was handed
+ *   over.
+ *
  * Threads
  *   Every function may be called from any thread, concurrently with the
  *   driver's entry points. Responder callbacks run on the thread that put the
  *   frame on the bus (a master thread inside CAN_SendMsg, or the thread that
- *   called ZSim_BusTransmit) or on the simulation clock thread (on_tick);
- *   callbacks of one responder never run at the same time. They may call
- *   ZSim_BusTransmit, the driver's entry points and the other ZSim_*
- *   functions except ZSim_Reset and ZSim_RemoveResponder of themselves (two
- *   responders removing each other from their callbacks at the same time
- *   would wait for each other); they must not block. Frames transmitted from
- *   a callback are delivered after the callback returns (after every
- *   responder has seen the frame being delivered), in order. No lock of the
- *   simulation is held while a callback runs.
+ *   called ZSim_BusTransmit), on the wire thread (frames of a timed bus) or
+ *   on the simulation clock thread (on_tick); callbacks of one responder
+ *   never run at the same time. They may call ZSim_BusTransmit, the driver's
+ *   entry points and the other ZSim_* functions except ZSim_Reset and
+ *   ZSim_RemoveResponder of themselves (two responders removing each other
+ *   from their callbacks at the same time would wait for each other); they
+ *   must not block. Frames transmitted from a callback are delivered after
+ *   the callback returns (after every responder has seen the frame being
+ *   delivered), in order; on a timed bus they are handed over then. No lock
+ *   of the simulation is held while a callback runs.
  */
 #ifndef ZANDREL_SIM_H
 #define ZANDREL_SIM_H
@@ -90,6 +108,13 @@ enum ZSimEntry { ZANDREL_ENTRY_POINTS(ZSIM_ENTRY_ID) ZSIM_ENTRY_COUNT };
 /* Code of the simulation control (never returned by an entry point). */
 enum { ZSIM_ERR_BAD_BUS = 1100 /* bus number outside 1..ZSIM_BUS_COUNT */ };
 
+/* Frames that a port, or the devices of a bus together, may have waiting
+ * for a timed bus. */
+#define ZSIM_TX_QUEUE_DEPTH 1024
+
+/* Code of CAN_SendMsg and ZSim_BusTransmit on a timed bus. */
+enum { ZSIM_ERR_TX_FULL = 1101 /* ZSIM_TX_QUEUE_DEPTH frames of the sender wait already: not sent */ };
+
 /* A frame as a port put it on the bus, with the time it did so. */
 typedef struct ZSimFrame {
     DOV_Msg msg;
@@ -98,10 +123,11 @@ typedef struct ZSimFrame {
 
 /* World ----------------------------------------------------------------- */
 
-/* Back to the default world (see above): removes every responder (each one's
- * on_remove runs) and stops the simulation clock thread, then restores boards,
- * wiring, FIFOs, logs, failures, counters and the clock. Must not be called
- * from a responder callback. */
+/* Back to the default world (see above): stops the wire thread, dropping the
+ * frames that wait for a timed bus, and makes every bus instant; removes
+ * every responder (each one's on_remove runs) and stops the simulation clock
+ * thread, then restores boards, wiring, FIFOs, logs, failures, counters and
+ * the clock. Must not be called from a responder callback. */
 ZANDREL_EXPORT void ZSim_Reset(void);
 
 /* Which boards are fitted: bit b for board b. Fitted boards keep their state;
@@ -131,8 +157,11 @@ ZANDREL_EXPORT uint16_t ZSim_InjectFrame(uint8_t board, uint8_t port, const DOV_
 /* Puts a frame on a bus as a device on it would: every port on the bus
  * receives it, and every responder except `from_responder` (0 = none) sees it.
  * Not written to any sent log. msg must not be null. From a responder callback
- * the frame is held back until the callback returned.
- * Codes: 0; ZSIM_ERR_BAD_BUS; ZANDREL_ERR_NULL; ZANDREL_ERR_BAD_FRAME. */
+ * the frame is held back until the callback returned (and is lost if the
+ * devices' queue of a timed bus is full by then).
+ * Codes: 0; ZSIM_ERR_BAD_BUS; ZANDREL_ERR_NULL; ZANDREL_ERR_BAD_FRAME;
+ * ZSIM_ERR_TX_FULL (timed bus: ZSIM_TX_QUEUE_DEPTH frames of the bus's
+ * devices wait already). */
 ZANDREL_EXPORT uint16_t ZSim_BusTransmit(uint8_t bus, const DOV_Msg *msg, uint32_t from_responder);
 
 /* Takes up to `max` frames that the port has sent, oldest first, and returns
@@ -148,6 +177,23 @@ ZANDREL_EXPORT uint32_t ZSim_SentCount(uint8_t board, uint8_t port);
  * was full (0 for an invalid board or port). */
 ZANDREL_EXPORT uint32_t ZSim_RxPending(uint8_t board, uint8_t port);
 ZANDREL_EXPORT uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port);
+
+/* Time on the wire -------------------------------------------------------- */
+
+/* Sets the bit rate of a bus in bits per second; 0 makes it instant again
+ * (the default). Frames already waiting keep their place and times; frames
+ * handed over afterwards take the new rate (after a change to 0 they are
+ * still delivered from the wire thread until those waiting have gone, so
+ * that none overtakes them). Any thread, also a responder callback.
+ * Codes: 0; ZSIM_ERR_BAD_BUS. */
+ZANDREL_EXPORT uint16_t ZSim_SetBusBitRate(uint8_t bus, uint32_t bits_per_second);
+
+/* Bit times a frame occupies a bus: start of frame to end of frame with the
+ * stuff bits its own bits need (CRC included), plus the 3-bit intermission.
+ * An 8-byte standard frame takes 111 bits before stuffing, at most 135.
+ * 0 for a null msg or one that CAN_SendMsg would refuse as malformed
+ * (ZANDREL_ERR_BAD_FRAME). Any thread. */
+ZANDREL_EXPORT uint32_t ZSim_FrameBits(const DOV_Msg *msg);
 
 /* Failure injection and call counting ----------------------------------- */
 

@@ -1,6 +1,7 @@
 // Leaves the simulation busy and returns from main: the clock thread ticks a
-// responder and another thread keeps sending. The process must end at once
-// and cleanly, with nothing joined from a static destructor.
+// responder, another thread keeps sending, and the wire thread delivers the
+// frames of the timed bus. The process must end at once and cleanly, with
+// nothing joined from a static destructor.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -27,6 +28,7 @@ const ZSimResponderOps ticking{
 int main() {
     const uint8_t config[9] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8};
     if (CAN_ActiveBoard(0) || CAN_Init(0, 1) || CAN_Config(0, 1, config)) return 2;
+    if (ZSim_SetBusBitRate(1, 125000)) return 4;
     if (!ZSim_AddResponder(1, &ticking, nullptr)) return 3;
     std::thread([] {
         DOV_Msg msg{};
