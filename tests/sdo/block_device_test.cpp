@@ -101,6 +101,18 @@ TEST_F(BlockDevice, DomainObjectsGoThereAndBack) {
     }
 }
 
+TEST_F(BlockDevice, ATimedBusCarriesTheSameObjects) {
+    // At 1 Mbit/s a sub-block takes some 15 ms on the wire: the waits must
+    // see every segment arrive one after another.
+    ASSERT_EQ(ZSim_SetBusBitRate(ZSim_PortBus(0, 1), 1000000), 0);
+    const std::vector<uint8_t> object = Random(2000, 7);
+    ASSERT_EQ(Write(object), DOV_OK);
+    EXPECT_EQ(DeviceObject(), object);
+    std::vector<uint8_t> read;
+    ASSERT_EQ(Read(read), DOV_OK);
+    EXPECT_EQ(read, object);
+}
+
 TEST_F(BlockDevice, AShortAcknowledgementIsResumedFromWhereTheDeviceStands) {
     const std::vector<uint8_t> object = Random(3000, 1);
     Misbehave(ZSIM_MISBEHAVE_BLOCK_ACK_SHORT, 5);
