@@ -133,9 +133,17 @@ HRESULT InvokeArguments::convert_one(std::size_t index, ArgType type, VARIANT &s
     }
 
     // A value for the call only (by value), or the variable's content in
-    // the declared type (VARIANT by reference).
-    const HRESULT result = VariantChangeTypeEx(&slot.local, content ? content : &source, locale, 0, vt);
-    if (FAILED(result)) return conversion_error(result);
+    // the declared type (VARIANT by reference). Content that does not
+    // convert (a script variable that last held a larger number, or text)
+    // starts as zero or the empty string, and the variable then takes
+    // whatever the output holds after the call: it cannot keep a value that
+    // the parameter cannot hold.
+    if (FAILED(VariantChangeTypeEx(&slot.local, content ? content : &source, locale, 0, vt))) {
+        VariantClear(&slot.local);
+        slot.local.vt = vt;
+        slot.local.llVal = 0; // 0, 0.0f or a null (empty) string
+        slot.replace = true;
+    }
     slot.target = content;
     if (vt == VT_BSTR) {
         slot.before_text = text_of(slot.local.bstrVal);
@@ -145,19 +153,20 @@ HRESULT InvokeArguments::convert_one(std::size_t index, ArgType type, VARIANT &s
     return S_OK;
 }
 
+// Whether the method changed the value it was given in `slot`.
+bool InvokeArguments::changed(const Slot &slot) {
+    if (slot.local.vt == VT_BSTR) {
+        // The method may have freed the converted string and made a new one,
+        // possibly at the same address: compare the texts as well.
+        return slot.local.bstrVal != slot.before.bstrVal || text_of(slot.local.bstrVal) != slot.before_text;
+    }
+    return std::memcmp(&slot.local, &slot.before, sizeof(VARIANT)) != 0;
+}
+
 void InvokeArguments::write_back() {
     for (std::size_t i = 0; i < count_; ++i) {
         Slot &slot = slots_[i];
-        if (slot.target == nullptr) continue;
-        bool changed;
-        if (slot.local.vt == VT_BSTR) {
-            // The method may have freed the converted string and made a new
-            // one, possibly at the same address: compare the texts as well.
-            changed = slot.local.bstrVal != slot.before.bstrVal || text_of(slot.local.bstrVal) != slot.before_text;
-        } else {
-            changed = std::memcmp(&slot.local, &slot.before, sizeof(VARIANT)) != 0;
-        }
-        if (!changed) continue;
+        if (slot.target == nullptr || !(slot.replace || changed(slot))) continue;
         VariantClear(slot.target);
         *slot.target = slot.local; // the variable now owns the value
         VariantInit(&slot.local);

@@ -8,10 +8,12 @@
 //   straight through), or a VARIANT by reference, as scripting hosts pass
 //   their variables: one that holds the declared type is written in place;
 //   any other content is converted for the call and, if the method changed
-//   the value, replaced by the result in the declared type. A by-reference
-//   argument of another type is a type mismatch. A value passed by value
-//   (JScript passes nothing by reference) is converted for the call and its
-//   result is dropped.
+//   the value, replaced by the result in the declared type; content that
+//   does not convert to the declared type (a larger number, text) is passed
+//   as 0 or the empty string, and the variable always receives the output
+//   in the declared type. A by-reference argument of another type is a type
+//   mismatch. A value passed by value (JScript passes nothing by reference)
+//   is converted the same way for the call, and the result is dropped.
 // - Positional and named arguments (named by parameter position, as
 //   GetIDsOfNames gives them) may be mixed; every parameter needs exactly
 //   one argument.
@@ -58,9 +60,11 @@ private:
         VARIANT *target = nullptr; // the caller's VARIANT to update after the call
         VARIANT before;            // `local` as converted (numbers only; not owned)
         std::wstring before_text;  // `local` as converted (strings)
+        bool replace = false;      // the content did not convert: always write back
     };
 
     HRESULT convert_one(std::size_t slot, ArgType type, VARIANT &source, LCID locale);
+    static bool changed(const Slot &slot);
 
     static constexpr std::size_t kMaxParameters = 16;
     std::array<Argument, kMaxParameters> arguments_{};

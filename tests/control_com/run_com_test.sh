@@ -134,8 +134,11 @@ display)
     exit 77
   }
   # No other program of the prefix may run now: each window would go to
-  # the virtual display.
+  # the virtual display. There is no window manager: Wine draws the
+  # captions and frames itself.
   wineserver -k >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 # it started without a display
   display_number=$((90 + QUELVAR_BITS % 7))
   Xvfb ":$display_number" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
@@ -161,7 +164,9 @@ display)
       [ -e "$ready" ] || continue
       name=$(basename "$ready" .ready)
       sleep 0.5 # let the window finish painting
-      import -display "$DISPLAY" -window root "$QUELVAR_SCREENSHOTS/$name.png" || fail "screenshot $name"
+      read -r left top width height <"$ready" || fail "no window place for $name"
+      import -display "$DISPLAY" -window root -crop "$((width + 16))x$((height + 16))+$((left - 8))+$((top - 8))" \
+             +repage "$QUELVAR_SCREENSHOTS/$name.png" || fail "screenshot $name"
       echo "screenshot $QUELVAR_SCREENSHOTS/$name.png"
       rm -f "$ready"
       touch "$signals/$name.taken"

@@ -84,12 +84,20 @@ HWND wait_for_window(const std::function<bool(HWND)> &accept) {
     return nullptr;
 }
 
-// Lets the runner take its screenshot; true when it did.
-bool screenshot(const wchar_t *name) {
+// Lets the runner take its screenshot of `window`; true when it did. The
+// ready file tells the window's place on the screen: "left top width height".
+bool screenshot(const wchar_t *name, HWND window) {
     const std::wstring ready = signal_folder + L"\\" + name + L".ready";
     const std::wstring taken = signal_folder + L"\\" + name + L".taken";
+    RECT place{};
+    GetWindowRect(window, &place);
+    char text[64] = {};
+    const int length = std::snprintf(text, sizeof text, "%ld %ld %ld %ld\n", place.left, place.top,
+                                     place.right - place.left, place.bottom - place.top);
     HANDLE file = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
     CloseHandle(file);
     for (int attempt = 0; attempt < 300; ++attempt) {
         if (GetFileAttributesW(taken.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
@@ -125,7 +133,7 @@ void about_box(IDispatch *control) {
         GetClientRect(box, &client);
         GetWindowRect(box, &frame);
         check(client.right == units.right && client.bottom == units.bottom, "the About box is 260 x 55 dialog units");
-        check(screenshot(L"about_box"), "screenshot of the About box");
+        check(screenshot(L"about_box", box), "screenshot of the About box");
         closed_by_user = true;
         press(box, IDOK);
     });
@@ -166,7 +174,7 @@ void property_page(IDispatch *control) {
         check(std::wstring(caption) == L"General", "the tab is \"General\"");
         check(placeholder, "the page shows its placeholder text");
         check(apply == nullptr || !IsWindowEnabled(apply), "nothing to apply");
-        check(screenshot(L"property_page"), "screenshot of the property page");
+        check(screenshot(L"property_page", frame), "screenshot of the property page");
         press(frame, IDOK);
     });
     const HRESULT shown = object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr);
@@ -292,7 +300,7 @@ void on_a_form(IDispatch *control) {
     check(client.right == width && client.bottom == height && width >= 48 && width <= 50,
           "its window has the fixed extent (about 49 pixels at 96 dots per inch)");
     pump_messages(300);
-    check(screenshot(L"form"), "screenshot of the form");
+    check(screenshot(L"form", form), "screenshot of the form");
     in_place->InPlaceDeactivate();
     check(!site.active && !IsWindow(window), "in-place deactivation removes the window");
     object->Close(OLECLOSE_NOSAVE);

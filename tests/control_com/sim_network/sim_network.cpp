@@ -4,7 +4,8 @@
 // simulated driver run. The control itself knows nothing of it.
 //
 // Every method takes numbers (converted to 32-bit integers) and returns a
-// 32-bit integer: the simulation's code or the value asked for.
+// 32-bit integer: the simulation's code or the value asked for. Pause(ms)
+// stands in for WScript.Sleep, which Wine's scripting host lacks.
 #include <windows.h>
 
 #include <ole2.h>
@@ -129,6 +130,8 @@ const Method kMethods[] = {
                                                          static_cast<std::uint8_t>(a[2]), &value,
                                                          static_cast<std::uint32_t>(a[4])));
      }},
+    // Wine's scripting host has no WScript.Sleep.
+    {"Pause", 1, [](Args a) -> long { Sleep(static_cast<DWORD>(a[0])); return 0; }},
     {"SentCount", 2,
      [](Args a) -> long {
          return static_cast<long>(ZSim_SentCount(static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1])));
