@@ -12,11 +12,15 @@ shift
 export WINEPREFIX=$QUELVAR_PREFIX
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-# A 32-bit control is registered and used by the 32-bit tools of the prefix.
-if [ "$QUELVAR_BITS" = 32 ]; then tools='C:\windows\syswow64'; else tools='C:\windows\system32'; fi
-regsvr32="$tools\\regsvr32.exe"
-cscript="$tools\\cscript.exe"
-reg="$tools\\reg.exe"
+# A 32-bit control is registered and used by the 32-bit tools of the
+# prefix, a 64-bit one by the 64-bit tools. Debian's "wine" starts Wine's own
+# programs as 32-bit ones; the 64-bit loader starts the 64-bit ones.
+wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ "$QUELVAR_BITS" = 32 ]; then
+  tool() { local name=$1; shift; wine "C:\\windows\\syswow64\\$name" "$@"; }
+else
+  tool() { local name=$1; shift; "$wine64_loader" "C:\\windows\\system32\\$name" "$@"; }
+fi
 
 fail() {
   echo "FAILED: $*"
@@ -29,12 +33,13 @@ windows_path() { echo "Z:${1//\//\\}"; }
 # 32-bit view included, as Wow6432Node); the 64-bit reg.exe exports it all.
 export_classes() {
   rm -f "$1.utf16"
-  wine 'C:\windows\system32\reg.exe' export 'HKLM\Software\Classes' "$(windows_path "$1.utf16")" /y >/dev/null 2>&1 ||
+  "$wine64_loader" 'C:\windows\system32\reg.exe' export 'HKLM\Software\Classes' "$(windows_path "$1.utf16")" /y \
+    >/dev/null 2>&1 ||
     fail "cannot export the registry"
   iconv -f UTF-16 -t UTF-8 "$1.utf16" | tr -d '\r' >"$1" && rm -f "$1.utf16"
 }
 
-key_exists() { wine "$reg" query "$1" >/dev/null 2>&1; }
+key_exists() { tool reg.exe query "$1" >/dev/null 2>&1; }
 
 case $mode in
 registration)
@@ -52,7 +57,7 @@ registration)
 
   # regsvr32 on a control without the master library beside it: binding
   # the library would show its "Error" messages (also on standard error).
-  (cd "$QUELVAR_NO_LIBRARY" && wine "$regsvr32" /s Quelvar.ocx) >"$work/register.out" 2>&1 ||
+  (cd "$QUELVAR_NO_LIBRARY" && tool regsvr32.exe /s Quelvar.ocx) >"$work/register.out" 2>&1 ||
     fail "regsvr32 Quelvar.ocx: $(cat "$work/register.out")"
   ! grep -q '\[Error\]' "$work/register.out" || fail "registering bound the master library: $(cat "$work/register.out")"
   for key in 'HKCR\Quelvar.QuelvarCtrl.1\CLSID' 'HKCR\Quelvar.QuelvarPropPage.1\CLSID' \
@@ -61,7 +66,7 @@ registration)
              'HKCR\TypeLib\{35B05F8A-BAB5-4C75-A3F1-E1CEEAACCD25}\1.0'; do
     key_exists "$key" || fail "after regsvr32: $key missing"
   done
-  (cd "$QUELVAR_NO_LIBRARY" && wine "$regsvr32" /u /s Quelvar.ocx) >"$work/unregister.out" 2>&1 ||
+  (cd "$QUELVAR_NO_LIBRARY" && tool regsvr32.exe /u /s Quelvar.ocx) >"$work/unregister.out" 2>&1 ||
     fail "regsvr32 /u Quelvar.ocx: $(cat "$work/unregister.out")"
   ! grep -q '\[Error\]' "$work/unregister.out" || fail "unregistering bound the master library"
   export_classes "$work/after.reg"
@@ -76,13 +81,13 @@ $(head -40 "$work/left.diff")"
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "registration checks"
 
   # Registered for the tests that follow.
-  (cd "$QUELVAR_RUN" && wine "$regsvr32" /s Quelvar.ocx && wine "$regsvr32" /s QuelvarTestNetwork.dll) ||
+  (cd "$QUELVAR_RUN" && tool regsvr32.exe /s Quelvar.ocx && tool regsvr32.exe /s QuelvarTestNetwork.dll) ||
     fail "registering for the tests"
   echo "registered $QUELVAR_RUN"
   ;;
 
 unregistration)
-  (cd "$QUELVAR_RUN" && wine "$regsvr32" /u /s Quelvar.ocx && wine "$regsvr32" /u /s QuelvarTestNetwork.dll) ||
+  (cd "$QUELVAR_RUN" && tool regsvr32.exe /u /s Quelvar.ocx && tool regsvr32.exe /u /s QuelvarTestNetwork.dll) ||
     fail "regsvr32 /u"
   for key in 'HKCR\Quelvar.QuelvarCtrl.1' 'HKCR\Quelvar.QuelvarPropPage.1' 'HKCR\QuelvarTest.SimulatedNetwork' \
              'HKCR\CLSID\{D22DBB4F-2342-45AD-8820-829363479173}' \
@@ -100,7 +105,7 @@ script)
   # Wine's cscript exits with 0 and prints nothing when a script fails: the
   # script's own last line "N passed, M failed" is the verdict.
   script=$1
-  output=$(cd "$QUELVAR_RUN" && wine "$cscript" //nologo "$(windows_path "$script")" 2>&1 | tr -d '\r')
+  output=$(cd "$QUELVAR_RUN" && tool cscript.exe //nologo "$(windows_path "$script")" 2>&1 | tr -d '\r')
   echo "$output"
   last=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
   [ -n "$last" ] || fail "the script did not finish (no result line)"
