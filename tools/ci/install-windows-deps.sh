@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-          wine wine64 wine32:i386)
+          wine wine64 wine32:i386
+          xvfb imagemagick) # the control's windows on a virtual display, and their screenshots
 
 missing=()
 for package in "${packages[@]}"; do
