@@ -144,17 +144,20 @@ display)
   wineserver -k >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
   wineserver -k >/dev/null 2>&1 # it started without a display
-  display_number=$((90 + QUELVAR_BITS % 7))
-  Xvfb ":$display_number" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display and writes its number once it is ready.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   stop() {
     wineserver -k >/dev/null 2>&1
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
+    rm -f "$display_file"
   }
   trap stop EXIT
-  export DISPLAY=":$display_number"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$display_file")"
 
   # The check program announces each window with NAME.ready and waits for
   # NAME.taken before it closes the window.

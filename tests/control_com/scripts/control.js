@@ -39,7 +39,6 @@ check(q.SDOWriteData(0, 1, 5, 0x6200, 1, 1, "", "C3", 0), 0, "SDOWriteData");
 check(sim.GetOutput8(device, 1), 0xC3, "digital outputs 1");
 check(q.NMTChangeState(0, 1, 5, 1), 0, "start node 5");
 check(q.SetPDOByte(0, 1, 0x205, 2, 0x12, 0x34, 0, 0, 0, 0, 0, 0), 0, "SetPDOByte");
-sim.Pause(20);
 check(sim.GetOutput8(device, 1), 0x12, "RPDO 1: group 1");
 check(sim.GetOutput8(device, 2), 0x34, "RPDO 1: group 2");
 check(q.GetPDOByte(0, 1, 0x185, 0, 0, 0, 0, 0, 0, 0, 0), 0, "GetPDOByte");

@@ -15,6 +15,16 @@ Sub Check(actual, expected, what)
     End If
 End Sub
 
+' ReadEMCY, waiting up to two seconds for a message to be filed.
+Function ReadEmcyWithin(rd)
+    Dim tries
+    For tries = 1 To 200
+        ReadEmcyWithin = q.ReadEMCY(0, 1, rd)
+        If ReadEmcyWithin <> 72 Then Exit Function
+        sim.Pause 10
+    Next
+End Function
+
 Dim q, sim, device, version, r, st, rd, rs, before
 Set q = CreateObject("Quelvar.QuelvarCtrl.1")
 Set sim = CreateObject("QuelvarTest.SimulatedNetwork")
@@ -65,10 +75,9 @@ Check q.ReadEMCY(0, 1, rd), 72, "no emergency message yet"
 Check rd, "", "RData empty without a message"
 Check sim.SendEmcy(device, &H1234, 5), 0, "node 5 signals an emergency"
 Check sim.SendEmcy(device, &H5678, 1), 0, "and another"
-sim.Pause 50
-Check q.ReadEMCY(0, 1, rd), 0, "ReadEMCY"
+Check ReadEmcyWithin(rd), 0, "ReadEMCY"
 Check rd, "0008508" & "3412050000000000", "the first emergency message"
-Check q.ReadEMCY(0, 1, rd), 0, "ReadEMCY again"
+Check ReadEmcyWithin(rd), 0, "ReadEMCY again"
 Check rd, "0008508" & "7856010000000000", "the second emergency message"
 Check q.ReadEMCY(0, 1, rd), 72, "no more messages"
 
@@ -78,8 +87,7 @@ Check q.NMTGuarding(0, 1, 5, 50, 3), 0, "NMTGuarding every 50 ms, life time 150 
 sim.Pause 400
 Check q.ReadEMCY(0, 1, rd), 72, "an answering node is not lost"
 Check sim.SetConnected(device, 0), 0, "node 5 unplugged"
-sim.Pause 600
-Check q.ReadEMCY(0, 1, rd), 0, "ReadEMCY after the node fell silent"
+Check ReadEmcyWithin(rd), 0, "ReadEMCY after the node fell silent"
 Check rd, "0008508" & "3081110700000000", "the life-guard record of node 5"
 Check sim.SetConnected(device, 1), 0, "node 5 plugged in again"
 

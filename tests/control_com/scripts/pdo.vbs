@@ -56,37 +56,31 @@ Check sim.SetInput16(device, 3, 300), 0, "analogue input 3"
 Check sim.SetInput16(device, 4, -400), 0, "analogue input 4"
 Check q.NMTChangeState(0, 1, 5, 1), 0, "start node 5"
 
-' Receive PDOs of the node.
+' Receive PDOs of the node (the simulated node takes them in while they are
+' sent).
 Check q.WritePDO(0, 1, &H205, "A55A", 0, 2), 0, "WritePDO of two bytes"
-sim.Pause 20
 Check sim.GetOutput8(device, 1), &HA5, "digital outputs 1"
 Check sim.GetOutput8(device, 2), &H5A, "digital outputs 2"
 Check q.WritePDO(0, 1, &H205, "77", 1, 1), 0, "WritePDO of the second byte only"
-sim.Pause 20
 Check sim.GetOutput8(device, 1), &HA5, "digital outputs 1 kept"
 Check sim.GetOutput8(device, 2), &H77, "digital outputs 2 changed"
 Check q.WritePDO(0, 1, &H205, "A55A", 0, 9), 0, "WritePDO of nine bytes sends nothing"
 Check q.SetPDOByte(0, 1, &H205, 2, &H11, &H22, 0, 0, 0, 0, 0, 0), 0, "SetPDOByte"
-sim.Pause 20
 Check sim.GetOutput8(device, 1), &H11, "SetPDOByte: group 1"
 Check sim.GetOutput8(device, 2), &H22, "SetPDOByte: group 2"
 Check q.SetPDOShort(0, 1, &H305, 4, 100, -2, 300, 4000), 0, "SetPDOShort"
-sim.Pause 20
 Check sim.GetOutput16(device, 1), 100, "SetPDOShort: channel 1"
 Check sim.GetOutput16(device, 2), -2, "SetPDOShort: channel 2"
 Check sim.GetOutput16(device, 3), 300, "SetPDOShort: channel 3"
 Check sim.GetOutput16(device, 4), 4000, "SetPDOShort: channel 4"
 Check q.SetPDOLong(0, 1, &H305, 2, &H20001, &HFFFF0003), 0, "SetPDOLong"
-sim.Pause 20
 Check sim.GetOutput16(device, 1), 1, "SetPDOLong: channel 1"
 Check sim.GetOutput16(device, 2), 2, "SetPDOLong: channel 2"
 Check sim.GetOutput16(device, 3), 3, "SetPDOLong: channel 3"
 Check sim.GetOutput16(device, 4), -1, "SetPDOLong: channel 4"
 Check q.SetPDOLong(0, 1, &H305, 3, 0, 0), 0, "SetPDOLong of three values sends nothing"
-sim.Pause 20
 Check sim.GetOutput16(device, 1), 1, "nothing sent"
 Check q.SetPDOFloat(0, 1, &H405, 1, 2.5, 0), 0, "SetPDOFloat"
-sim.Pause 20
 Check sim.ReadObjectLong(device, &H2104, 0), &H40200000, "the float 2.5 on the node"
 
 ' Transmit PDOs of the node, asked for with remote frames.
@@ -124,7 +118,11 @@ Check q.ResPDOCount(0, 1), 0, "queue emptied"
 Check q.ResponsePDO(0, 1, rd), 82, "ResponsePDO with nothing waiting"
 Check rd, "", "RData empty"
 Check sim.SetInput8(device, 2, &H43), 0, "digital inputs change"
-sim.Pause 50
+drained = 0
+Do While q.ResPDOCount(0, 1) = 0 And drained < 200
+    sim.Pause 10
+    drained = drained + 1
+Loop
 Check q.ResPDOCount(0, 1), 1, "the node sent TPDO 1 on the change"
 Check q.ResponsePDO(0, 1, rd), 0, "ResponsePDO"
 Check rd, "0018502" & "3C43", "the new inputs"
