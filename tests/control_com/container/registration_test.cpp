@@ -80,10 +80,14 @@ TEST(Registration, WritesEveryKeyAndRemovesThemAllWithoutLoadingTheMasterLibrary
     EXPECT_EQ(value_of(L"Interface\\{555E8FFE-9345-4BC5-952B-C92333452144}\\TypeLib"), kLibraryId);
 
     ASSERT_EQ(unregister_server(), S_OK);
-    for (const std::wstring &key : {std::wstring(kControlKey), std::wstring(kPageKey), std::wstring(L"Quelvar.QuelvarCtrl.1"),
-                                   std::wstring(L"Quelvar.QuelvarPropPage.1"), L"TypeLib\\" + std::wstring(kLibraryId),
-                                   std::wstring(L"Interface\\{555E8FFE-9345-4BC5-952B-C92333452144}"),
-                                   std::wstring(L"Interface\\{9174B6A7-DC15-4C4E-AB4D-5B42FB590E16}")}) {
+    const std::wstring removed[] = {kControlKey,
+                                    kPageKey,
+                                    L"Quelvar.QuelvarCtrl.1",
+                                    L"Quelvar.QuelvarPropPage.1",
+                                    L"TypeLib\\" + std::wstring(kLibraryId),
+                                    L"Interface\\{555E8FFE-9345-4BC5-952B-C92333452144}",
+                                    L"Interface\\{9174B6A7-DC15-4C4E-AB4D-5B42FB590E16}"};
+    for (const std::wstring &key : removed) {
         EXPECT_FALSE(key_exists(key)) << narrow(key);
     }
     // Nothing left to remove: the type library cannot be unregistered again.

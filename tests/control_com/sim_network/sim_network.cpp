@@ -32,9 +32,13 @@ std::atomic<long> module_users{0};
 
 using Args = const long *;
 
+std::uint8_t u8(long value) { return static_cast<std::uint8_t>(value); }
+std::uint16_t u16(long value) { return static_cast<std::uint16_t>(value); }
+std::uint32_t u32(long value) { return static_cast<std::uint32_t>(value); }
+long code(std::uint32_t value) { return static_cast<long>(value); }
+
 long read_object(Args a, std::uint8_t *data, std::uint32_t capacity, std::uint32_t *size) {
-    return static_cast<long>(ZSim_DeviceReadObject(static_cast<std::uint32_t>(a[0]), static_cast<std::uint16_t>(a[1]),
-                                                   static_cast<std::uint8_t>(a[2]), data, capacity, size));
+    return code(ZSim_DeviceReadObject(u32(a[0]), u16(a[1]), u8(a[2]), data, capacity, size));
 }
 
 struct Method {
@@ -44,60 +48,39 @@ struct Method {
 };
 
 const Method kMethods[] = {
-    {"Reset", 0, [](Args) -> long { ZSim_Reset(); return 0; }},
-    {"PortBus", 2, [](Args a) -> long { return ZSim_PortBus(static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1])); }},
-    {"AttachPort", 3,
-     [](Args a) -> long {
-         return ZSim_AttachPort(static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1]),
-                                static_cast<std::uint8_t>(a[2]));
-     }},
+    {"Reset", 0, [](Args) -> long { return ZSim_Reset(), 0; }},
+    {"PortBus", 2, [](Args a) -> long { return ZSim_PortBus(u8(a[0]), u8(a[1])); }},
+    {"AttachPort", 3, [](Args a) -> long { return ZSim_AttachPort(u8(a[0]), u8(a[1]), u8(a[2])); }},
     // A default CiA 401 device; returns its handle (0: refused).
-    {"AddDevice", 2,
-     [](Args a) -> long {
-         return static_cast<long>(ZSim_AddDevice(static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1]), nullptr));
-     }},
-    {"RemoveDevice", 1, [](Args a) -> long { return static_cast<long>(ZSim_RemoveDevice(static_cast<std::uint32_t>(a[0]))); }},
-    {"DeviceState", 1, [](Args a) -> long { return ZSim_DeviceState(static_cast<std::uint32_t>(a[0])); }},
-    {"SetInput8", 3,
-     [](Args a) -> long {
-         return static_cast<long>(ZSim_DeviceSetInput8(static_cast<std::uint32_t>(a[0]), static_cast<std::uint8_t>(a[1]),
-                                                       static_cast<std::uint8_t>(a[2])));
-     }},
+    {"AddDevice", 2, [](Args a) -> long { return code(ZSim_AddDevice(u8(a[0]), u8(a[1]), nullptr)); }},
+    {"RemoveDevice", 1, [](Args a) -> long { return code(ZSim_RemoveDevice(u32(a[0]))); }},
+    {"DeviceState", 1, [](Args a) -> long { return ZSim_DeviceState(u32(a[0])); }},
+    {"SetInput8", 3, [](Args a) -> long { return code(ZSim_DeviceSetInput8(u32(a[0]), u8(a[1]), u8(a[2]))); }},
     {"SetInput16", 3,
      [](Args a) -> long {
-         return static_cast<long>(ZSim_DeviceSetInput16(static_cast<std::uint32_t>(a[0]), static_cast<std::uint8_t>(a[1]),
-                                                        static_cast<std::int16_t>(a[2])));
+         return code(ZSim_DeviceSetInput16(u32(a[0]), u8(a[1]), static_cast<std::int16_t>(a[2])));
      }},
     // Output values; -1 when they cannot be read.
     {"GetOutput8", 2,
      [](Args a) -> long {
          std::uint8_t value = 0;
-         return ZSim_DeviceGetOutput8(static_cast<std::uint32_t>(a[0]), static_cast<std::uint8_t>(a[1]), &value) == 0 ? value : -1;
+         return ZSim_DeviceGetOutput8(u32(a[0]), u8(a[1]), &value) == 0 ? value : -1;
      }},
     {"GetOutput16", 2,
      [](Args a) -> long {
          std::int16_t value = 0;
-         return ZSim_DeviceGetOutput16(static_cast<std::uint32_t>(a[0]), static_cast<std::uint8_t>(a[1]), &value) == 0 ? value : -1;
+         return ZSim_DeviceGetOutput16(u32(a[0]), u8(a[1]), &value) == 0 ? value : -1;
      }},
-    {"SendEmcy", 3,
-     [](Args a) -> long {
-         return static_cast<long>(ZSim_DeviceSendEmcy(static_cast<std::uint32_t>(a[0]), static_cast<std::uint16_t>(a[1]),
-                                                      static_cast<std::uint8_t>(a[2]), nullptr));
-     }},
-    {"SetConnected", 2,
-     [](Args a) -> long {
-         return static_cast<long>(ZSim_DeviceSetConnected(static_cast<std::uint32_t>(a[0]), a[1] != 0 ? 1 : 0));
-     }},
+    {"SendEmcy", 3, [](Args a) -> long { return code(ZSim_DeviceSendEmcy(u32(a[0]), u16(a[1]), u8(a[2]), nullptr)); }},
+    {"SetConnected", 2, [](Args a) -> long { return code(ZSim_DeviceSetConnected(u32(a[0]), a[1] != 0 ? 1 : 0)); }},
     // DefineObject(device, index, sub, CiA data type, size): a read-write,
     // mappable entry holding zeros.
     {"DefineObject", 5,
      [](Args a) -> long {
          const std::uint8_t zeros[8] = {};
-         const auto size = static_cast<std::uint32_t>(a[4]);
-         return static_cast<long>(ZSim_DeviceDefineObject(static_cast<std::uint32_t>(a[0]), static_cast<std::uint16_t>(a[1]),
-                                                          static_cast<std::uint8_t>(a[2]), static_cast<std::uint16_t>(a[3]),
-                                                          ZSIM_ACCESS_RW, ZSIM_OBJECT_MAPPABLE, zeros,
-                                                          size <= 8 ? size : 0, size));
+         const std::uint32_t size = u32(a[4]);
+         return code(ZSim_DeviceDefineObject(u32(a[0]), u16(a[1]), u8(a[2]), u16(a[3]), ZSIM_ACCESS_RW,
+                                             ZSIM_OBJECT_MAPPABLE, zeros, size <= 8 ? size : 0, size));
      }},
     // The first four bytes of an entry, little-endian (-1: unreadable).
     {"ReadObjectLong", 3,
@@ -112,8 +95,8 @@ const Method kMethods[] = {
     {"ObjectSize", 3,
      [](Args a) -> long {
          std::uint32_t size = 0;
-         const long code = read_object(a, nullptr, 0, &size);
-         return (code == 0 || code == ZSIM_DEVICE_ERR_BUFFER) ? static_cast<long>(size) : -1;
+         const long result = read_object(a, nullptr, 0, &size);
+         return (result == 0 || result == ZSIM_DEVICE_ERR_BUFFER) ? static_cast<long>(size) : -1;
      }},
     // ObjectByte(device, index, sub, offset): one byte of an entry (-1: none).
     {"ObjectByte", 4,
@@ -121,21 +104,18 @@ const Method kMethods[] = {
          static std::uint8_t data[65536];
          std::uint32_t size = 0;
          if (read_object(a, data, sizeof data, &size) != 0) return -1;
-         return (a[3] >= 0 && static_cast<std::uint32_t>(a[3]) < size) ? data[a[3]] : -1;
+         return (a[3] >= 0 && u32(a[3]) < size) ? data[a[3]] : -1;
      }},
+    // WriteObjectLong(device, index, sub, value, size): the value's first
+    // `size` bytes, little-endian.
     {"WriteObjectLong", 5,
      [](Args a) -> long {
-         const auto value = static_cast<std::uint32_t>(a[3]);
-         return static_cast<long>(ZSim_DeviceWriteObject(static_cast<std::uint32_t>(a[0]), static_cast<std::uint16_t>(a[1]),
-                                                         static_cast<std::uint8_t>(a[2]), &value,
-                                                         static_cast<std::uint32_t>(a[4])));
+         const std::uint32_t value = u32(a[3]);
+         return code(ZSim_DeviceWriteObject(u32(a[0]), u16(a[1]), u8(a[2]), &value, u32(a[4])));
      }},
     // Wine's scripting host has no WScript.Sleep.
-    {"Pause", 1, [](Args a) -> long { Sleep(static_cast<DWORD>(a[0])); return 0; }},
-    {"SentCount", 2,
-     [](Args a) -> long {
-         return static_cast<long>(ZSim_SentCount(static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1])));
-     }},
+    {"Pause", 1, [](Args a) -> long { return Sleep(u32(a[0])), 0; }},
+    {"SentCount", 2, [](Args a) -> long { return code(ZSim_SentCount(u8(a[0]), u8(a[1]))); }},
 };
 constexpr UINT kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
@@ -278,7 +258,8 @@ STDAPI DllRegisterServer() {
     const std::wstring key = L"CLSID\\" + clsid_text();
     const bool done = set_value(key, nullptr, kProgId) && set_value(key + L"\\InprocServer32", nullptr, path) &&
                       set_value(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment") &&
-                      set_value(kProgId, nullptr, kProgId) && set_value(std::wstring(kProgId) + L"\\CLSID", nullptr, clsid_text());
+                      set_value(kProgId, nullptr, kProgId) &&
+                      set_value(std::wstring(kProgId) + L"\\CLSID", nullptr, clsid_text());
     return done ? S_OK : SELFREG_E_CLASS;
 }
 
