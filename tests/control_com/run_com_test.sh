@@ -159,29 +159,35 @@ display)
   [ -s "$display_file" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$display_file")"
 
-  # The check program announces each window with NAME.ready and waits for
-  # NAME.taken before it closes the window.
+  # The check program announces each window with NAME.ready (holding the
+  # window's place) and waits for NAME.taken before it closes the window.
   mkdir -p "$QUELVAR_SCREENSHOTS"
-  signals=$QUELVAR_RUN/display-signals
-  rm -rf "$signals"
-  mkdir -p "$signals"
-  (cd "$QUELVAR_RUN" && wine quelvar_display_check.exe "$(windows_path "$signals")" 2>&1 | tr -d '\r') &
-  check=$!
-  while kill -0 "$check" 2>/dev/null; do
-    for ready in "$signals"/*.ready; do
-      [ -e "$ready" ] || continue
-      name=$(basename "$ready" .ready)
-      sleep 0.5 # let the window finish painting
-      read -r left top width height <"$ready" || fail "no window place for $name"
-      import -display "$DISPLAY" -window root -crop "$((width + 16))x$((height + 16))+$((left - 8))+$((top - 8))" \
-             +repage "$QUELVAR_SCREENSHOTS/$name.png" || fail "screenshot $name"
-      echo "screenshot $QUELVAR_SCREENSHOTS/$name.png"
-      rm -f "$ready"
-      touch "$signals/$name.taken"
+  look_at() {
+    local folder=$1
+    shift
+    local signals=$folder/display-signals
+    rm -rf "$signals"
+    mkdir -p "$signals"
+    (cd "$folder" && wine quelvar_display_check.exe "$(windows_path "$signals")" "$@" 2>&1 | tr -d '\r') &
+    local check=$!
+    while kill -0 "$check" 2>/dev/null; do
+      for ready in "$signals"/*.ready; do
+        [ -e "$ready" ] || continue
+        name=$(basename "$ready" .ready)
+        sleep 0.5 # let the window finish painting
+        read -r left top width height <"$ready" || fail "no window place for $name"
+        import -display "$DISPLAY" -window root -crop "$((width + 16))x$((height + 16))+$((left - 8))+$((top - 8))" \
+               +repage "$QUELVAR_SCREENSHOTS/$name.png" || fail "screenshot $name"
+        echo "screenshot $QUELVAR_SCREENSHOTS/$name.png"
+        rm -f "$ready"
+        touch "$signals/$name.taken"
+      done
+      sleep 0.2
     done
-    sleep 0.2
-  done
-  wait "$check"
+    wait "$check"
+  }
+  look_at "$QUELVAR_RUN" || fail "the control's windows"
+  look_at "$QUELVAR_NO_LIBRARY" without-library || fail "the control's windows without the master library"
   ;;
 
 *)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "container/test_support.h"
@@ -351,6 +352,69 @@ TEST(WithoutLibrary, TheControlIsCreatedDrawsAndShowsItsAboutBox) {
     EXPECT_EQ(object->SetExtent(DVASPECT_CONTENT, &asked), S_OK);
     EXPECT_EQ(object->GetExtent(DVASPECT_CONTENT, &size), S_OK);
     EXPECT_EQ(size.cx, 1300);
+}
+
+} // namespace
+} // namespace container
+
+namespace container {
+namespace {
+
+// The header of a bitmap resource as the module holds it.
+const BITMAPINFOHEADER *bitmap_header(HMODULE module, int id) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2)); // RT_BITMAP
+    return found ? static_cast<const BITMAPINFOHEADER *>(LockResource(LoadResource(module, found))) : nullptr;
+}
+
+std::wstring string_resource(HMODULE module, UINT id) {
+    wchar_t text[128] = {};
+    LoadStringW(module, id, text, 128);
+    return text;
+}
+
+TEST(Resources, AreThoseAContainerAndTheUserSee) {
+    ComPtr<IDispatch> control = create_registered_control(); // loads the module
+    HMODULE module = GetModuleHandleW(L"Quelvar.ocx");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(string_resource(module, 1), L"Quelvar Control");
+    EXPECT_EQ(string_resource(module, 2), L"Quelvar Property Page");
+    EXPECT_EQ(string_resource(module, 200), L"General");
+
+    const struct {
+        int id, width, height, bits;
+    } bitmaps[] = {{1, 16, 15, 4}, {202, 48, 48, 8}, {203, 43, 39, 4}};
+    for (const auto &expected : bitmaps) {
+        const BITMAPINFOHEADER *header = bitmap_header(module, expected.id);
+        ASSERT_NE(header, nullptr) << "bitmap " << expected.id;
+        EXPECT_EQ(header->biWidth, expected.width) << "bitmap " << expected.id;
+        EXPECT_EQ(header->biHeight, expected.height) << "bitmap " << expected.id;
+        EXPECT_EQ(header->biBitCount, expected.bits) << "bitmap " << expected.id;
+    }
+    EXPECT_NE(LoadIconW(module, MAKEINTRESOURCEW(1)), nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(5)), nullptr);   // RT_DIALOG: About box
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(200), MAKEINTRESOURCEW(5)), nullptr); // the property page
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
+
+    // The version block: 1.0.0.1, a DLL, and the mark of a self-registering file.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    std::vector<char> block(GetFileVersionInfoSizeW(path, nullptr));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    void *mark = nullptr;
+    EXPECT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &mark, &size));
+    WORD *translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
+                               &size));
+    EXPECT_EQ(translation[0], 0x0409);
 }
 
 } // namespace

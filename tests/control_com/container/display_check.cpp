@@ -3,10 +3,13 @@
 // properties verb opens, and the control active in place on a form.
 //
 //   quelvar_display_check.exe SIGNAL_FOLDER
+//   quelvar_display_check.exe SIGNAL_FOLDER without-library
 //
 // For each window it checks what the window shows, writes NAME.ready into
 // SIGNAL_FOLDER, waits for NAME.taken (the runner's screenshot) and closes
 // the window the way a user would (OK). Exit code 0 when every check held.
+// With "without-library" (run beside a control without the master library)
+// it sees the binding step's two messages and then the About box.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -108,9 +111,41 @@ bool screenshot(const wchar_t *name, HWND window) {
 
 void press(HWND dialog, int button) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); }
 
-void about_box(IDispatch *control) {
+// A message box with the caption "Error" whose text is `text`.
+HWND wait_for_error_box(const wchar_t *text) {
+    return wait_for_window([text](HWND w) {
+        if (text_of(w) != L"Error") return false;
+        for (HWND child : descendants(w)) {
+            if (text_of(child) == text) return true;
+        }
+        return false;
+    });
+}
+
+// Creating the control without the master library shows two messages, one
+// after the other; the creation returns when the user has closed both.
+ComPtr<IDispatch> control_without_library() {
+    std::thread user([] {
+        HWND first = wait_for_error_box(L"API_CANopenDllHandle");
+        check(first != nullptr, "the binding step names the missing library");
+        if (!first) return;
+        check(screenshot(L"binding_error", first), "screenshot of the first message");
+        press(first, IDOK);
+        HWND second = wait_for_error_box(L"Tarnvik.dll is old version or damaged!");
+        check(second != nullptr, "then says the library is old or damaged");
+        if (!second) return;
+        check(screenshot(L"binding_error_second", second), "screenshot of the second message");
+        press(second, IDOK);
+    });
+    ComPtr<IDispatch> control = create_control_from_module();
+    user.join();
+    check(static_cast<bool>(control), "the control is created all the same");
+    return control;
+}
+
+void about_box(IDispatch *control, const wchar_t *screenshot_name) {
     std::atomic<bool> closed_by_user{false};
-    std::thread user([&] {
+    std::thread user([&closed_by_user, screenshot_name] {
         HWND box = wait_for_window([](HWND w) { return text_of(w) == L"About Quelvar Control"; });
         check(box != nullptr, "AboutBox shows \"About Quelvar Control\"");
         if (!box) return;
@@ -133,7 +168,7 @@ void about_box(IDispatch *control) {
         GetClientRect(box, &client);
         GetWindowRect(box, &frame);
         check(client.right == units.right && client.bottom == units.bottom, "the About box is 260 x 55 dialog units");
-        check(screenshot(L"about_box", box), "screenshot of the About box");
+        check(screenshot(screenshot_name, box), "screenshot of the About box");
         closed_by_user = true;
         press(box, IDOK);
     });
@@ -323,11 +358,14 @@ int main(int argc, char **argv) {
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
-    {
+    if (argc > 2 && std::string(argv[2]) == "without-library") {
+        ComPtr<IDispatch> control = control_without_library();
+        if (control) about_box(control.get(), L"about_box_without_library");
+    } else {
         ComPtr<IDispatch> control = create_registered_control();
         check(static_cast<bool>(control), "the control is created by its ProgID");
         if (control) {
-            about_box(control.get());
+            about_box(control.get(), L"about_box");
             property_page(control.get());
             on_a_form(control.get());
         }
