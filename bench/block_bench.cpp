@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr uint8_t kNode = 2;
 constexpr uint32_t kBitRate = 1000000;
@@ -28,12 +29,6 @@ constexpr uint32_t kSubBlockBytes = 127 * kSegmentBytes;
 // Each figure is measured over about this long; a segmented transfer still
 // running then is cut short (its bytes so far count) and aborted.
 constexpr double kBudgetSeconds = 1.0;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct Port {
-    uint8_t pa[2];
-};
 
 // What one measurement moved: bytes in whole steps (segments or sub-blocks),
 // the time it took, and whether what arrived was what was sent.
@@ -213,13 +208,8 @@ int main(int argc, char **argv) {
 
     ZSim_Reset();
     DOV_ActiveBoard(0);
-    Port port{};
-    uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
-    DOV_InitPort(0, 1, port.pa);
-    DOV_InitMaster(port.pa, config, 500);
-    ZSimDeviceOptions options;
-    ZSim_DeviceDefaultOptions(&options);
-    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    Port port = StartMaster(1);
+    ZSimDeviceOptions options = QuietDeviceOptions();
     options.domain_size = static_cast<uint32_t>(domain_size);
     const uint8_t bus = ZSim_PortBus(0, 1);
     const uint32_t device = ZSim_AddDevice(bus, kNode, &options);

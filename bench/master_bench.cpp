@@ -10,34 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Port {
-    uint8_t pa[2];
-};
-
-Port start_port(uint8_t port) {
-    Port p{};
-    uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
-    DOV_InitPort(0, port, p.pa);
-    DOV_InitMaster(p.pa, config, 500);
-    return p;
-}
+using namespace bench;
 
 uint32_t add_device(Port &port, uint8_t id) {
-    ZSimDeviceOptions options;
-    ZSim_DeviceDefaultOptions(&options);
-    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    const ZSimDeviceOptions options = QuietDeviceOptions();
     const uint32_t device = ZSim_AddDevice(ZSim_PortBus(port.pa[0], port.pa[1]), id, &options);
     DOV_AddNode(port.pa, id);
     return device;
@@ -89,9 +72,7 @@ void segmented_upload(Port &port, double duration) {
 }
 
 void discovery(Port &port) {
-    ZSimDeviceOptions options;
-    ZSim_DeviceDefaultOptions(&options);
-    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    const ZSimDeviceOptions options = QuietDeviceOptions();
     ZSim_AddDevice(ZSim_PortBus(port.pa[0], port.pa[1]), 9, &options);
     const int rounds = 5;
     double total = 0;
@@ -119,7 +100,7 @@ int main() {
     ZSim_Reset();
     DOV_ActiveBoard(0);
     std::vector<Port> ports;
-    for (uint8_t port = 1; port <= 4; ++port) ports.push_back(start_port(port));
+    for (uint8_t port = 1; port <= 4; ++port) ports.push_back(StartMaster(port));
     idle_load(4);
     for (Port &port : ports) add_device(port, 2);
 

@@ -8,27 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-// An 8-byte data frame with an 11-bit identifier takes about 130 bits on the
-// wire (with stuffing): some 7700 frames per second at 1 Mbit/s.
-constexpr double kFramesPerSecondAt1M = 1e6 / 130.0;
-
-struct Port {
-    uint8_t pa[2];
-};
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A producer on the bus sending TPDO 0x185 at bus rate, paced per millisecond.
+// A producer on the bus sending TPDO 0x185 at the rate a 1 Mbit/s bus
+// carries such frames (their bit count with stuffing), paced per half
+// millisecond.
 void filing_rate(Port &port, double duration) {
     const uint8_t bus = ZSim_PortBus(port.pa[0], port.pa[1]);
     std::atomic<bool> producing{true};
@@ -37,9 +28,10 @@ void filing_rate(Port &port, double duration) {
         DOV_Msg frame{};
         frame.CobId = 0x185;
         frame.Dlc = 8;
+        const double frames_per_second = 1e6 / ZSim_FrameBits(&frame);
         const auto start = Clock::now();
         while (producing) {
-            const uint64_t due = static_cast<uint64_t>(seconds_since(start) * kFramesPerSecondAt1M);
+            const uint64_t due = static_cast<uint64_t>(seconds_since(start) * frames_per_second);
             for (; sent < due; ++sent) {
                 frame.Data[0] = static_cast<uint8_t>(sent);
                 ZSim_BusTransmit(bus, &frame, 0);
@@ -65,9 +57,7 @@ void filing_rate(Port &port, double duration) {
 
 // SYNC to the device's synchronous TPDO in the queue, in receive passes.
 void sync_latency(Port &port) {
-    ZSimDeviceOptions options;
-    ZSim_DeviceDefaultOptions(&options);
-    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    const ZSimDeviceOptions options = QuietDeviceOptions();
     ZSim_AddDevice(ZSim_PortBus(port.pa[0], port.pa[1]), 6, &options);
     DOV_AddNode(port.pa, 6);
     const uint8_t digital[4] = {0x08, 0x01, 0x00, 0x60};
@@ -109,15 +99,10 @@ int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ZSim_Reset();
     DOV_ActiveBoard(0);
-    Port port{};
-    uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
-    DOV_InitPort(0, 1, port.pa);
-    DOV_InitMaster(port.pa, config, 500);
+    Port port = StartMaster(1);
     // Frames of 0x185 are filed once the COB-ID is registered: a node 5
     // whose transmit PDO 0 it is.
-    ZSimDeviceOptions options;
-    ZSim_DeviceDefaultOptions(&options);
-    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    const ZSimDeviceOptions options = QuietDeviceOptions();
     ZSim_AddDevice(ZSim_PortBus(0, 1), 5, &options);
     DOV_AddNode(port.pa, 5);
 

@@ -1,5 +1,6 @@
 #include "master/runtime/message_buffers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -59,15 +60,37 @@ void RingRecord::clear_fields() {
     for (unsigned i = kFirstFieldWord; i <= kLastFieldWord; ++i) words_[i].store(words[i], std::memory_order_relaxed);
 }
 
+void PdoResponseQueue::advance_write() {
+    const uint32_t written = write_.load(std::memory_order_relaxed) + 1;
+    write_.store(written, std::memory_order_release);
+    // A full queue gives up its oldest frame; the reader may be taking it at
+    // the same moment, which is just as good.
+    uint32_t read = read_.load(std::memory_order_acquire);
+    while (written - read > kCapacity &&
+           !read_.compare_exchange_weak(read, written - kCapacity, std::memory_order_acq_rel)) {
+    }
+}
+
 bool PdoResponseQueue::take(DOV_Msg &out) {
-    const uint32_t position = read_.load(std::memory_order_acquire);
-    if (position == write_.load(std::memory_order_acquire)) return false;
-    out = slots_[position].load();
-    // The receive thread may have pushed read on meanwhile (overflow); only
-    // move it if it still stands where the record was taken.
-    uint32_t expected = position;
-    read_.compare_exchange_strong(expected, (position + 1) % kSize, std::memory_order_acq_rel);
-    return true;
+    for (;;) {
+        uint32_t read = read_.load(std::memory_order_acquire);
+        if (read == write_.load(std::memory_order_acquire)) return false;
+        const DOV_Msg record = slots_[read % kSize].load();
+        // The record counts only if read still stands on it: when the queue
+        // overflowed meanwhile, its slot may already hold a newer frame, which
+        // must come out once, in its turn. Then take the oldest one again.
+        if (read_.compare_exchange_strong(read, read + 1, std::memory_order_acq_rel)) {
+            out = record;
+            return true;
+        }
+    }
+}
+
+uint32_t PdoResponseQueue::count() const {
+    const uint32_t read = read_.load(std::memory_order_acquire);
+    // Read first: a frame filed in between can make the difference one more
+    // than the queue holds for an instant.
+    return std::min(write_.load(std::memory_order_acquire) - read, kCapacity);
 }
 
 void MessageBufferSet::file_registered(const DOV_Msg &msg) {

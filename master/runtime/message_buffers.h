@@ -78,23 +78,20 @@ private:
 };
 
 // Whole copies of every frame filed into the registered frame ring, handed to
-// the application in order of arrival. Write is the next slot to fill, read
-// the next to hand out; at most 255 wait.
+// the application in order of arrival; at most 255 wait, a new frame pushes
+// the oldest out. Write and read count frames filed and handed out (slot =
+// count mod 256), so a reader that was overtaken can always tell.
 class PdoResponseQueue {
 public:
     static constexpr uint32_t kSize = 256;
+    static constexpr uint32_t kCapacity = kSize - 1;
 
-    void store(const DOV_Msg &msg) { slots_[write_.load(std::memory_order_relaxed)].store(msg); }
-    void advance_write() {
-        const uint32_t moved = (write_.load(std::memory_order_relaxed) + 1) % kSize;
-        write_.store(moved, std::memory_order_release);
-        uint32_t expected = moved;
-        read_.compare_exchange_strong(expected, (moved + 1) % kSize, std::memory_order_acq_rel);
-    }
+    // Receive thread: the frame goes into the next slot, then counts.
+    void store(const DOV_Msg &msg) { slots_[write_.load(std::memory_order_relaxed) % kSize].store(msg); }
+    void advance_write();
+    // Application: the oldest waiting frame; false when none waits.
     bool take(DOV_Msg &out);
-    uint32_t count() const {
-        return (write_.load(std::memory_order_acquire) + kSize - read_.load(std::memory_order_acquire)) % kSize;
-    }
+    uint32_t count() const;
 
 private:
     std::array<RingRecord, kSize> slots_{};

@@ -1,7 +1,10 @@
 // Filing received frames into the message buffer set, and the rings' rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "master/runtime/frame.h"
 #include "master/runtime/master_record.h"
@@ -136,6 +139,44 @@ TEST_F(ReceiveDispatch, BuildFrameChoosesTheReplyRingAndClearsTheCursorRecord) {
     EXPECT_EQ(cleared.CobId, 0u);
     EXPECT_EQ(cleared.Dlc, 0);
     EXPECT_EQ(cleared.Data[0], 0);
+}
+
+} // namespace
+} // namespace tarnvik::test
+
+namespace tarnvik::test {
+namespace {
+
+// The receive thread filing into a full queue while the application takes
+// frames: every frame comes out at most once, in the order of arrival.
+TEST(PdoResponseQueueRace, AnOverflowingQueueNeverHandsAFrameOutTwice) {
+    auto queue = std::make_unique<PdoResponseQueue>();
+    constexpr uint32_t kFrames = 200000;
+    std::atomic<bool> done{false};
+    std::thread filer([&] {
+        DOV_Msg msg{};
+        msg.Dlc = 4;
+        for (uint32_t i = 1; i <= kFrames; ++i) {
+            std::memcpy(msg.Data, &i, sizeof i);
+            queue->store(msg);
+            queue->advance_write();
+        }
+        done = true;
+    });
+    uint32_t last = 0, taken = 0, out_of_order = 0;
+    DOV_Msg msg{};
+    while (!done || queue->count() > 0) {
+        if (!queue->take(msg)) continue;
+        uint32_t sequence = 0;
+        std::memcpy(&sequence, msg.Data, sizeof sequence);
+        if (sequence <= last) ++out_of_order;
+        last = sequence;
+        ++taken;
+    }
+    filer.join();
+    EXPECT_EQ(out_of_order, 0u);
+    EXPECT_LE(taken, kFrames);
+    EXPECT_EQ(last, kFrames);  // the newest frame is never lost
 }
 
 } // namespace
