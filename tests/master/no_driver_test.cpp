@@ -55,11 +55,12 @@ TEST(NoDriver, ExportsRefuseWithoutCallingTheDriver) {
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
-        std::fprintf(stdout, "usage: no_driver_tests <master library>\n");
+        std::fprintf(stdout, "usage: no_driver_tests <master library> [capture file]\n");
         return 2;
     }
     library_path = argv[1];
-    const std::string capture = "no_driver_stderr.txt";
+    // Cases that run at the same time capture into files of their own.
+    const std::string capture = argc > 2 ? argv[2] : "no_driver_stderr.txt";
     if (std::freopen(capture.c_str(), "w", stderr) == nullptr) return 2;
     library = platform::open_library(library_path.c_str());
     // Where the library binds its driver on first use (Windows), the box
