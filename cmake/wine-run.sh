@@ -31,10 +31,17 @@ errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
 # Now and then (about once in a few hundred starts on a busy machine) Wine
 # fails to start a program at all ("ShellExecuteEx failed: Internal error")
-# before any of it ran; that start is tried again.
+# before any of it ran; that start is tried again. So is a run in which the
+# Wine process itself died of a signal (status 128 + n): a fault inside the
+# Windows program ends it with a Windows exception code instead, so a signal
+# is Wine's own failure, not the program's.
 for attempt in 1 2 3; do
   wine "$@" </dev/null >"$output" 2>"$errors"
   status=$?
+  if [ $status -gt 128 ]; then
+    echo "wine-run.sh: Wine died of signal $((status - 128)) running $1 (attempt $attempt)" >&2
+    continue
+  fi
   if [ $status -eq 0 ] || ! head -n 1 "$output" | grep -q '^Application could not be started' ||
      ! grep -q 'ShellExecuteEx failed: Internal error' "$output"; then
     break
