@@ -1,6 +1,7 @@
 #include "world.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "frame_rules.h"
 #include "wire.h"
@@ -25,10 +26,14 @@ bool valid_port_number(uint8_t port) { return port >= 1 && port <= kPortsPerBoar
 
 } // namespace
 
-void Port::hear(const DOV_Msg &msg) {
-    if (!accepts(acc_code, acc_mask, msg.CobId)) return;
-    if (rx.size() >= ZSIM_RX_FIFO_DEPTH) ++overruns;
-    else rx.push_back(msg);
+bool Port::hear(const DOV_Msg &msg) {
+    if (!accepts(acc_code, acc_mask, msg.CobId)) return false;
+    if (rx.size() >= ZSIM_RX_FIFO_DEPTH) {
+        ++overruns;
+        return false;
+    }
+    rx.push_back(msg);
+    return true;
 }
 
 void Port::power_down() {
@@ -68,6 +73,7 @@ void World::reset_locked() {
 void World::reset() {
     std::lock_guard lock(mutex_);
     reset_locked();
+    notify_all_waiters();
 }
 
 World::Found World::find_board(uint8_t board, Need need, bool pointer_given) {
@@ -99,6 +105,7 @@ void World::set_boards_present(uint8_t mask) {
         if (board.present && !present) board.close();
         board.present = present;
     }
+    notify_all_waiters();
 }
 
 uint16_t World::attach_port(uint8_t board, uint8_t port, uint8_t bus) {
@@ -123,7 +130,7 @@ uint16_t World::inject(uint8_t board, uint8_t port, const DOV_Msg *msg) {
     if (found.code) return found.code;
     if (!found.port->configured) return ZANDREL_ERR_NOT_CONFIGURED;
     if (const uint16_t code = check_frame(msg)) return code;
-    found.port->hear(*msg);
+    if (found.port->hear(*msg)) rx_ready(found.port).notify_one();
     return ZANDREL_OK;
 }
 
@@ -202,6 +209,7 @@ uint16_t World::close(uint8_t board) {
     std::lock_guard lock(mutex_);
     const Found found = find_board(board, Need::Present);
     if (!found.code) found.board->close();
+    notify_all_waiters(); // a closed port's wait ends at once
     return found.code;
 }
 
@@ -359,9 +367,46 @@ void World::deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender) 
     for (Board &board : boards_) {
         if (!board.present || !board.active) continue;
         for (Port &port : board.ports) {
-            if (&port != sender && port.bus == bus && port.initialised && port.configured) port.hear(msg);
+            if (&port != sender && port.bus == bus && port.initialised && port.configured && port.hear(msg))
+                rx_ready(&port).notify_one();
         }
     }
+}
+
+
+// ---- Reception signal ------------------------------------------------------
+
+std::condition_variable &World::rx_ready(const Port *port) {
+    for (std::size_t b = 0; b < kBoardCount; ++b) {
+        const Port *first = boards_[b].ports.data();
+        if (port >= first && port < first + kPortsPerBoard)
+            return rx_ready_[b * kPortsPerBoard + static_cast<std::size_t>(port - first)];
+    }
+    return rx_ready_[0]; // unreachable: every port lives in boards_
+}
+
+void World::notify_all_waiters() {
+    for (std::condition_variable &ready : rx_ready_) ready.notify_all();
+}
+
+uint16_t World::wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
+    std::unique_lock lock(mutex_);
+    const Found found = find_port(board, port, Need::Initialised);
+    if (found.code) return found.code;
+    Port &p = *found.port;
+    const auto ready = [&] { return !p.rx.empty() || p.wake_pending || !p.initialised; };
+    rx_ready(&p).wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    p.wake_pending = false;
+    return p.rx.empty() ? ZANDREL_ERR_RX_EMPTY : ZANDREL_OK;
+}
+
+uint16_t World::wake_rx(uint8_t board, uint8_t port) {
+    std::lock_guard lock(mutex_);
+    const Found found = find_port(board, port, Need::Present);
+    if (found.code) return found.code;
+    found.port->wake_pending = true;
+    rx_ready(found.port).notify_one();
+    return ZANDREL_OK;
 }
 
 } // namespace zandrel::sim

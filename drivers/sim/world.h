@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -33,11 +34,12 @@ struct Port {
     uint8_t baud = 0;
     std::deque<DOV_Msg> rx; // oldest first, at most ZSIM_RX_FIFO_DEPTH
     uint32_t overruns = 0;  // frames lost because rx was full
+    bool wake_pending = false; // ZDR_WakeRx seen and not yet consumed by a wait
     std::deque<ZSimFrame> sent; // newest kSentLogDepth frames this port put on the bus
 
     // Takes a frame off the bus: acceptance filter, then the FIFO; when the
-    // FIFO is full the new frame is lost and counted.
-    void hear(const DOV_Msg &msg);
+    // FIFO is full the new frame is lost and counted. True when it was filed.
+    bool hear(const DOV_Msg &msg);
     void power_down(); // what closing the board does to it: back to uninitialised, FIFO empty
 };
 
@@ -90,6 +92,10 @@ public:
     uint16_t clear_rx(uint8_t board, uint8_t port);
     uint16_t clear_overrun(uint8_t board, uint8_t port);
 
+    // Reception signal ----------------------------------------------------
+    uint16_t wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms);
+    uint16_t wake_rx(uint8_t board, uint8_t port);
+
     // Bus traffic ---------------------------------------------------------
     // Whether the port may send this frame now (every check of CAN_SendMsg).
     uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg);
@@ -121,9 +127,14 @@ private:
     uint16_t check_send_locked(uint8_t board, uint8_t port, const DOV_Msg *msg);
     void deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender);
     void reset_locked();
+    std::condition_variable &rx_ready(const Port *port);
+    void notify_all_waiters(); // caller holds mutex_
 
     std::mutex mutex_;
     std::array<Board, kBoardCount> boards_;
+    // One per port, in board-major order; signalled when a frame is filed
+    // into that port's FIFO or a wake is posted for it.
+    std::array<std::condition_variable, kBoardCount * kPortsPerBoard> rx_ready_;
 };
 
 // The one simulated world of the process, created on first use.

@@ -59,6 +59,32 @@
 
 #define ZANDREL_ENTRY_COUNT 23
 
+/* Optional entry points, bound by name after the 23 above when a driver has
+ * them; a driver without them is used as before (no message box). The master
+ * uses the reception signal only when both of its entries are present.
+ *
+ * Reception signal
+ *   ZDR_WaitRx(b, p, timeout_ms)  blocks until at least one frame waits in the
+ *                                 port's receive FIFO, a wake is pending for the
+ *                                 port (ZDR_WakeRx), or timeout_ms milliseconds
+ *                                 passed. It consumes the pending wake.
+ *                                 0 when frames wait on return;
+ *                                 ZANDREL_ERR_RX_EMPTY when it returned for the
+ *                                 time-out or a wake with nothing waiting; the
+ *                                 driver's board/port codes at once for a port
+ *                                 that cannot receive (no board, bad port, board
+ *                                 not active, port not initialised).
+ *                                 timeout_ms 0 only asks and never blocks.
+ *   ZDR_WakeRx(b, p)              ends the port's current wait early, or, when
+ *                                 nobody waits, the next one (one pending wake,
+ *                                 not a count). 0, or the board/port codes.
+ *   One thread waits per port (the master's receive thread); any thread may
+ *   wake it. A frame filed into the FIFO by any path (bus, injection, a back
+ *   end's reader) ends the wait. */
+#define ZANDREL_OPTIONAL_ENTRY_POINTS(X)                                                     \
+    X(uint16_t, ZDR_WaitRx, (uint8_t board, uint8_t port, uint32_t timeout_ms))              \
+    X(uint16_t, ZDR_WakeRx, (uint8_t board, uint8_t port))
+
 /*
  * What each entry point does
  *
@@ -106,6 +132,7 @@ extern "C" {
 
 #define ZANDREL_DECLARE_ENTRY(result, name, params) ZANDREL_EXPORT result ZANDREL_CALL name params;
 ZANDREL_ENTRY_POINTS(ZANDREL_DECLARE_ENTRY)
+ZANDREL_OPTIONAL_ENTRY_POINTS(ZANDREL_DECLARE_ENTRY)
 #undef ZANDREL_DECLARE_ENTRY
 
 #ifdef __cplusplus
