@@ -3,8 +3,11 @@
 // OS header.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -41,6 +44,49 @@ public:
     FineTimer(const FineTimer &) = delete;
     FineTimer &operator=(const FineTimer &) = delete;
 };
+
+// ---- Events ----------------------------------------------------------------
+
+// Something threads wait for: notify() wakes every thread waiting at that
+// moment. A waiter takes a ticket, then checks its own condition, then waits
+// with the ticket; a notify() that comes between the ticket and the wait ends
+// the wait at once, so it is never lost. notify() is cheap while nobody waits.
+// Any thread.
+class Event {
+public:
+    using Ticket = uint64_t;
+
+    Ticket ticket() const { return generation_.load(std::memory_order_acquire); }
+    void notify();
+    // Until notify() was called after `ticket` was taken, or `ms` milliseconds
+    // of real time passed. True when notified.
+    bool wait_for(Ticket ticket, uint32_t ms);
+
+private:
+    std::atomic<Ticket> generation_{0};
+    std::atomic<uint32_t> waiters_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// ---- Clocks ----------------------------------------------------------------
+
+// Where time comes from for protocol timers (periods, life times, time-outs):
+// the system's tick count by default; tests put a clock of their own in its
+// place and move it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds, 32 bits, wrapping; periods are unsigned differences.
+    virtual uint32_t now() = 0;
+    // Waits on `event` (from `ticket`) until it is notified or `ms`
+    // milliseconds of this clock passed, whichever comes first. The caller
+    // checks its condition and the time again afterwards.
+    virtual void wait(Event &event, Event::Ticket ticket, uint32_t ms) = 0;
+};
+
+// tick_count() and real waits.
+Clock &system_clock();
 
 // ---- Message box ---------------------------------------------------------
 

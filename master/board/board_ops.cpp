@@ -1,8 +1,11 @@
 #include "master/board/board_ops.h"
 
-#include "master/board/driver.h"
+#include <mutex>
+#include <shared_mutex>
+
+#include "master/driver/driver.h"
 #include "master/runtime/master_lifecycle.h"
-#include "master/runtime/port_address.h"
+#include "master/runtime/port.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
@@ -28,11 +31,12 @@ uint16_t CloseBoard(uint8_t board) {
     if (irq_installed != 0) {
         if (uint16_t code = driver.CAN_RemoveIrq(board)) return code;
     }
-    // An active board above 7 has no slots to tear down.
-    for (uint8_t port = 1; port <= 4; ++port) {
-        const PortAddress address{board, port};
-        if (!address.has_slot()) break;
-        if (uint16_t code = TearDownSlot(address.slot())) return code;
+    // An active board above 7 has no ports to end.
+    for (uint8_t number = 1; board < kBoardCount && number <= kPortsPerBoard; ++number) {
+        Port &port = PortOf(PortAddress{board, number});
+        std::lock_guard service(port.service_mutex());
+        std::unique_lock lifecycle(port.lifecycle_mutex());
+        if (uint16_t code = EndPort(port)) return code;
     }
     return driver.CAN_CloseBoard(board);
 }

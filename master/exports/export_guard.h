@@ -1,25 +1,22 @@
 // What every export does at the C boundary: refuses to run without a bound
-// driver, turns the port address into a slot, and keeps exceptions inside.
+// driver, turns the port address into its port, takes the port's locks for
+// the kind of call, makes the entry checks, and keeps exceptions inside.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <shared_mutex>
 
-#include "master/board/driver.h"
-#include "master/runtime/port_address.h"
+#include "master/driver/driver.h"
+#include "master/registry/node_check.h"
+#include "master/runtime/node_call.h"
+#include "master/runtime/port.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
-
-// The port address behind `pa`, when it designates a slot.
-inline std::optional<PortAddress> ReadPortAddress(const uint8_t *pa) {
-    if (pa == nullptr) return std::nullopt;
-    const PortAddress address{pa[0], pa[1]};
-    if (!address.has_slot()) return std::nullopt;
-    return address;
-}
 
 // A caller's 32-byte message record (checked for null by the caller).
 inline DOV_Msg &AsMsg(void *record) { return *static_cast<DOV_Msg *>(record); }
@@ -42,15 +39,65 @@ uint16_t RunExport(Body &&body) {
     }
 }
 
-// The same for a port-level export: `body(address)` runs only for a port
-// address that designates a slot.
+// The same for a port-level export: `body(port)` runs only for a port
+// address that designates a slot (else 121).
 template <typename Body>
 uint16_t RunPortExport(const uint8_t *pa, Body &&body) {
     return RunExport([&]() -> uint16_t {
-        const std::optional<PortAddress> address = ReadPortAddress(pa);
+        const std::optional<PortAddress> address = PortAddress::from_bytes(pa);
         if (!address) return DOV_ERR_BAD_PORT;
-        return body(*address);
+        return body(PortOf(*address));
     });
 }
+
+inline bool BoardActive(const Port &port) { return Driver().CAN_BoardIsActive(port.address().board) != 0; }
+
+// 2 when the driver reports the board inactive, 50 when the port's master
+// is not running, else 0.
+inline uint16_t EnterPort(const Port &port) {
+    if (!BoardActive(port)) return DOV_ERR_BOARD_NOT_ACTIVE;
+    return port.running() ? uint16_t{DOV_OK} : uint16_t{DOV_ERR_NOT_RUNNING};
+}
+
+// Start, stop: wait for a running node-level call, hold off new ones and
+// every other use of the port's buffers and lists.
+template <typename Body>
+uint16_t RunLifecycle(Port &port, Body &&body) {
+    std::lock_guard service(port.service_mutex());
+    std::unique_lock lifecycle(port.lifecycle_mutex());
+    return body();
+}
+
+// A node-level service of a running master: one at a time per port.
+template <typename Body>
+uint16_t RunPortService(Port &port, Body &&body) {
+    std::lock_guard service(port.service_mutex());
+    std::shared_lock lifecycle(port.lifecycle_mutex());
+    if (uint16_t code = EnterPort(port)) return code;
+    return body();
+}
+
+// RunPortService, then the node check for the service class (55, 56, 73);
+// `body(NodeCall)` runs with the node's record.
+template <typename Body>
+uint16_t RunNodeService(Port &port, uint8_t node_id, ServiceClass service, Body &&body) {
+    return RunPortService(port, [&]() -> uint16_t {
+        if (uint16_t check = CheckNode(port, node_id, service); check != DOV_NODE_USABLE) return check;
+        return body(NodeCall{port, *port.nodes().find(node_id)});
+    });
+}
+
+// Process data and emergencies: beside node-level services, never waiting
+// for them. `entry` makes the checks the call needs.
+template <typename Body>
+uint16_t RunProcessData(Port &port, uint16_t (*entry)(const Port &), Body &&body) {
+    std::shared_lock lifecycle(port.lifecycle_mutex());
+    if (uint16_t code = entry(port)) return code;
+    return body();
+}
+
+// The entry check of the calls that serve the buffer set whatever the master
+// state: only the board must be active.
+inline uint16_t EnterBoard(const Port &port) { return BoardActive(port) ? uint16_t{DOV_OK} : uint16_t{DOV_ERR_BOARD_NOT_ACTIVE}; }
 
 } // namespace tarnvik

@@ -9,14 +9,17 @@ extern "C" {
 
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTime, uint8_t LifeTimeFactor,
                                              uint32_t GuardPeriod) {
-    return RunPortExport(
-        pa, [&](PortAddress address) { return NmtGuarding(address, NodeID, GuardTime, LifeTimeFactor, GuardPeriod); });
+    return RunPortExport(pa, [&](Port &port) {
+        return RunNodeService(port, NodeID, ServiceClass::Sdo, [&](NodeCall call) {
+            return NmtGuarding(call, GuardTime, LifeTimeFactor, GuardPeriod);
+        });
+    });
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {
-    return RunPortExport(pa, [&](PortAddress address) -> uint16_t {
+    return RunPortExport(pa, [&](Port &port) -> uint16_t {
         if (RData == nullptr) return DOV_ERR_NULL_POINTER;
-        return ReadEmcy(address, AsMsg(RData));
+        return RunProcessData(port, EnterPort, [&] { return ReadEmcy(port, AsMsg(RData)); });
     });
 }
 

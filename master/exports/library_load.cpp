@@ -1,5 +1,5 @@
 // Binding the board driver when the master library is loaded.
-#include "master/board/driver.h"
+#include "master/driver/driver.h"
 #include "master/exports/export_guard.h"
 
 #if defined(_WIN32)

@@ -7,18 +7,22 @@ using namespace tarnvik;
 extern "C" {
 
 DOV_EXPORT uint16_t DOV_CALL DOV_InitMaster(uint8_t *pa, uint8_t *Config, uint16_t wSDOTimeout) {
-    return RunPortExport(pa, [&](PortAddress address) -> uint16_t {
+    return RunPortExport(pa, [&](Port &port) -> uint16_t {
         if (Config == nullptr) return DOV_ERR_NULL_POINTER;
-        return InitMaster(address, Config, wSDOTimeout);
+        return RunLifecycle(port, [&] { return InitMaster(port, Config, wSDOTimeout); });
     });
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa) {
-    return RunPortExport(pa, [&](PortAddress address) { return ShutdownMaster(address); });
+    return RunPortExport(pa, [&](Port &port) { return RunLifecycle(port, [&] { return ShutdownMaster(port); }); });
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle) {
-    return RunPortExport(pa, [&](PortAddress address) { return SendSync(address, COBID, SyncCycle); });
+    return RunPortExport(pa, [&](Port &port) {
+        // SendSync makes its own entry checks (it may create the SYNC thread).
+        return RunProcessData(port, [](const Port &) -> uint16_t { return DOV_OK; },
+                              [&] { return SendSync(port, COBID, SyncCycle); });
+    });
 }
 
 } // extern "C"

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "master/runtime/frame.h"
-#include "master/runtime/port_address.h"
+#include "master/runtime/can_frame.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
+class Port;
 struct MessageBufferSet;
 
 // D0..D7 of a life-guard record: emergency error code 0x8130 (life guard
@@ -30,8 +30,8 @@ bool FileLifeGuardRecord(MessageBufferSet &buffers, const DOV_Msg &record);
 
 // Takes the oldest unread emergency record of the port and writes its format,
 // COB-ID, RTR, DLC and D0..D7 into `out` (its other bytes are left as they
-// were). 0; 72 when none is unread (`out` untouched); 2, 50 from the entry
-// checks. Any application thread, concurrently with the port's workers.
-uint16_t ReadEmcy(PortAddress address, DOV_Msg &out);
+// were). 0; 72 when none is unread (`out` untouched). Any application thread,
+// concurrently with the port's workers.
+uint16_t ReadEmcy(Port &port, DOV_Msg &out);
 
 } // namespace tarnvik

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "master/runtime/port_address.h"
+#include "master/runtime/node_call.h"
 
 namespace platform {
 class WorkerThread;
@@ -12,29 +12,24 @@ class WorkerThread;
 
 namespace tarnvik {
 
-struct PortMaster;
-struct MessageBufferSet;
-
 // Writes the life time factor (0x100D) and the guard time (0x100C) into the
 // node's object dictionary, sets its guarding timers (life time = factor x
 // guard time, or the guard time for factor 0; a period of 0 leaves the node
 // unguarded), makes sure the port's guarding thread runs and sends the node
 // a first guarding request. The content of the node's answer is not examined.
-// 0; 2, 50, 55, 56, 73 from the entry checks; a driver code or 100 from the
-// writes (the node's timers are then left as they were); 60 when the
-// guarding thread could not be started, 122 when its object could not be
-// allocated (the node's timers are set). Application threads, one node-level
-// call per port at a time.
-uint16_t NmtGuarding(PortAddress address, uint8_t node_id, uint16_t guard_time, uint8_t life_time_factor,
-                     uint32_t guard_period);
+// 0; a driver code or 100 from the writes (the node's timers are then left as
+// they were); 60 when the guarding thread could not be started, 122 when its
+// object could not be allocated (the node's timers are set).
+uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period);
 
-// One pass over the port's nodes, holding the lists lock for the walk: a node
-// that has been silent on 0x700 + id for its life time is lost (its guarding
-// ends and a life-guard record is filed and sent, once); any other guarded
-// node whose period has passed since the last request gets a guarding request.
-void RunGuardingPass(PortMaster &master, MessageBufferSet &buffers, uint16_t port_address);
+// One pass over the port's nodes: a node that has been silent on 0x700 + id
+// for its life time is lost (its guarding ends and a life-guard record is
+// filed and sent, once); any other guarded node whose period has passed since
+// the last request gets a guarding request. The pass decides under the lists
+// lock and sends after releasing it.
+void RunGuardingPass(Port &port);
 
 // Body of a port's guarding thread.
-void GuardingLoop(platform::WorkerThread &self, const uint8_t *port_address);
+void GuardingLoop(platform::WorkerThread &self, Port &port);
 
 } // namespace tarnvik

@@ -1,10 +1,9 @@
 #include "master/network/nmt.h"
 
+#include <mutex>
 #include <vector>
 
-#include "master/registry/node_membership.h"
-#include "master/runtime/entry_checks.h"
-#include "master/runtime/master_record.h"
+#include "master/runtime/port_records.h"
 #include "master/runtime/reply_wait.h"
 #include "platform/platform.h"
 
@@ -23,60 +22,76 @@ uint8_t recorded_state_after(uint8_t command) {
 bool is_reset(uint8_t command) { return command == kNmtResetNode || command == kNmtResetCommunication; }
 
 // Applies a sent command to one node of the table.
-uint16_t follow_command(PortAddress address, PortMaster &master, uint8_t node_id, uint8_t command) {
-    if (is_reset(command)) return RemoveNode(address, node_id);
+uint16_t follow_command(Port &port, uint8_t node_id, uint8_t command) {
+    if (is_reset(command)) return DeleteNode(port, node_id);
     if (const uint8_t state = recorded_state_after(command)) {
-        if (NodeRecord *node = FindNode(master, node_id)) node->NodeState.store(state, std::memory_order_relaxed);
+        std::lock_guard lock(port.lists_mutex());
+        if (NodeRecord *node = port.nodes().find(node_id)) node->NodeState.store(state, std::memory_order_relaxed);
     }
     return DOV_OK;
+}
+
+// A guarding request the guarding thread sent just before the query may
+// still be answered: that answer must not pass for the query's. Waits until
+// it came, or until it is older than a node reply may be.
+void await_guard_reply(Port &port, NodeRecord &node) {
+    for (;;) {
+        const ArrivalWatch watch(port);
+        if (!node.GuardReplyAwaited.load(std::memory_order_seq_cst)) return;
+        const uint32_t age = port.now() - node.LastGuardRequest.load(std::memory_order_relaxed);
+        if (age >= kNodeReplyTimeoutMs) return;
+        watch.sleep(kNodeReplyTimeoutMs - age);
+    }
 }
 } // namespace
 
-uint16_t SendStateRequest(FrameRecord &frame, PortAddress address, uint8_t node_id) {
-    BuildFrame(frame, address.packed(), 0x700u + node_id, 0, 1, 0, FrameData{});
-    return SendFrame(frame);
+uint16_t SendStateRequest(Port &port, uint8_t node_id) {
+    return SendFrame(port.address(), ComposeFrame(kNodeGuardBase + node_id, 0, 1, 0, FrameData{}));
 }
 
-uint16_t WaitNodeReply(const FrameRecord &sent, DOV_Msg &out, uint32_t cob_id) {
-    if (sent.buffers == nullptr) return DOV_ERR_TIMEOUT;
-    return WaitInRing(sent.buffers->NodeReplies, sent.wait_cursor, kNodeReplyTimeoutMs, out,
-                      [&](const DOV_Msg &record) { return record.CobId == cob_id; });
+uint16_t WaitNodeReply(Port &port, const ReplyWait &wait, DOV_Msg &out, uint32_t cob_id) {
+    return WaitInRing(port, wait, kNodeReplyTimeoutMs, out, [&](const DOV_Msg &record) { return record.CobId == cob_id; });
 }
 
-uint16_t NmtGetState(PortAddress address, uint8_t node_id, uint8_t &state) {
-    PortMaster *master = nullptr;
-    NodeRecord *node = nullptr;
-    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Nmt, master, node)) return code;
-    FrameRecord frame;
-    if (uint16_t code = SendStateRequest(frame, address, node_id)) return code;
+uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &reply) {
+    struct Pending {
+        NodeRecord *node;
+        explicit Pending(NodeRecord *n) : node(n) {
+            if (node) node->StateQueryPending.store(true, std::memory_order_seq_cst);
+        }
+        ~Pending() {
+            if (node) node->StateQueryPending.store(false, std::memory_order_seq_cst);
+        }
+    } pending(node);
+    if (node != nullptr) await_guard_reply(port, *node);
+    const ReplyWait wait = PrepareFreshReplyWait(port, ReplyRing::NodeReplies);
+    if (uint16_t code = SendStateRequest(port, node_id)) return code;
+    return WaitNodeReply(port, wait, reply, kNodeGuardBase + node_id);
+}
+
+uint16_t NmtGetState(NodeCall call, uint8_t &state) {
     DOV_Msg reply;
-    if (uint16_t code = WaitNodeReply(frame, reply, 0x700u + node_id)) return code;
+    if (uint16_t code = QueryNodeState(call.port, &call.node, call.id(), reply)) return code;
     const uint8_t reported = reply.Data[0];
-    state = reported > 0x80 ? static_cast<uint8_t>(reported - 0x80) : reported;
+    state = reported > kGuardToggle ? static_cast<uint8_t>(reported - kGuardToggle) : reported;
     return DOV_OK;
 }
 
-uint16_t NmtChangeState(PortAddress address, uint8_t node_id, uint8_t command) {
-    PortMaster *master = nullptr;
-    if (uint16_t code = EnterPort(address, master)) return code;
-    if (node_id != 0) {
-        if (uint16_t check = CheckNode(*master, node_id, ServiceClass::Nmt); check != DOV_NODE_USABLE) return check;
-    }
-    FrameRecord frame;
-    BuildFrame(frame, address.packed(), 0, 0, 0, 2, {command, node_id});
-    if (uint16_t code = SendFrame(frame)) return code;
-    if (node_id != 0) return follow_command(address, *master, node_id, command);
+uint16_t NmtChangeState(Port &port, uint8_t node_id, uint8_t command) {
+    if (uint16_t code = SendFrame(port.address(), ComposeFrame(kNmtCommandId, 0, 0, 2, {command, node_id})))
+        return code;
+    if (node_id != 0) return follow_command(port, node_id, command);
 
     // Every node of the table once, in list order; the list may shrink as
     // resets remove nodes, so the walk goes by node id.
     std::vector<uint8_t> node_ids;
     {
-        std::lock_guard lock(master->ListsMutex);
-        for (const NodeRecord &node : master->Nodes)
+        std::lock_guard lock(port.lists_mutex());
+        for (const NodeRecord &node : port.nodes().list())
             if (node.NodeId != 0) node_ids.push_back(node.NodeId);
     }
     for (uint8_t id : node_ids) {
-        if (uint16_t code = follow_command(address, *master, id, command)) return code;
+        if (uint16_t code = follow_command(port, id, command)) return code;
         platform::sleep_ms(1);
     }
     return DOV_OK;

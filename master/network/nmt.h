@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "master/runtime/frame.h"
-#include "master/runtime/port_address.h"
+#include "master/runtime/node_call.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
@@ -18,19 +18,29 @@ inline constexpr uint8_t kNmtEnterPreOperational = 0x80;
 inline constexpr uint8_t kNmtResetNode = 0x81;
 inline constexpr uint8_t kNmtResetCommunication = 0x82;
 
+// The toggle bit of a guarding reply.
+inline constexpr uint8_t kGuardToggle = 0x80;
+
 // Sends the node guarding remote request to 0x700 + node: 0 or the driver's
-// result. `frame` keeps the wait cursor for WaitNodeReply.
-uint16_t SendStateRequest(FrameRecord &frame, PortAddress address, uint8_t node_id);
+// result.
+uint16_t SendStateRequest(Port &port, uint8_t node_id);
 
 // Any frame from `cob_id` in the node reply ring within 1000 ms. 0 or 100.
-uint16_t WaitNodeReply(const FrameRecord &sent, DOV_Msg &out, uint32_t cob_id);
+uint16_t WaitNodeReply(Port &port, const ReplyWait &wait, DOV_Msg &out, uint32_t cob_id);
+
+// Asks the node for its state and waits for the reply to this request:
+// the wait starts after every frame filed before the request, and the
+// guarding thread sends the node no request meanwhile. The reported byte
+// (0 or 100) goes to `reply`.
+uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &reply);
 
 // The state the node reports (toggle bit removed); written only on 0.
-uint16_t NmtGetState(PortAddress address, uint8_t node_id, uint8_t &state);
+uint16_t NmtGetState(NodeCall call, uint8_t &state);
 
 // Sends the NMT command to one node (or to all with node id 0) and keeps the
 // node table in step: start, stop and pre-operational record the new state,
-// the two resets remove the node.
-uint16_t NmtChangeState(PortAddress address, uint8_t node_id, uint8_t command);
+// the two resets remove the node. The node, when not 0, passed the node
+// check.
+uint16_t NmtChangeState(Port &port, uint8_t node_id, uint8_t command);
 
 } // namespace tarnvik

@@ -2,13 +2,11 @@
 
 #include <mutex>
 
-#include "master/registry/pdo_parameters.h"
-#include "master/runtime/entry_checks.h"
-#include "master/runtime/master_record.h"
+#include "master/runtime/port_records.h"
+#include "master/sdo/sdo_exchange.h"
 
 namespace tarnvik {
 namespace {
-constexpr uint32_t kExtendedIdentifier = 1u << 29;
 
 // A registered PDO whose record discovery never linked (it stopped between
 // registering the COB-ID and reading the mapping) gets one in number order.
@@ -23,7 +21,7 @@ PdoRecord &LinkInNumberOrder(PdoList &list, uint32_t cob_id, uint16_t number) {
 }
 
 // The identifier as the communication parameter holds it.
-uint32_t CobIdValue(uint32_t cob_id) { return cob_id > 0x7FF ? cob_id | kExtendedIdentifier : cob_id; }
+uint32_t CobIdValue(uint32_t cob_id) { return FormatOf(cob_id) ? cob_id | kPdoExtendedId : cob_id; }
 } // namespace
 
 std::optional<PdoNumberChoice> ChoosePdoNumber(NodeRecord &node, PdoDirection direction) {
@@ -51,12 +49,13 @@ PdoRecord &LinkChosenPdo(PdoList &list, const PdoNumberChoice &choice, const Pdo
     return *linked;
 }
 
-uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &settings) {
-    PortMaster *master = nullptr;
-    NodeRecord *node = nullptr;
-    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Sdo, master, node)) return code;
-    // 0 is the COB-ID of the list and registry sentinels, never a PDO's.
-    if (settings.cob_id == 0) return DOV_ERR_ARGUMENT;
+uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
+    Port &port = call.port;
+    NodeRecord *node = &call.node;
+    const uint8_t node_id = call.id();
+    // 0 is the COB-ID of the list and registry sentinels, never a PDO's; bits
+    // above 28 are flags of the communication parameter, not identifier bits.
+    if (settings.cob_id == 0 || !IsCarriableId(settings.cob_id)) return DOV_ERR_ARGUMENT;
     const PdoDirection direction = DirectionOf(settings.rx_tx_type);
     const PdoObjects objects = ObjectsOf(direction);
     PdoList &list = ListOf(*node, direction);
@@ -64,8 +63,8 @@ uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &set
 
     std::optional<RegistryEntry> registered;
     {
-        std::lock_guard lock(master->ListsMutex);
-        if (const RegistryEntry *entry = FindCobId(master->Registry, cob_id)) registered = *entry;
+        std::lock_guard lock(port.lists_mutex());
+        if (const RegistryEntry *entry = port.registry().find(cob_id)) registered = *entry;
     }
 
     PdoRecord *pdo = nullptr;
@@ -77,7 +76,7 @@ uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &set
         PdoDirection kind_direction{};
         if (!PdoDirectionOfKind(registered->Kind, kind_direction) || kind_direction != direction)
             return direction == PdoDirection::Receive ? DOV_ERR_NOT_RX_PDO : DOV_ERR_NOT_TX_PDO;
-        std::lock_guard lock(master->ListsMutex);
+        std::lock_guard lock(port.lists_mutex());
         auto found = FindPdo(list, cob_id);
         pdo = found != list.end()
                   ? &*found
@@ -86,7 +85,7 @@ uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &set
     } else {
         std::optional<PdoNumberChoice> choice;
         {
-            std::lock_guard lock(master->ListsMutex);
+            std::lock_guard lock(port.lists_mutex());
             auto found = FindPdo(list, cob_id);
             if (found != list.end()) {
                 pdo = &*found;  // disabled on the node, or prepared by the mapping service
@@ -98,18 +97,18 @@ uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &set
             }
         }
         const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
-        if (uint16_t code = WriteParameter(*master, address, node_id,
-                                           ParameterRequest(kWrite4, communication, 1, kPdoNotValid), 8, aborted))
+        if (uint16_t code = WriteParameter(port, node_id,
+                                           ExpeditedWrite(kDownloadExpedited4, communication, 1, kPdoNotValid), 8, aborted))
             return code;
         if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
-        if (uint16_t code = WriteParameter(*master, address, node_id,
-                                           ParameterRequest(kWrite4, communication, 1, CobIdValue(cob_id)), 8,
+        if (uint16_t code = WriteParameter(port, node_id,
+                                           ExpeditedWrite(kDownloadExpedited4, communication, 1, CobIdValue(cob_id)), 8,
                                            aborted))
             return code;
         if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
-        if (uint16_t code = RegisterCobId(*master, node_id, static_cast<uint16_t>(objects.kind_base + number), cob_id))
+        if (uint16_t code = RegisterCobId(port, node_id, static_cast<uint16_t>(objects.kind_base + number), cob_id))
             return code;
-        std::lock_guard lock(master->ListsMutex);
+        std::lock_guard lock(port.lists_mutex());
         if (pdo != nullptr) {
             pdo->Valid = 1;
         } else {
@@ -124,24 +123,24 @@ uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &set
     const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
     const uint16_t mapping = static_cast<uint16_t>(objects.mapping_base + number);
     // The count goes to the node even when it is too large for the record.
-    if (uint16_t code = WriteParameter(*master, address, node_id,
-                                       ParameterRequest(kWrite1, mapping, 0, settings.enable_channel), 8, aborted))
+    if (uint16_t code = WriteParameter(port, node_id,
+                                       ExpeditedWrite(kDownloadExpedited1, mapping, 0, settings.enable_channel), 8, aborted))
         return code;
     if (aborted || settings.enable_channel > kMaxMapped) return DOV_ERR_PDO_MAP_COUNT;
     {
-        std::lock_guard lock(master->ListsMutex);
+        std::lock_guard lock(port.lists_mutex());
         pdo->MapCount() = settings.enable_channel;
-        pdo->TotalLength() = MappedLength(*pdo);
+        pdo->TotalLength() = pdo->MappedLength();
     }
     // The node's answers to the last three writes are not examined.
-    if (uint16_t code = WriteParameter(*master, address, node_id,
-                                       ParameterRequest(kWrite1, communication, 2, settings.transmit_type), 8,
+    if (uint16_t code = WriteParameter(port, node_id,
+                                       ExpeditedWrite(kDownloadExpedited1, communication, 2, settings.transmit_type), 8,
                                        aborted))
         return code;
-    if (uint16_t code = WriteParameter(*master, address, node_id,
-                                       ParameterRequest(kWrite2, communication, 3, settings.inhibit_time), 8, aborted))
+    if (uint16_t code = WriteParameter(port, node_id,
+                                       ExpeditedWrite(kDownloadExpedited2, communication, 3, settings.inhibit_time), 8, aborted))
         return code;
-    return WriteParameter(*master, address, node_id, ParameterRequest(kWrite2, communication, 5, settings.event_timer),
+    return WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited2, communication, 5, settings.event_timer),
                           8, aborted);
 }
 

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "master/registry/node_table.h"
-#include "master/registry/pdo_scan.h"
-#include "master/runtime/port_address.h"
+#include "master/registry/pdo_parameters.h"
+#include "master/runtime/node_call.h"
 
 namespace tarnvik {
 
@@ -42,8 +41,8 @@ struct PdoSettings {
 
 // Installs the PDO, or re-configures one already installed with that COB-ID
 // (then only the mapped-object count, transmission type, inhibit time and
-// event timer are written). 0, 2, 50, 55, 56, 73, 74, 75, 79, 80, 81, 100,
-// 124 (COB-ID 0, nothing sent), 70 or a driver code.
-uint16_t InstallPdo(PortAddress address, uint8_t node_id, const PdoSettings &settings);
+// event timer are written). 0, 74, 75, 79, 80, 81, 100, 124 (COB-ID 0, or one
+// that no frame can carry; nothing sent), 70 or a driver code.
+uint16_t InstallPdo(NodeCall call, const PdoSettings &settings);
 
 } // namespace tarnvik

@@ -1,12 +1,12 @@
 #include "master/registry/pdo_mapping.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
 #include "master/registry/pdo_install.h"
-#include "master/registry/pdo_parameters.h"
-#include "master/runtime/entry_checks.h"
-#include "master/runtime/master_record.h"
+#include "master/runtime/port_records.h"
+#include "master/sdo/sdo_exchange.h"
 
 namespace tarnvik {
 namespace {
@@ -18,20 +18,33 @@ void StoreEntry(PdoRecord &pdo, uint8_t channel, const MappingEntry &entry) {
 }
 
 FrameData EntryRequest(uint16_t mapping, uint8_t channel, const MappingEntry &entry) {
-    return {kWrite4,  static_cast<uint8_t>(mapping & 0xFF), static_cast<uint8_t>(mapping >> 8), channel,
-            entry[0], entry[1],
-            entry[2], entry[3]};
+    return {kDownloadExpedited4, static_cast<uint8_t>(mapping & 0xFF), static_cast<uint8_t>(mapping >> 8), channel,
+            entry[0],            entry[1],
+            entry[2],            entry[3]};
+}
+
+// Whether the PDO can carry the entry: 1..64 bits, and no more than 64 bits
+// with the other entries it maps (1..MapCount, or up to the new channel).
+bool fits(const PdoRecord *pdo, uint8_t channel, const MappingEntry &entry) {
+    const unsigned bits = entry[0];
+    if (bits == 0 || bits > kMaxPdoBits) return false;
+    unsigned total = bits;
+    if (pdo != nullptr) {
+        const unsigned last = std::max<unsigned>(pdo->MapCount(), channel);
+        for (unsigned i = 1; i <= last && i <= kMaxMapped; ++i)
+            if (i != channel) total += pdo->MapLength[i] * 8u;
+    }
+    return total <= kMaxPdoBits;
 }
 } // namespace
 
-uint16_t MapPdo(PortAddress address, uint8_t node_id, uint8_t rx_tx_type, uint32_t cob_id, uint8_t channel,
-                const MappingEntry &entry) {
-    PortMaster *master = nullptr;
-    NodeRecord *node = nullptr;
-    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Sdo, master, node)) return code;
+uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t channel, const MappingEntry &entry) {
+    Port &port = call.port;
+    NodeRecord *node = &call.node;
+    const uint8_t node_id = call.id();
     // Element 0 of the record's mapping arrays is not an entry, and 0 is the
     // sentinels' COB-ID.
-    if (cob_id == 0 || channel < 1 || channel > kMaxMapped) return DOV_ERR_ARGUMENT;
+    if (cob_id == 0 || !IsCarriableId(cob_id) || channel < 1 || channel > kMaxMapped) return DOV_ERR_ARGUMENT;
     const PdoDirection direction = DirectionOf(rx_tx_type);
     PdoList &list = ListOf(*node, direction);
 
@@ -40,8 +53,9 @@ uint16_t MapPdo(PortAddress address, uint8_t node_id, uint8_t rx_tx_type, uint32
     uint16_t number = 0;
     uint8_t count = 0;
     {
-        std::lock_guard lock(master->ListsMutex);
+        std::lock_guard lock(port.lists_mutex());
         auto found = FindPdo(list, cob_id);
+        if (!fits(found != list.end() ? &*found : nullptr, channel, entry)) return DOV_ERR_ARGUMENT;
         if (found != list.end()) {
             pdo = &*found;
             number = pdo->PdoNumber();
@@ -53,14 +67,14 @@ uint16_t MapPdo(PortAddress address, uint8_t node_id, uint8_t rx_tx_type, uint32
         }
     }
     const uint16_t mapping = static_cast<uint16_t>(ObjectsOf(direction).mapping_base + number);
-    const FrameData mapping_off = ParameterRequest(kWrite1, mapping, 0, 0);
+    const FrameData mapping_off = ExpeditedWrite(kDownloadExpedited1, mapping, 0, 0);
     bool aborted = false;
 
     if (pdo == nullptr) {
         // A new COB-ID: the node's mapping stays off until the PDO is installed.
-        if (uint16_t code = WriteParameter(*master, address, node_id, mapping_off, 8, aborted)) return code;
+        if (uint16_t code = WriteParameter(port, node_id, mapping_off, 8, aborted)) return code;
         if (aborted) return DOV_ERR_PDO_MAPPING;
-        if (uint16_t code = WriteParameter(*master, address, node_id, EntryRequest(mapping, channel, entry), 8,
+        if (uint16_t code = WriteParameter(port, node_id, EntryRequest(mapping, channel, entry), 8,
                                            aborted))
             return code;
         if (aborted) return DOV_ERR_PDO_MAPPING;
@@ -68,45 +82,45 @@ uint16_t MapPdo(PortAddress address, uint8_t node_id, uint8_t rx_tx_type, uint32
         record.CobId = cob_id;
         record.PdoNumber() = number;
         StoreEntry(record, channel, entry);
-        std::lock_guard lock(master->ListsMutex);
+        std::lock_guard lock(port.lists_mutex());
         LinkChosenPdo(list, *choice, record);
         return DOV_OK;
     }
 
     // A known PDO: its mapping is off only around the write of the entry.
-    const FrameData mapping_on = ParameterRequest(kWrite1, mapping, 0, count);
+    const FrameData mapping_on = ExpeditedWrite(kDownloadExpedited1, mapping, 0, count);
     if (count != 0) {
-        if (uint16_t code = WriteParameter(*master, address, node_id, mapping_off, 8, aborted)) return code;
+        if (uint16_t code = WriteParameter(port, node_id, mapping_off, 8, aborted)) return code;
         if (aborted) return DOV_ERR_PDO_MAPPING;
     }
-    if (uint16_t code = WriteParameter(*master, address, node_id, EntryRequest(mapping, channel, entry), 8, aborted))
+    if (uint16_t code = WriteParameter(port, node_id, EntryRequest(mapping, channel, entry), 8, aborted))
         return code;
     if (aborted) {
         // The node keeps its old entry: give it back its count.
         if (count != 0) {
-            if (uint16_t code = WriteParameter(*master, address, node_id, mapping_on, 8, aborted)) return code;
+            if (uint16_t code = WriteParameter(port, node_id, mapping_on, 8, aborted)) return code;
         }
         return DOV_ERR_PDO_MAPPING;
     }
     if (count != 0) {
-        if (uint16_t code = WriteParameter(*master, address, node_id, mapping_on, 8, aborted)) return code;
+        if (uint16_t code = WriteParameter(port, node_id, mapping_on, 8, aborted)) return code;
         if (aborted) return DOV_ERR_PDO_MAPPING;
     }
-    std::lock_guard lock(master->ListsMutex);
+    std::lock_guard lock(port.lists_mutex());
     StoreEntry(*pdo, channel, entry);
-    pdo->TotalLength() = MappedLength(*pdo);
+    pdo->TotalLength() = pdo->MappedLength();
     return DOV_OK;
 }
 
-uint16_t RemovePdo(PortAddress address, uint8_t node_id, uint32_t cob_id) {
-    PortMaster *master = nullptr;
-    NodeRecord *node = nullptr;
-    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Sdo, master, node)) return code;
+uint16_t RemovePdo(NodeCall call, uint32_t cob_id) {
+    Port &port = call.port;
+    NodeRecord *node = &call.node;
+    const uint8_t node_id = call.id();
 
     std::optional<RegistryEntry> registered;
     {
-        std::lock_guard lock(master->ListsMutex);
-        if (const RegistryEntry *entry = FindCobId(master->Registry, cob_id)) registered = *entry;
+        std::lock_guard lock(port.lists_mutex());
+        if (const RegistryEntry *entry = port.registry().find(cob_id)) registered = *entry;
     }
     PdoDirection direction{};
     if (!registered || !PdoDirectionOfKind(registered->Kind, direction) || registered->OwnerOrCount != node_id)
@@ -118,18 +132,18 @@ uint16_t RemovePdo(PortAddress address, uint8_t node_id, uint32_t cob_id) {
     const uint16_t mapping = static_cast<uint16_t>(objects.mapping_base + number);
 
     bool aborted = false;
-    if (uint16_t code = WriteParameter(*master, address, node_id,
-                                       ParameterRequest(kWrite4, communication, 1, kPdoNotValid), 8, aborted))
+    if (uint16_t code = WriteParameter(port, node_id,
+                                       ExpeditedWrite(kDownloadExpedited4, communication, 1, kPdoNotValid), 8, aborted))
         return code;
     if (aborted) return DOV_ERR_PDO_DISABLE;
     // The mapping clear goes out with 5 data bytes.
-    if (uint16_t code = WriteParameter(*master, address, node_id, ParameterRequest(kWrite1, mapping, 0, 0), 5, aborted))
+    if (uint16_t code = WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited1, mapping, 0, 0), 5, aborted))
         return code;
     if (aborted) return DOV_ERR_PDO_MAPPING;
 
     // The receive loop drops the COB-ID from here on.
-    ReleaseCobId(*master, cob_id);
-    std::lock_guard lock(master->ListsMutex);
+    ReleaseCobId(port, cob_id);
+    std::lock_guard lock(port.lists_mutex());
     PdoList &list = ListOf(*node, direction);
     if (auto pdo = FindPdo(list, cob_id); pdo != list.end()) list.erase(pdo);
     return DOV_OK;

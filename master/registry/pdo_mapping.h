@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "master/runtime/port_address.h"
+#include "master/runtime/node_call.h"
 
 namespace tarnvik {
 
@@ -15,15 +15,15 @@ using MappingEntry = std::array<uint8_t, 4>;
 // Writes entry `channel` (1..8) of the PDO with that COB-ID. A known PDO's
 // mapping is switched off around the write and on again with its recorded
 // count; a COB-ID without a record gets a PDO number and a disabled record,
-// and the node's mapping stays off until the PDO is installed. 0, 2, 50, 55,
-// 56, 73, 74, 76, 100, 124 (COB-ID 0 or channel outside 1..8, nothing sent)
-// or a driver code.
-uint16_t MapPdo(PortAddress address, uint8_t node_id, uint8_t rx_tx_type, uint32_t cob_id, uint8_t channel,
-                const MappingEntry &entry);
+// and the node's mapping stays off until the PDO is installed. 0, 74, 76,
+// 100, 124 (nothing sent: COB-ID 0 or one no frame can carry, channel
+// outside 1..8, an entry of 0 or more than 64 bits, or more than 64 bits
+// mapped in all with the PDO's entries 1..max(count, channel)) or a driver
+// code.
+uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t channel, const MappingEntry &entry);
 
 // Disables the node's PDO registered with that COB-ID, clears its mapping and
-// forgets its record and registration. 0, 2, 50, 55, 56, 73, 76, 77, 78, 100
-// or a driver code.
-uint16_t RemovePdo(PortAddress address, uint8_t node_id, uint32_t cob_id);
+// forgets its record and registration. 0, 76, 77, 78, 100 or a driver code.
+uint16_t RemovePdo(NodeCall call, uint32_t cob_id);
 
 } // namespace tarnvik

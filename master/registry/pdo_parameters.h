@@ -1,18 +1,26 @@
-// What installation, mapping and removal of PDOs share: the objects and list
-// of each direction, finding a PDO record, and the SDO writes of a node's PDO
-// parameters.
+// What discovery, installation, mapping, removal and exchange of PDOs share:
+// the objects and list of each direction and finding a PDO record.
 #pragma once
 
 #include <cstdint>
 
-#include "master/registry/node_table.h"
-#include "master/registry/pdo_scan.h"
-#include "master/runtime/frame.h"
-#include "master/runtime/port_address.h"
+#include "master/runtime/cob_registry.h"
+#include "master/runtime/node_table.h"
 
 namespace tarnvik {
 
-struct PortMaster;
+enum class PdoDirection { Receive, Transmit };
+
+struct PdoObjects {
+    uint16_t communication_base;  // 0x1400 / 0x1800
+    uint16_t mapping_base;        // 0x1600 / 0x1A00
+    uint16_t kind_base;           // registry kind of PDO 0
+};
+
+constexpr PdoObjects ObjectsOf(PdoDirection direction) {
+    return direction == PdoDirection::Receive ? PdoObjects{0x1400, 0x1600, kKindRxPdo}
+                                              : PdoObjects{0x1800, 0x1A00, kKindTxPdo};
+}
 
 // RxTxType 0 is one of the node's receive PDOs, anything else a transmit PDO.
 inline PdoDirection DirectionOf(uint8_t rx_tx_type) {
@@ -24,7 +32,7 @@ inline PdoList &ListOf(NodeRecord &node, PdoDirection direction) {
 }
 
 // The number of PDOs of that direction that discovery found on the node.
-inline uint16_t CountOf(const NodeRecord &node, PdoDirection direction) {
+inline uint16_t &CountOf(NodeRecord &node, PdoDirection direction) {
     return direction == PdoDirection::Receive ? node.RxPdoCount : node.TxPdoCount;
 }
 
@@ -36,36 +44,11 @@ bool PdoDirectionOfKind(uint16_t kind, PdoDirection &direction);
 // changes the list.
 PdoList::iterator FindPdo(PdoList &list, uint32_t cob_id);
 
-// Sum of the lengths of mapped objects 1..MapCount, as the PDO's DLC.
-uint8_t MappedLength(PdoRecord &pdo);
-
-// Bit 31 of a COB-ID entry: the PDO is not valid.
+// Bit 31 of a COB-ID entry: the PDO is not valid. Bit 29: 29-bit identifier.
 inline constexpr uint32_t kPdoNotValid = 1u << 31;
+inline constexpr uint32_t kPdoExtendedId = 1u << 29;
 
-// Mapped objects a PDO record holds.
-inline constexpr uint8_t kMaxMapped = 8;
-
-// SDO download command bytes of an expedited write of 4, 2 and 1 bytes.
-inline constexpr uint8_t kWrite4 = 0x23;
-inline constexpr uint8_t kWrite2 = 0x2B;
-inline constexpr uint8_t kWrite1 = 0x2F;
-
-// D4..D7 of an expedited write, low byte first.
-inline FrameData ParameterRequest(uint8_t command, uint16_t index, uint8_t sub_index, uint32_t value) {
-    return {command,
-            static_cast<uint8_t>(index & 0xFF),
-            static_cast<uint8_t>(index >> 8),
-            sub_index,
-            static_cast<uint8_t>(value),
-            static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-// Sends one SDO request to the node and waits for its answer with the port's
-// SDO time-out. 0 with `aborted` telling whether the node aborted, or 100, or
-// the driver's code.
-uint16_t WriteParameter(PortMaster &master, PortAddress address, uint8_t node_id, const FrameData &request,
-                        uint8_t dlc, bool &aborted);
+// Bits a mapped object may have, and that one PDO carries in all.
+inline constexpr unsigned kMaxPdoBits = kMaxPdoBytes * 8;
 
 } // namespace tarnvik

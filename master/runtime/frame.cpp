@@ -2,54 +2,60 @@
 
 #include <cstring>
 
-#include "master/board/driver.h"
-#include "master/runtime/message_buffers.h"
-#include "master/runtime/port_address.h"
-#include "master/runtime/slot_tables.h"
+#include "master/driver/driver.h"
+#include "master/runtime/port.h"
 
 namespace tarnvik {
 namespace {
-template <typename Ring>
-uint32_t position_wait_cursor(Ring &ring) {
-    // Read equals write only for the instant in which the receive thread has
-    // moved write onto read and not yet pushed read on.
-    uint32_t read = ring.read_position();
-    while (read == ring.write_position()) read = ring.read_position();
-    ring.record(read).clear_fields();
-    return read;
+ReplyRingType *ring_of(Port &port, ReplyRing ring) {
+    MessageBufferSet *buffers = port.buffers();
+    if (buffers == nullptr) return nullptr;
+    switch (ring) {
+    case ReplyRing::SdoResponses: return &buffers->SdoResponses;
+    case ReplyRing::NodeReplies: return &buffers->NodeReplies;
+    case ReplyRing::RegisteredFrames: break;
+    }
+    return &buffers->RegisteredFrames;
 }
 } // namespace
 
+DOV_Msg ComposeFrame(uint32_t cob_id, uint8_t format, uint8_t rtr, uint8_t dlc, const FrameData &data) {
+    DOV_Msg frame{};
+    frame.Format = format;
+    frame.CobId = cob_id;
+    frame.Rtr = rtr;
+    frame.Dlc = dlc;
+    std::memcpy(frame.Data, data.data(), data.size());
+    return frame;
+}
+
+uint16_t SendFrame(PortAddress address, const DOV_Msg &frame) {
+    return Driver().CAN_SendMsg(address.board, address.port, &frame);
+}
+
 ReplyRing ReplyRingFor(uint32_t cob_id) {
-    if (cob_id > 0x600 && cob_id <= 0x67F) return ReplyRing::SdoResponses;
-    if (cob_id == 0 || (cob_id > 0x700 && cob_id <= 0x77F)) return ReplyRing::NodeReplies;
+    if (cob_id > kSdoRequestBase && cob_id <= kSdoRequestBase + kMaxNodeId) return ReplyRing::SdoResponses;
+    if (cob_id == kNmtCommandId || (cob_id > kNodeGuardBase && cob_id <= kNodeGuardBase + kMaxNodeId))
+        return ReplyRing::NodeReplies;
     return ReplyRing::RegisteredFrames;
 }
 
-void BuildFrame(FrameRecord &frame, uint16_t port_address, uint32_t cob_id, uint8_t format, uint8_t rtr,
-                uint8_t dlc, const FrameData &data) {
-    const PortAddress address = PortAddress::from_packed(port_address);
-    frame.board = address.board;
-    frame.port = address.port;
-    frame.msg.Format = format;
-    frame.msg.CobId = cob_id;
-    frame.msg.Rtr = rtr;
-    frame.msg.Dlc = dlc;
-    std::memcpy(frame.msg.Data, data.data(), data.size());
-
-    frame.ring = ReplyRingFor(cob_id);
-    frame.buffers = address.has_slot() ? Slots().buffers(address.slot()) : nullptr;
-    frame.wait_cursor = 0;
-    if (frame.buffers == nullptr) return;
-    switch (frame.ring) {
-    case ReplyRing::SdoResponses: frame.wait_cursor = position_wait_cursor(frame.buffers->SdoResponses); break;
-    case ReplyRing::NodeReplies: frame.wait_cursor = position_wait_cursor(frame.buffers->NodeReplies); break;
-    case ReplyRing::RegisteredFrames:
-        frame.wait_cursor = position_wait_cursor(frame.buffers->RegisteredFrames);
-        break;
-    }
+ReplyWait PrepareReplyWait(Port &port, ReplyRing ring) {
+    ReplyWait wait{ring_of(port, ring), 0};
+    if (wait.Ring == nullptr) return wait;
+    // Read never equals write (the ring moves both in one step), so the
+    // record under the cursor is never the one being filed.
+    wait.Cursor = wait.Ring->read_position();
+    wait.Ring->record(wait.Cursor).clear_fields();
+    return wait;
 }
 
-uint16_t SendFrame(const FrameRecord &frame) { return Driver().CAN_SendMsg(frame.board, frame.port, &frame.msg); }
+ReplyWait PrepareFreshReplyWait(Port &port, ReplyRing ring) {
+    ReplyWait wait{ring_of(port, ring), 0};
+    if (wait.Ring == nullptr) return wait;
+    const uint32_t newest = ReplyRingType::previous(wait.Ring->write_position());
+    wait.Ring->consume_through(newest);
+    return PrepareReplyWait(port, ring);
+}
 
 } // namespace tarnvik

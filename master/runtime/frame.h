@@ -1,17 +1,26 @@
-// Frame records: how the master composes a CAN frame, hands it to the driver
-// and prepares the search for its answer.
+// Frames the master sends: composing one, handing it to the driver, and,
+// for callers that wait for an answer, preparing the search for it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "master/runtime/can_frame.h"
+#include "master/runtime/message_buffers.h"
+#include "master/runtime/port_address.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
-struct MessageBufferSet;
+class Port;
 
-// The receive store in which the answer to a frame will arrive.
+// A data or remote frame with the given fields; bytes 0-7 and 26-31 of the
+// record are 0. Callers choose the format (FormatOf for SYNC, PDOs and EMCY).
+DOV_Msg ComposeFrame(uint32_t cob_id, uint8_t format, uint8_t rtr, uint8_t dlc, const FrameData &data);
+
+// Hands the frame to the driver: CAN_SendMsg's result, unchanged.
+uint16_t SendFrame(PortAddress address, const DOV_Msg &frame);
+
+// The receive store in which the answer to a frame arrives.
 enum class ReplyRing : uint8_t {
     SdoResponses,      // requests to 0x601..0x67F
     NodeReplies,       // NMT commands (COB-ID 0) and guarding requests to 0x701..0x77F
@@ -20,26 +29,20 @@ enum class ReplyRing : uint8_t {
 
 ReplyRing ReplyRingFor(uint32_t cob_id);
 
-// One transmission, owned by its caller for one exchange.
-struct FrameRecord {
-    uint8_t port = 0;
-    uint8_t board = 0;
-    MessageBufferSet *buffers = nullptr;  // the port's buffer set when it had one
-    ReplyRing ring = ReplyRing::RegisteredFrames;
-    uint32_t wait_cursor = 0;             // record index in `ring` where the answer search starts
-    DOV_Msg msg{};
+// Where a search for an answer starts: a record of one of the port's rings.
+struct ReplyWait {
+    ReplyRingType *Ring = nullptr;  // null when the port has no buffer set
+    uint32_t Cursor = 0;
 };
 
-using FrameData = std::array<uint8_t, 8>;
+// Positions a wait on the ring: the record at the ring's read position (the
+// one a consumer took last) is cleared and becomes the cursor, so the search
+// cannot match what was taken already and starts with the oldest unread
+// record.
+ReplyWait PrepareReplyWait(Port &port, ReplyRing ring);
 
-// Composes a frame and positions its wait cursor: the record at the reply
-// ring's read position is cleared and becomes the cursor, so the search
-// cannot match what a consumer already took. `port_address` is the 16-bit
-// form (board low, port high).
-void BuildFrame(FrameRecord &frame, uint16_t port_address, uint32_t cob_id, uint8_t format, uint8_t rtr,
-                uint8_t dlc, const FrameData &data);
-
-// Hands the frame to the driver: CAN_SendMsg's result, unchanged.
-uint16_t SendFrame(const FrameRecord &frame);
+// The same, but everything unread now counts as consumed: the search starts
+// after the newest record, so it only meets frames filed from now on.
+ReplyWait PrepareFreshReplyWait(Port &port, ReplyRing ring);
 
 } // namespace tarnvik

@@ -1,11 +1,13 @@
 #include "master/runtime/master_lifecycle.h"
 
+#include <array>
 #include <memory>
+#include <mutex>
 
-#include "master/board/driver.h"
-#include "master/runtime/master_record.h"
-#include "master/runtime/message_buffers.h"
-#include "master/runtime/slot_tables.h"
+#include "master/driver/driver.h"
+#include "master/runtime/can_frame.h"
+#include "master/runtime/port.h"
+#include "master/runtime/receive_loop.h"
 #include "master/runtime/sync_list.h"
 #include "platform/platform.h"
 #include "tarnvik/tarnvik.h"
@@ -15,17 +17,6 @@ namespace {
 constexpr unsigned kBaudByte = 8;
 constexpr uint32_t kShutdownPauseMs = 5;
 
-// Creates the slot's thread object when it has none, else resumes its thread.
-uint16_t start_or_resume(std::unique_ptr<ThreadObject> &entry, uint16_t port_address,
-                         std::unique_ptr<ThreadObject> (*create)(uint16_t)) {
-    if (!entry) {
-        entry = create(port_address);
-        if (!entry) return DOV_ERR_NO_MEMORY;
-        return entry->Handle ? DOV_OK : DOV_ERR_NO_THREAD;
-    }
-    return SetThreadRunning(entry->Handle.get(), true);
-}
-
 uint16_t suspend_if_present(const std::unique_ptr<ThreadObject> &entry) {
     return entry ? SetThreadRunning(entry->Handle.get(), false) : uint16_t{DOV_OK};
 }
@@ -34,11 +25,16 @@ uint16_t suspend_if_present(const std::unique_ptr<ThreadObject> &entry) {
 class RunningMasters {
 public:
     void started(unsigned slot) {
+        std::lock_guard lock(mutex_);
         if (!timers_[slot]) timers_[slot] = std::make_unique<platform::FineTimer>();
     }
-    void stopped(unsigned slot) { timers_[slot].reset(); }
+    void stopped(unsigned slot) {
+        std::lock_guard lock(mutex_);
+        timers_[slot].reset();
+    }
 
 private:
+    std::mutex mutex_;
     std::array<std::unique_ptr<platform::FineTimer>, kSlotCount> timers_;
 };
 
@@ -48,102 +44,86 @@ RunningMasters &running_masters() {
 }
 } // namespace
 
-uint16_t InitMaster(PortAddress address, const uint8_t *config, uint16_t sdo_timeout) {
+uint16_t InitMaster(Port &port, const uint8_t *config, uint16_t sdo_timeout) {
     const uint8_t baud = config[kBaudByte];
     if (baud < 1 || baud > 8) return DOV_ERR_BAUD;
     const DriverTable &driver = Driver();
+    const PortAddress address = port.address();
     if (uint16_t code = driver.CAN_Config(address.board, address.port, config)) return code;
     uint8_t rx_irq_on = 0;
     if (driver.CAN_RxIrqStatus(address.board, address.port, &rx_irq_on) == 0 && rx_irq_on == 0)
         (void)driver.CAN_EnableRxIrq(address.board, address.port);
 
-    SlotTables &slots = Slots();
-    const unsigned slot = address.slot();
-    PortMaster *master = slots.master(slot);
-    if (master == nullptr) {
-        master = AllocateMasterRecord();
-        if (master == nullptr) return DOV_ERR_NO_MEMORY;
-        slots.set_master(slot, master);
-    }
-    if (master->running()) {
-        master->SdoTimeout.store(sdo_timeout, std::memory_order_relaxed);
+    if (port.running()) {
+        port.set_sdo_timeout(sdo_timeout);
         return DOV_OK;
     }
-
     // Fresh buffers for this run; the previous run's went with its shutdown.
-    if (slots.buffers(slot) == nullptr) {
-        MessageBufferSet *buffers = CreateMessageBufferSet();
-        if (buffers == nullptr) return DOV_ERR_NO_MEMORY;
-        slots.set_buffers(slot, buffers);
+    if (!port.create_buffers()) return DOV_ERR_NO_MEMORY;
+    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Receive), port, ReceiveLoop)) return code;
+    port.clear_lists();
+    port.set_sdo_timeout(sdo_timeout);
+    {
+        std::lock_guard lock(port.lists_mutex());
+        if (!port.nodes().insert_sentinel()) return DOV_ERR_NOT_RUNNING;
+        (void)port.registry().add(0, kKindSentinel, 0);
     }
-    if (uint16_t code = start_or_resume(slots.receive_thread(slot), address.packed(), CreateReceiveThread))
-        return code;
-    ResetMasterRecord(*master, sdo_timeout);
-    if (uint16_t code = InsertSentinel(*master, 0)) return code;
-    (void)RegisterCobId(*master, 0, kKindSentinel, 0);
-    (void)SetSyncCycle(*master, 0, 0);
-    master->MasterState.store(kMasterRunning, std::memory_order_release);
-    running_masters().started(slot);
+    SetSyncCycle(port, 0, 0);
+    port.set_running(true);
+    running_masters().started(address.slot());
 
-    if (uint16_t code = start_or_resume(slots.sync_thread(slot), address.packed(), CreateSyncThread)) return code;
-    if (auto &guarding = slots.guarding_thread(slot); guarding && guarding->Handle) {
+    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Sync), port, SyncLoop)) return code;
+    if (auto &guarding = port.worker(WorkerRole::Guarding); guarding && guarding->Handle) {
         if (uint16_t code = SetThreadRunning(guarding->Handle.get(), true)) return code;
     }
     return DOV_OK;
 }
 
-uint16_t ShutdownMaster(PortAddress address) {
+uint16_t ShutdownMaster(Port &port) {
     const DriverTable &driver = Driver();
+    const PortAddress address = port.address();
     if (driver.CAN_BoardIsActive(address.board) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
-    SlotTables &slots = Slots();
-    const unsigned slot = address.slot();
-    PortMaster *master = RunningMaster(slot);
-    if (master == nullptr) return DOV_OK;
+    if (!port.running()) return DOV_OK;
 
-    master->MasterState.store(kMasterStopped, std::memory_order_release);
-    running_masters().stopped(slot);
+    port.set_running(false);
+    running_masters().stopped(address.slot());
     platform::sleep_ms(kShutdownPauseMs);
     // Each suspension returns once its worker is parked at the top of a pass,
     // so nothing below frees what a worker still holds.
-    for (auto *entry : {&slots.sync_thread(slot), &slots.guarding_thread(slot), &slots.receive_thread(slot)})
-        if (uint16_t code = suspend_if_present(*entry)) return code;
+    for (WorkerRole role : {WorkerRole::Sync, WorkerRole::Guarding, WorkerRole::Receive})
+        if (uint16_t code = suspend_if_present(port.worker(role))) return code;
 
-    ClearMasterLists(*master);
-    ReleaseMessageBufferSet(slots.buffers(slot));
-    slots.set_buffers(slot, nullptr);
+    port.clear_lists();
+    port.release_buffers();
     return driver.CAN_Reset(address.board, address.port);
 }
 
-uint16_t SendSync(PortAddress address, uint32_t cob_id, uint32_t period) {
-    if (Driver().CAN_BoardIsActive(address.board) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
-    SlotTables &slots = Slots();
-    const unsigned slot = address.slot();
-    PortMaster *master = RunningMaster(slot);
-    if (master == nullptr) return DOV_ERR_NOT_RUNNING;
-    if (auto &sync = slots.sync_thread(slot); !sync) {
-        sync = CreateSyncThread(address.packed());
+uint16_t SendSync(Port &port, uint32_t cob_id, uint32_t period) {
+    if (Driver().CAN_BoardIsActive(port.address().board) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
+    if (!port.running()) return DOV_ERR_NOT_RUNNING;
+    // The SYNC thread would offer such a frame to the driver for ever in vain.
+    if (!IsCarriableId(cob_id)) return DOV_ERR_ARGUMENT;
+    std::lock_guard lock(port.workers_mutex());
+    if (auto &sync = port.worker(WorkerRole::Sync); !sync) {
+        sync = CreatePortThread(port, SyncLoop);
         if (!sync) return DOV_ERR_NO_MEMORY;
         if (!sync->Handle) return DOV_ERR_NO_THREAD;
     }
-    return SetSyncCycle(*master, cob_id, period);
+    SetSyncCycle(port, cob_id, period);
+    return DOV_OK;
 }
 
-uint16_t TearDownSlot(unsigned slot) {
-    SlotTables &slots = Slots();
-    for (auto *entry : {&slots.sync_thread(slot), &slots.guarding_thread(slot), &slots.receive_thread(slot)}) {
-        if (!*entry) continue;
-        if (uint16_t code = TerminatePortThread(**entry)) return code;
-        entry->reset();
+uint16_t EndPort(Port &port) {
+    for (WorkerRole role : {WorkerRole::Sync, WorkerRole::Guarding, WorkerRole::Receive}) {
+        std::unique_ptr<ThreadObject> &entry = port.worker(role);
+        if (!entry) continue;
+        if (uint16_t code = TerminatePortThread(*entry)) return code;
+        entry.reset();
     }
-    if (PortMaster *master = slots.master(slot)) {
-        running_masters().stopped(slot);
-        ReleaseMasterRecord(master);
-        slots.set_master(slot, nullptr);
-    }
-    if (MessageBufferSet *buffers = slots.buffers(slot)) {
-        ReleaseMessageBufferSet(buffers);
-        slots.set_buffers(slot, nullptr);
-    }
+    port.set_running(false);
+    running_masters().stopped(port.address().slot());
+    port.clear_lists();
+    port.release_buffers();
     return DOV_OK;
 }
 

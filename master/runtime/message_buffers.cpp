@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace tarnvik {
 namespace {
@@ -104,9 +103,5 @@ void MessageBufferSet::file_emergency(const DOV_Msg &msg) {
     std::lock_guard lock(EmergencyWriters);
     Emergencies.file(msg);
 }
-
-MessageBufferSet *CreateMessageBufferSet() { return new (std::nothrow) MessageBufferSet; }
-
-void ReleaseMessageBufferSet(MessageBufferSet *buffers) { delete buffers; }
 
 } // namespace tarnvik

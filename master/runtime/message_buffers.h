@@ -29,52 +29,82 @@ private:
 
 // A ring of message records. Write is the record the next frame goes into;
 // read is the record a consumer took last. The unread records are those after
-// read and before write, at most Size - 2 of them. Positions are indexes.
+// read and before write, at most Size - 2 of them. Both positions live in one
+// atomic word, so that they move together: read never equals write, however
+// filings and consumers interleave, and a full ring loses its oldest record,
+// never its order.
 template <uint32_t Size>
 class ReceiveRing {
+    static_assert(Size >= 3);
+
 public:
     static constexpr uint32_t kSize = Size;
     static constexpr uint32_t next(uint32_t position) { return (position + 1) % Size; }
+    static constexpr uint32_t previous(uint32_t position) { return (position + Size - 1) % Size; }
 
-    uint32_t write_position() const { return write_.load(std::memory_order_acquire); }
-    uint32_t read_position() const { return read_.load(std::memory_order_acquire); }
-    void set_read_position(uint32_t position) { read_.store(position, std::memory_order_release); }
+    uint32_t write_position() const { return write_of(positions_.load(std::memory_order_acquire)); }
+    uint32_t read_position() const { return read_of(positions_.load(std::memory_order_acquire)); }
 
     RingRecord &record(uint32_t position) { return records_[position]; }
     const RingRecord &record(uint32_t position) const { return records_[position]; }
 
-    // Files a frame's fields at write and moves write on; when that meets
-    // read, the oldest unread record is given up. One writer at a time.
+    // Consumer: `position` becomes the record taken last, so everything up to
+    // it counts as consumed. Ignored for the write position (a cursor that an
+    // overflowing ring has lapped).
+    void consume_through(uint32_t position) {
+        uint64_t current = positions_.load(std::memory_order_acquire);
+        while (write_of(current) != position &&
+               !positions_.compare_exchange_weak(current, pack(position, write_of(current)),
+                                                 std::memory_order_acq_rel)) {
+        }
+    }
+
+    // Files a frame's fields at write and moves write on; when that would
+    // meet read, the oldest unread record is given up first. One writer at a
+    // time.
     void file(const DOV_Msg &msg) {
         records_[write_position()].store_fields(msg);
         advance_write();
     }
 
-    // Moves write on (after the record at write was stored), pushing read
-    // forward when they meet.
+    // Moves write on (after the record at write was stored).
     void advance_write() {
-        const uint32_t moved = next(write_.load(std::memory_order_relaxed));
-        write_.store(moved, std::memory_order_release);
-        uint32_t expected = moved;
-        read_.compare_exchange_strong(expected, next(moved), std::memory_order_acq_rel);
+        uint64_t current = positions_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint32_t read = read_of(current);
+            const uint32_t moved = next(write_of(current));
+            const uint64_t wanted = pack(moved == read ? next(read) : read, moved);
+            if (positions_.compare_exchange_weak(current, wanted, std::memory_order_acq_rel)) return;
+        }
     }
 
     // Takes the next unread record into `out` and moves read onto it; false
     // when there is none.
     bool take(DOV_Msg &out) {
-        const uint32_t position = next(read_position());
-        if (position == write_position()) return false;
-        out = records_[position].load();
-        set_read_position(position);
-        return true;
+        uint64_t current = positions_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint32_t position = next(read_of(current));
+            if (position == write_of(current)) return false;
+            out = records_[position].load();
+            // A filing that pushed read on meanwhile may have overwritten it.
+            if (positions_.compare_exchange_weak(current, pack(position, write_of(current)),
+                                                 std::memory_order_acq_rel))
+                return true;
+        }
     }
 
-    uint32_t unread() const { return (write_position() + Size - read_position() - 1) % Size; }
+    uint32_t unread() const {
+        const uint64_t current = positions_.load(std::memory_order_acquire);
+        return (write_of(current) + Size - read_of(current) - 1) % Size;
+    }
 
 private:
+    static constexpr uint64_t pack(uint32_t read, uint32_t write) { return uint64_t{read} << 32 | write; }
+    static constexpr uint32_t read_of(uint64_t positions) { return static_cast<uint32_t>(positions >> 32); }
+    static constexpr uint32_t write_of(uint64_t positions) { return static_cast<uint32_t>(positions); }
+
     std::array<RingRecord, Size> records_{};
-    std::atomic<uint32_t> write_{1};
-    std::atomic<uint32_t> read_{0};
+    std::atomic<uint64_t> positions_{pack(0, 1)};
 };
 
 // Whole copies of every frame filed into the registered frame ring, handed to
@@ -99,11 +129,13 @@ private:
     std::atomic<uint32_t> read_{0};
 };
 
+using ReplyRingType = ReceiveRing<256>;
+
 struct MessageBufferSet {
-    ReceiveRing<256> NodeReplies;       // 0x701..0x77F from known nodes
-    ReceiveRing<256> SdoResponses;      // 0x581..0x5FF from known nodes
-    ReceiveRing<256> RegisteredFrames;  // registered COB-IDs other than EMCY
-    ReceiveRing<128> Emergencies;       // EMCY frames and life-guard records
+    ReplyRingType NodeReplies;       // 0x701..0x77F from known nodes
+    ReplyRingType SdoResponses;      // 0x581..0x5FF from known nodes
+    ReplyRingType RegisteredFrames;  // registered COB-IDs other than EMCY
+    ReceiveRing<128> Emergencies;    // EMCY frames and life-guard records
     PdoResponseQueue PdoResponses;
 
     // The emergency ring has two writers (receive and guarding threads).
@@ -113,8 +145,5 @@ struct MessageBufferSet {
     void file_registered(const DOV_Msg &msg);
     void file_emergency(const DOV_Msg &msg);
 };
-
-MessageBufferSet *CreateMessageBufferSet();
-void ReleaseMessageBufferSet(MessageBufferSet *buffers);
 
 } // namespace tarnvik

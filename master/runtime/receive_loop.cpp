@@ -2,68 +2,72 @@
 
 #include <mutex>
 
-#include "master/board/driver.h"
-#include "master/runtime/master_record.h"
-#include "master/runtime/message_buffers.h"
-#include "master/runtime/slot_tables.h"
+#include "master/driver/driver.h"
+#include "master/runtime/port.h"
 #include "platform/platform.h"
 
 namespace tarnvik {
 namespace {
-enum class Destination { Drop, SdoResponses, NodeReplies, Registered, Emergency };
+bool in_node_range(uint32_t cob_id, uint32_t base) { return cob_id > base && cob_id <= base + kMaxNodeId; }
 
-Destination classify(PortMaster &master, uint32_t cob_id) {
-    if (cob_id > 0x580 && cob_id <= 0x5FF)
-        return master.Bitmap.test(static_cast<uint8_t>(cob_id - 0x580)) ? Destination::SdoResponses
-                                                                         : Destination::Drop;
-    if (cob_id > 0x700 && cob_id <= 0x77F)
-        return master.Bitmap.test(static_cast<uint8_t>(cob_id - 0x700)) ? Destination::NodeReplies
-                                                                         : Destination::Drop;
-    std::lock_guard lock(master.ListsMutex);
-    const RegistryEntry *entry = FindCobId(master.Registry, cob_id);
-    if (entry == nullptr) return Destination::Drop;
-    return entry->Kind == kKindEmcy ? Destination::Emergency : Destination::Registered;
+Destination registered_destination(Port &port, uint32_t cob_id) {
+    if (cob_id <= kMaxStandardId) return port.registry().destination(cob_id);
+    std::lock_guard lock(port.lists_mutex());
+    return port.registry().destination(cob_id);
 }
 
-// A reply on 0x700 + n from a guarded node proves the node alive.
-void stamp_guard_reply(PortMaster &master, uint8_t node_id) {
-    std::lock_guard lock(master.ListsMutex);
-    NodeRecord *node = FindNode(master, node_id);
-    if (node != nullptr && node->LifeTime.load(std::memory_order_relaxed) != 0)
-        node->LastGuardReply.store(platform::tick_count(), std::memory_order_relaxed);
+// Any frame on 0x700 + n answers an outstanding guarding request, and proves
+// a guarded node alive.
+void note_node_reply(Port &port, uint8_t node_id) {
+    std::lock_guard lock(port.lists_mutex());
+    NodeRecord *node = port.nodes().find(node_id);
+    if (node == nullptr) return;
+    if (node->LifeTime.load(std::memory_order_relaxed) != 0)
+        node->LastGuardReply.store(port.now(), std::memory_order_relaxed);
+    node->GuardReplyAwaited.store(false, std::memory_order_release);
 }
 } // namespace
 
-void DispatchFrame(PortMaster &master, MessageBufferSet &buffers, const DOV_Msg &msg) {
-    switch (classify(master, msg.CobId)) {
-    case Destination::Drop: break;
-    case Destination::SdoResponses: buffers.SdoResponses.file(msg); break;
-    case Destination::NodeReplies:
-        buffers.NodeReplies.file(msg);
-        stamp_guard_reply(master, static_cast<uint8_t>(msg.CobId - 0x700));
-        break;
-    case Destination::Registered: buffers.file_registered(msg); break;
-    case Destination::Emergency: buffers.file_emergency(msg); break;
+bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+    const uint32_t cob_id = msg.CobId;
+    if (in_node_range(cob_id, kSdoResponseBase)) {
+        if (!port.nodes().bitmap().test(static_cast<uint8_t>(cob_id - kSdoResponseBase))) return false;
+        buffers.SdoResponses.file(msg);
+        return true;
     }
+    if (in_node_range(cob_id, kNodeGuardBase)) {
+        const auto node_id = static_cast<uint8_t>(cob_id - kNodeGuardBase);
+        if (!port.nodes().bitmap().test(node_id)) return false;
+        buffers.NodeReplies.file(msg);
+        note_node_reply(port, node_id);
+        return true;
+    }
+    switch (registered_destination(port, cob_id)) {
+    case Destination::None: return false;
+    case Destination::Registered: buffers.file_registered(msg); return true;
+    case Destination::Emergency: buffers.file_emergency(msg); return true;
+    }
+    return false;
 }
 
-void RunReceivePass(uint8_t board, uint8_t port) {
+void RunReceivePass(Port &port) {
     const DriverTable &driver = Driver();
-    const uint16_t waiting = driver.CAN_RxMsgCount(board, port);
-    const unsigned slot = PortAddress{board, port}.slot();
-    PortMaster *master = RunningMaster(slot);
-    MessageBufferSet *buffers = Slots().buffers(slot);
-    if (master == nullptr || buffers == nullptr) return;
+    const PortAddress address = port.address();
+    const uint16_t waiting = driver.CAN_RxMsgCount(address.board, address.port);
+    MessageBufferSet *buffers = port.buffers();
+    if (!port.running() || buffers == nullptr) return;
+    bool filed = false;
     for (uint16_t i = 0; i < waiting; ++i) {
         DOV_Msg msg{};
-        if (driver.CAN_ReceiveMsg(board, port, &msg) != 0) continue;
-        DispatchFrame(*master, *buffers, msg);
+        if (driver.CAN_ReceiveMsg(address.board, address.port, &msg) != 0) continue;
+        filed |= DispatchFrame(port, *buffers, msg);
     }
+    if (filed) port.arrivals().notify();
 }
 
-void ReceiveLoop(platform::WorkerThread &self, const uint8_t *port_address) {
+void ReceiveLoop(platform::WorkerThread &self, Port &port) {
     while (self.checkpoint()) {
-        RunReceivePass(port_address[0], port_address[1]);
+        RunReceivePass(port);
         platform::sleep_ms(1);
     }
 }

@@ -12,20 +12,20 @@ class WorkerThread;
 
 namespace tarnvik {
 
-struct PortMaster;
+class Port;
 struct MessageBufferSet;
 
 // Files one received frame by its COB-ID: SDO responses and node replies of
 // known nodes into their rings (a guarded node's reply is stamped), registered
 // COB-IDs into the emergency ring (EMCY) or the registered frame ring and the
-// PDO response queue; everything else is dropped.
-void DispatchFrame(PortMaster &master, MessageBufferSet &buffers, const DOV_Msg &msg);
+// PDO response queue; everything else is dropped. True when it was filed.
+bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg);
 
 // One pass: asks the driver how many frames wait and, while the master runs,
-// takes and files that many.
-void RunReceivePass(uint8_t board, uint8_t port);
+// takes and files that many; then wakes the waits for answers.
+void RunReceivePass(Port &port);
 
 // Body of a port's receive thread.
-void ReceiveLoop(platform::WorkerThread &self, const uint8_t *port_address);
+void ReceiveLoop(platform::WorkerThread &self, Port &port);
 
 } // namespace tarnvik

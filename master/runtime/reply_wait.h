@@ -1,20 +1,42 @@
-// Waiting for an answer in a receive ring, from the wait cursor that
-// BuildFrame set.
+// Waiting for an answer in a receive ring, from the cursor that
+// PrepareReplyWait set. A wait that has looked at everything filed so far
+// sleeps until the receive thread files more or its time-out passes on the
+// port's clock.
 #pragma once
 
 #include <cstdint>
-#include <thread>
 
 #include "master/runtime/frame.h"
-#include "master/runtime/message_buffers.h"
+#include "master/runtime/port.h"
 #include "platform/platform.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
-// How a wait paces its polls.
+// One look at the rings: taken before a waiter examines them, so that a frame
+// filed after the look ends the sleep that follows it.
+class ArrivalWatch {
+public:
+    explicit ArrivalWatch(Port &port) : port_(port), ticket_(port.arrivals().ticket()) {}
+    // Sleeps until the receive thread files a frame after the look, or `ms`
+    // milliseconds of the port's clock pass.
+    void sleep(uint32_t ms) const { port_.clock().wait(port_.arrivals(), ticket_, ms); }
+
+private:
+    Port &port_;
+    platform::Event::Ticket ticket_;
+};
+
+// Milliseconds left until more than `timeout_ms` have passed since `start`
+// (a wait ends only once the elapsed time is above its time-out).
+inline uint32_t TimeLeft(uint32_t start, uint32_t now, uint32_t timeout_ms) {
+    const uint32_t elapsed = now - start;
+    return elapsed > timeout_ms ? 0 : timeout_ms - elapsed + 1;
+}
+
+// How a wait paces its passes.
 struct WaitPacing {
-    uint32_t pause_ms = 0;           // pause after every pass that finds nothing; 0: only yield while idle
+    uint32_t pause_ms = 0;           // pause after every pass; 0: sleep only while nothing new has come
     bool consume_on_timeout = true;  // false: a time-out leaves the ring's read position where it was
 };
 
@@ -23,52 +45,50 @@ struct WaitPacing {
 // time-out test on each pass. The cursor moves to the next record unless that
 // is the write position (the answer has not arrived yet). On a match the
 // ring's read position moves onto the record, so what the wait passed over is
-// consumed; a time-out does the same unless `pacing` says otherwise. Without
-// a pause the wait polls continuously, yielding the processor between polls.
+// consumed; a time-out does the same unless `pacing` says otherwise.
 // 0 with the record copied to `out`, or 100.
-template <typename Ring, typename Match, typename LateMatch>
-uint16_t WaitInRing(Ring &ring, uint32_t cursor, uint32_t timeout_ms, WaitPacing pacing, DOV_Msg &out,
+template <typename Match, typename LateMatch>
+uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing pacing, DOV_Msg &out,
                     Match &&matches, LateMatch &&matches_late) {
-    const uint32_t start = platform::tick_count();
+    if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
+    ReplyRingType &ring = *wait.Ring;
+    uint32_t cursor = wait.Cursor;
+    const uint32_t start = port.now();
     for (;;) {
+        const ArrivalWatch watch(port);
         const DOV_Msg record = ring.record(cursor).load();
         if (matches(record)) {
-            ring.set_read_position(cursor);
+            ring.consume_through(cursor);
             out = record;
             return DOV_OK;
         }
-        if (static_cast<uint32_t>(platform::tick_count() - start) > timeout_ms) {
-            if (pacing.consume_on_timeout) ring.set_read_position(cursor);
+        const uint32_t left = TimeLeft(start, port.now(), timeout_ms);
+        if (left == 0) {
+            if (pacing.consume_on_timeout) ring.consume_through(cursor);
             return DOV_ERR_TIMEOUT;
         }
         if (matches_late(record)) {
-            ring.set_read_position(cursor);
+            ring.consume_through(cursor);
             out = record;
             return DOV_OK;
         }
-        const uint32_t next = Ring::next(cursor);
+        const uint32_t next = ReplyRingType::next(cursor);
         const bool moved = next != ring.write_position();
         if (moved) cursor = next;
         if (pacing.pause_ms != 0) platform::sleep_ms(pacing.pause_ms);
-        else if (!moved) std::this_thread::yield();
+        else if (!moved) watch.sleep(left);
     }
 }
 
-template <typename Ring, typename Match, typename LateMatch>
-uint16_t WaitInRing(Ring &ring, uint32_t cursor, uint32_t timeout_ms, DOV_Msg &out, Match &&matches,
-                    LateMatch &&matches_late) {
-    return WaitInRing(ring, cursor, timeout_ms, WaitPacing{}, out, matches, matches_late);
-}
-
-template <typename Ring, typename Match>
-uint16_t WaitInRing(Ring &ring, uint32_t cursor, uint32_t timeout_ms, DOV_Msg &out, Match &&matches) {
-    return WaitInRing(ring, cursor, timeout_ms, out, matches, [](const DOV_Msg &) { return false; });
-}
-
-template <typename Ring, typename Match>
-uint16_t WaitInRing(Ring &ring, uint32_t cursor, uint32_t timeout_ms, WaitPacing pacing, DOV_Msg &out,
+template <typename Match>
+uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing pacing, DOV_Msg &out,
                     Match &&matches) {
-    return WaitInRing(ring, cursor, timeout_ms, pacing, out, matches, [](const DOV_Msg &) { return false; });
+    return WaitInRing(port, wait, timeout_ms, pacing, out, matches, [](const DOV_Msg &) { return false; });
+}
+
+template <typename Match>
+uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, DOV_Msg &out, Match &&matches) {
+    return WaitInRing(port, wait, timeout_ms, WaitPacing{}, out, matches);
 }
 
 } // namespace tarnvik

@@ -10,12 +10,12 @@ class WorkerThread;
 
 namespace tarnvik {
 
-struct PortMaster;
+class Port;
 
 struct SyncEntry {
     uint32_t CobId = 0;
     uint32_t Period = 0;        // ms between frames; 0: remove on the next pass
-    uint32_t LastSendTime = 0;  // tick count read just after the last frame went out
+    uint32_t LastSendTime = 0;  // port clock read just after the last frame went out
 };
 
 // Ascending COB-ID, the sentinel (COB-ID 0, never sent) first.
@@ -23,14 +23,15 @@ using SyncList = std::list<SyncEntry>;
 
 // Adds, changes or (with period 0) marks for removal one SYNC COB-ID. COB-ID 0
 // creates the sentinel of an empty list, or stores its period. Takes the lists
-// lock; always 0.
-uint16_t SetSyncCycle(PortMaster &master, uint32_t cob_id, uint32_t period);
+// lock.
+void SetSyncCycle(Port &port, uint32_t cob_id, uint32_t period);
 
-// One pass of the SYNC loop over the port's list: sends every frame that is due
-// and frees the entries whose period is 0.
-void RunSyncPass(PortMaster &master, uint16_t port_address);
+// One pass of the SYNC loop over the port's list: frees the entries whose
+// period is 0 and sends every frame that is due. What is due is decided under
+// the lists lock; the frames go out after it is released.
+void RunSyncPass(Port &port);
 
 // Body of a port's SYNC thread.
-void SyncLoop(platform::WorkerThread &self, const uint8_t *port_address);
+void SyncLoop(platform::WorkerThread &self, Port &port);
 
 } // namespace tarnvik

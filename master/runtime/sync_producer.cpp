@@ -1,24 +1,23 @@
 #include <mutex>
+#include <vector>
 
 #include "master/runtime/frame.h"
-#include "master/runtime/master_record.h"
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
 #include "master/runtime/sync_list.h"
 #include "platform/platform.h"
-#include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
-uint16_t SetSyncCycle(PortMaster &master, uint32_t cob_id, uint32_t period) {
-    std::lock_guard lock(master.ListsMutex);
-    SyncList &list = master.Sync;
+void SetSyncCycle(Port &port, uint32_t cob_id, uint32_t period) {
+    std::lock_guard lock(port.lists_mutex());
+    SyncList &list = port.sync_list();
     if (list.empty()) {
         if (cob_id == 0) list.push_back({0, 0, 0});
-        return DOV_OK;
+        return;
     }
     if (cob_id == 0) {
         list.front().Period = period;  // the sentinel is never sent
-        return DOV_OK;
+        return;
     }
     auto place = list.begin();
     while (place != list.end() && place->CobId < cob_id) ++place;
@@ -27,34 +26,47 @@ uint16_t SetSyncCycle(PortMaster &master, uint32_t cob_id, uint32_t period) {
     } else {
         // The first frame goes out once the period has passed since the
         // entry was made.
-        list.insert(place, {cob_id, period, platform::tick_count()});
-    }
-    return DOV_OK;
-}
-
-void RunSyncPass(PortMaster &master, uint16_t port_address) {
-    std::lock_guard lock(master.ListsMutex);
-    SyncList &list = master.Sync;
-    if (list.empty()) return;
-    for (auto entry = std::next(list.begin()); entry != list.end();) {
-        if (entry->Period == 0) {
-            entry = list.erase(entry);
-            continue;
-        }
-        if (static_cast<uint32_t>(platform::tick_count() - entry->LastSendTime) >= entry->Period) {
-            FrameRecord frame;
-            BuildFrame(frame, port_address, entry->CobId, entry->CobId > 0x7FF ? 1 : 0, 0, 0, FrameData{});
-            (void)SendFrame(frame);  // a refused frame is lost; the next one comes a period later
-            entry->LastSendTime = platform::tick_count();
-        }
-        ++entry;
+        list.insert(place, {cob_id, period, port.now()});
     }
 }
 
-void SyncLoop(platform::WorkerThread &self, const uint8_t *port_address) {
-    const PortAddress address{port_address[0], port_address[1]};
+void RunSyncPass(Port &port) {
+    // Only this pass erases entries, so the ones it picks stay linked while
+    // it sends without the lock.
+    struct Due {
+        SyncList::iterator entry;
+        uint32_t cob_id;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard lock(port.lists_mutex());
+        SyncList &list = port.sync_list();
+        if (list.empty()) return;
+        const uint32_t now = port.now();
+        for (auto entry = std::next(list.begin()); entry != list.end();) {
+            if (entry->Period == 0) {
+                entry = list.erase(entry);
+                continue;
+            }
+            if (static_cast<uint32_t>(now - entry->LastSendTime) >= entry->Period) due.push_back({entry, entry->CobId});
+            ++entry;
+        }
+    }
+    if (due.empty()) return;
+    std::vector<uint32_t> sent_at(due.size());
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        const uint32_t cob_id = due[i].cob_id;
+        // A refused frame is lost; the next one comes a period later.
+        (void)SendFrame(port.address(), ComposeFrame(cob_id, FormatOf(cob_id), 0, 0, FrameData{}));
+        sent_at[i] = port.now();
+    }
+    std::lock_guard lock(port.lists_mutex());
+    for (std::size_t i = 0; i < due.size(); ++i) due[i].entry->LastSendTime = sent_at[i];
+}
+
+void SyncLoop(platform::WorkerThread &self, Port &port) {
     while (self.checkpoint()) {
-        if (PortMaster *master = RunningMaster(address.slot())) RunSyncPass(*master, address.packed());
+        if (port.running()) RunSyncPass(port);
         platform::sleep_ms(1);
     }
 }

@@ -2,40 +2,32 @@
 
 #include <new>
 
-#include "master/network/guarding.h"
-#include "master/runtime/port_address.h"
-#include "master/runtime/receive_loop.h"
-#include "master/runtime/sync_list.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 namespace {
 void run_port_loop(platform::WorkerThread &self, void *argument) {
     auto *object = static_cast<ThreadObject *>(argument);
-    object->Loop(self, object->PortAddressCopy.data());
+    object->Loop(self, *object->Owner);
 }
 } // namespace
 
-std::unique_ptr<ThreadObject> CreatePortThread(uint16_t port_address, PortLoop loop) {
+std::unique_ptr<ThreadObject> CreatePortThread(Port &port, PortLoop loop) {
     std::unique_ptr<ThreadObject> object(new (std::nothrow) ThreadObject);
     if (!object) return nullptr;
-    const PortAddress address = PortAddress::from_packed(port_address);
-    object->PortAddressCopy = {address.board, address.port};
+    object->Owner = &port;
     object->Loop = loop;
-    if (address.has_slot()) object->Handle = platform::WorkerThread::start(run_port_loop, object.get());
+    object->Handle = platform::WorkerThread::start(run_port_loop, object.get());
     return object;
 }
 
-std::unique_ptr<ThreadObject> CreateReceiveThread(uint16_t port_address) {
-    return CreatePortThread(port_address, ReceiveLoop);
-}
-
-std::unique_ptr<ThreadObject> CreateSyncThread(uint16_t port_address) {
-    return CreatePortThread(port_address, SyncLoop);
-}
-
-std::unique_ptr<ThreadObject> CreateGuardingThread(uint16_t port_address) {
-    return CreatePortThread(port_address, GuardingLoop);
+uint16_t StartOrResume(std::unique_ptr<ThreadObject> &entry, Port &port, PortLoop loop) {
+    if (!entry) {
+        entry = CreatePortThread(port, loop);
+        if (!entry) return DOV_ERR_NO_MEMORY;
+        return entry->Handle ? DOV_OK : DOV_ERR_NO_THREAD;
+    }
+    return SetThreadRunning(entry->Handle.get(), true);
 }
 
 uint16_t SetThreadRunning(platform::WorkerThread *handle, bool resume) {

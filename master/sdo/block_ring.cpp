@@ -1,28 +1,28 @@
 #include "master/sdo/block_ring.h"
 
-#include <thread>
-
-#include "platform/platform.h"
+#include "master/runtime/reply_wait.h"
 
 namespace tarnvik {
 
-uint16_t SeekNodeRecord(SdoResponseRing &ring, uint32_t &cursor, uint32_t cob_id, uint32_t timeout_ms,
+uint16_t SeekNodeRecord(Port &port, ReplyRingType &ring, uint32_t &cursor, uint32_t cob_id, uint32_t timeout_ms,
                         DOV_Msg &out) {
-    const uint32_t start = platform::tick_count();
+    const uint32_t start = port.now();
     for (;;) {
+        const ArrivalWatch watch(port);
         const DOV_Msg record = ring.record(cursor).load();
         if (record.CobId == cob_id) {
-            ring.set_read_position(cursor);
+            ring.consume_through(cursor);
             out = record;
             return DOV_OK;
         }
-        if (static_cast<uint32_t>(platform::tick_count() - start) > timeout_ms) {
-            ring.set_read_position(cursor);
+        const uint32_t left = TimeLeft(start, port.now(), timeout_ms);
+        if (left == 0) {
+            ring.consume_through(cursor);
             return DOV_ERR_TIMEOUT;
         }
-        const uint32_t next = SdoResponseRing::next(cursor);
+        const uint32_t next = ReplyRingType::next(cursor);
         if (next != ring.write_position()) cursor = next;
-        else std::this_thread::yield();
+        else watch.sleep(left);
     }
 }
 

@@ -1,16 +1,14 @@
 // Block SDO transfers (CiA 301 block upload and block download, without
 // CRC), carried on after DOV_SDOReadData / DOV_SDOWriteData opened them: one
-// call per sub-block. The node record keeps the transfer between calls.
+// call per sub-block. The node's SDO session keeps the transfer between calls.
 #pragma once
 
 #include <cstdint>
 
-#include "master/runtime/port_address.h"
+#include "master/runtime/node_call.h"
+#include "master/sdo/sdo_protocol.h"
 
 namespace tarnvik {
-
-// Bytes of a full upload sub-block: 127 segments of 7 bytes.
-inline constexpr uint32_t kBlockUploadBytes = 127 * 7;
 
 // Receives the next kBlockUploadBytes of an open block upload into `data`
 // (the last call of a transfer: the bytes that remain), or makes the closing
@@ -21,10 +19,9 @@ inline constexpr uint32_t kBlockUploadBytes = 127 * 7;
 // 94 (the first wait met the server's end frame: only for a transfer whose
 // size the server left open), 96 (server abort, or not the end frame where
 // it was due), 100 (no frame within the SDO time-out, per frame) or a driver
-// code; 2, 50, 55, 56, 73 from the entry checks. `data` holds at least
-// kBlockUploadBytes bytes and is written only on 92 and 0. Application
-// threads, one node-level call per port at a time.
-uint16_t SdoReadBlock(PortAddress address, uint8_t node_id, uint8_t *data);
+// code. `data` holds at least kBlockUploadBytes bytes and is written only on
+// 92 and 0.
+uint16_t SdoReadBlock(NodeCall call, uint8_t *data);
 
 // Sends the next sub-block of an open block download from `data` (the bytes
 // not yet acknowledged) and awaits its acknowledgement; after the last one,
@@ -34,9 +31,7 @@ uint16_t SdoReadBlock(PortAddress address, uint8_t node_id, uint8_t *data);
 // ack_seq x 7), 0 (done), 95 (fewer segments acknowledged than sent: the
 // unacknowledged bytes count as unsent again, so a call with `data` advanced
 // by ack_seq x 7 resumes the transfer), 97 (server abort or an unexpected
-// answer), 98 (no block download open; nothing sent), 100 or a driver code;
-// 2, 50, 55, 56, 73 from the entry checks. Application threads, one
-// node-level call per port at a time.
-uint16_t SdoWriteBlock(PortAddress address, uint8_t node_id, uint8_t &ack_seq, const uint8_t *data);
+// answer), 98 (no block download open; nothing sent), 100 or a driver code.
+uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data);
 
 } // namespace tarnvik

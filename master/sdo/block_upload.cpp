@@ -4,30 +4,21 @@
 #include <array>
 #include <cstring>
 
-#include "master/runtime/entry_checks.h"
-#include "master/runtime/master_record.h"
 #include "master/sdo/block_ring.h"
 #include "master/sdo/block_transfers.h"
 #include "master/sdo/sdo_exchange.h"
+#include "master/sdo/sdo_session.h"
 #include "platform/platform.h"
 
 namespace tarnvik {
 namespace {
-constexpr uint8_t kStartUpload = 0xA3;
-constexpr uint8_t kUploadAck = 0xA2;
-constexpr uint8_t kEndUploadResponse = 0xA1;
-constexpr uint8_t kSegmentsPerSubBlock = 0x7F;  // asked for in the initiate and in every acknowledgement
-constexpr uint32_t kSegmentBytes = 7;
-constexpr uint8_t kLastSegmentFlag = 0x80;
+constexpr uint8_t kSegmentsPerSubBlock = kBlockMostSegments;  // asked for in the initiate and in every acknowledgement
+constexpr uint32_t kSegmentBytes = kSdoSegmentBytes;
 // Sub-blocks in a row that bring no segment in sequence before the upload is
 // given up, so that a server that keeps failing cannot hold the call forever.
 constexpr unsigned kFruitlessSubBlockLimit = 8;
 
-// The server's end frame: 110n nnx1, n the bytes of the last segment
-// without data.
-bool has_end_frame_pattern(uint8_t command) { return (command & 0xC1) == 0xC1; }
-
-FrameData acknowledgement(uint8_t ack_seq) { return {kUploadAck, ack_seq, kSegmentsPerSubBlock}; }
+FrameData acknowledgement(uint8_t ack_seq) { return {kBlockAck, ack_seq, kSegmentsPerSubBlock}; }
 
 // What one call hands to the application: the next kBlockUploadBytes of the
 // object (or what remains of it), gathered in sequence from one sub-block, or
@@ -60,22 +51,24 @@ struct Delivery {
 // records are cleared so that the cursor can rest on them. The time-out
 // applies to each frame. 0 with `acked` the number of the last segment taken
 // from this sub-block (0: none); 94 (end frame), 96 (abort), 100.
-uint16_t CollectSubBlock(const FrameRecord &sent, uint32_t response_cob_id, uint32_t timeout_ms, Delivery &delivery,
+uint16_t CollectSubBlock(const SdoTransferContext &context, const ReplyWait &wait, Delivery &delivery,
                          uint8_t &acked) {
     acked = 0;
-    if (sent.buffers == nullptr) return DOV_ERR_TIMEOUT;
-    SdoResponseRing &ring = sent.buffers->SdoResponses;
-    uint32_t cursor = sent.wait_cursor;
+    if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
+    ReplyRingType &ring = *wait.Ring;
+    uint32_t cursor = wait.Cursor;
     uint8_t expected = 1;
     for (;;) {
         DOV_Msg record;
-        if (uint16_t code = SeekNodeRecord(ring, cursor, response_cob_id, timeout_ms, record)) return code;
+        if (uint16_t code =
+                SeekNodeRecord(context.port, ring, cursor, context.response_cob_id, context.timeout_ms, record))
+            return code;
         const uint8_t command = record.Data[0];
         if (command == kSdoAbort) return DOV_ERR_BLOCK_UPLOAD;  // no segment is numbered 0
-        if (delivery.end_frame_due() && has_end_frame_pattern(command)) return DOV_ERR_BLOCK_UPLOAD_END;
+        if (delivery.end_frame_due() && IsBlockUploadEnd(command)) return DOV_ERR_BLOCK_UPLOAD_END;
 
-        const uint8_t sequence = command & 0x7F;
-        const bool last = (command & kLastSegmentFlag) != 0;
+        const uint8_t sequence = command & kBlockSequenceMask;
+        const bool last = (command & kBlockSegmentLast) != 0;
         if (sequence == expected) {
             ++expected;
             if (delivery.taken < delivery.wanted) {
@@ -98,17 +91,16 @@ uint16_t CollectSubBlock(const FrameRecord &sent, uint32_t response_cob_id, uint
 // server sends the rest again, numbered from 1. 0 with BlockAckSeq set for
 // the next acknowledgement, else CollectSubBlock's code, 96 when sub-blocks
 // keep bringing nothing, or a driver code.
-uint16_t ReceiveDelivery(const SdoTransferContext &context, NodeRecord &node, FrameData request, uint8_t dlc,
+uint16_t ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, FrameData request, uint8_t dlc,
                          Delivery &delivery) {
     unsigned fruitless = 0;
     for (;;) {
-        FrameRecord frame;
-        if (uint16_t code = context.Send(frame, dlc, request)) return code;
+        ReplyWait wait;
+        if (uint16_t code = context.Send(dlc, request, wait)) return code;
         uint8_t acked = 0;
-        if (uint16_t code = CollectSubBlock(frame, context.response_cob_id, context.timeout_ms, delivery, acked))
-            return code;
+        if (uint16_t code = CollectSubBlock(context, wait, delivery, acked)) return code;
         if (delivery.complete()) {
-            node.BlockAckSeq = acked;
+            session.BlockAckSeq = acked;
             return DOV_OK;
         }
         fruitless = acked == 0 ? fruitless + 1 : 0;
@@ -122,66 +114,64 @@ uint16_t ReceiveDelivery(const SdoTransferContext &context, NodeRecord &node, Fr
 // server's end frame is due. 94 for it, 96 for any other frame of the node,
 // 100, or a driver code.
 uint16_t AwaitEndFrame(const SdoTransferContext &context, uint8_t ack_seq) {
-    FrameRecord frame;
-    if (uint16_t code = context.Send(frame, 3, acknowledgement(ack_seq))) return code;
-    if (frame.buffers == nullptr) return DOV_ERR_TIMEOUT;
-    uint32_t cursor = frame.wait_cursor;
+    ReplyWait wait;
+    if (uint16_t code = context.Send(3, acknowledgement(ack_seq), wait)) return code;
+    if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
+    uint32_t cursor = wait.Cursor;
     DOV_Msg record;
     if (uint16_t code =
-            SeekNodeRecord(frame.buffers->SdoResponses, cursor, context.response_cob_id, context.timeout_ms, record))
+            SeekNodeRecord(context.port, *wait.Ring, cursor, context.response_cob_id, context.timeout_ms, record))
         return code;
-    return has_end_frame_pattern(record.Data[0]) ? DOV_ERR_BLOCK_UPLOAD_END : DOV_ERR_BLOCK_UPLOAD;
+    return IsBlockUploadEnd(record.Data[0]) ? DOV_ERR_BLOCK_UPLOAD_END : DOV_ERR_BLOCK_UPLOAD;
 }
 
 // Copies the delivery to the application and counts it off the transfer.
-void deliver(NodeRecord &node, const Delivery &delivery, uint8_t *data) {
-    const uint32_t count = std::min(node.BlockRemaining, delivery.taken * kSegmentBytes);
+void deliver(SdoSession &session, const Delivery &delivery, uint8_t *data) {
+    const uint32_t count = std::min(session.BlockRemaining, delivery.taken * kSegmentBytes);
     std::memcpy(data, delivery.bytes.data(), count);
-    node.BlockRemaining = delivery.transfer_end ? 0 : node.BlockRemaining - count;
+    session.BlockRemaining = delivery.transfer_end ? 0 : session.BlockRemaining - count;
 }
 
 // Answers the server's end frame. A frame of the node that arrives just after
 // it is dropped. The driver's result for the end response.
-uint16_t close_upload(const SdoTransferContext &context, NodeRecord &node) {
-    FrameRecord frame;
-    const uint16_t code = context.Send(frame, 1, {kEndUploadResponse});
-    node.BlockRemaining = 0;
-    node.BlockAckSeq = 0;
+uint16_t close_upload(const SdoTransferContext &context, SdoSession &session) {
+    ReplyWait wait;
+    const uint16_t code = context.Send(1, {kBlockEndResponse}, wait);
+    session.BlockRemaining = 0;
+    session.BlockAckSeq = 0;
     platform::sleep_ms(1);
-    if (frame.buffers != nullptr) {
-        SdoResponseRing &ring = frame.buffers->SdoResponses;
-        const uint32_t next = SdoResponseRing::next(ring.read_position());
-        if (next != ring.write_position()) ring.set_read_position(next);
+    if (wait.Ring != nullptr) {
+        ReplyRingType &ring = *wait.Ring;
+        const uint32_t next = ReplyRingType::next(ring.read_position());
+        if (next != ring.write_position()) ring.consume_through(next);
     }
     return code;
 }
 } // namespace
 
-uint16_t SdoReadBlock(PortAddress address, uint8_t node_id, uint8_t *data) {
-    PortMaster *master = nullptr;
-    NodeRecord *node = nullptr;
-    if (uint16_t code = EnterNode(address, node_id, ServiceClass::Sdo, master, node)) return code;
-    const SdoTransferContext context(address, node_id, 0, 0, master->SdoTimeout.load());
+uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
+    const SdoTransferContext context(call.port, call.id());
+    SdoSession &session = SdoSessionOf(call.port, call.id());
 
-    if (node->BlockUploadStart == 1) {
+    if (session.BlockUploadStart == 1) {
         // First call after the initiate: start the upload.
-        Delivery first(node->BlockRemaining);
-        if (uint16_t code = ReceiveDelivery(context, *node, {kStartUpload}, 1, first)) return code;
-        deliver(*node, first, data);
+        Delivery first(session.BlockRemaining);
+        if (uint16_t code = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first)) return code;
+        deliver(session, first, data);
         if (!first.transfer_end) {
-            node->BlockUploadStart = 0;
+            session.BlockUploadStart = 0;
             return DOV_BLOCK_UPLOAD_OPEN;
         }
         // The whole object came at once: acknowledge it and take the end frame.
-        const uint16_t code = AwaitEndFrame(context, node->BlockAckSeq);
-        return code == DOV_ERR_BLOCK_UPLOAD_END ? close_upload(context, *node) : code;
+        const uint16_t code = AwaitEndFrame(context, session.BlockAckSeq);
+        return code == DOV_ERR_BLOCK_UPLOAD_END ? close_upload(context, session) : code;
     }
 
-    Delivery next(node->BlockRemaining);
-    const uint16_t code = ReceiveDelivery(context, *node, acknowledgement(node->BlockAckSeq), 3, next);
-    if (code == DOV_ERR_BLOCK_UPLOAD_END) return close_upload(context, *node);
+    Delivery next(session.BlockRemaining);
+    const uint16_t code = ReceiveDelivery(context, session, acknowledgement(session.BlockAckSeq), 3, next);
+    if (code == DOV_ERR_BLOCK_UPLOAD_END) return close_upload(context, session);
     if (code != DOV_OK) return code;
-    deliver(*node, next, data);
+    deliver(session, next, data);
     return DOV_BLOCK_UPLOAD_OPEN;
 }
 

@@ -1,11 +1,14 @@
 #include "master/sdo/cob_id_objects.h"
 
-#include <mutex>
-
+#include "master/runtime/node_table.h"
 #include "master/runtime/cob_registry.h"
-#include "master/runtime/master_record.h"
+#include "master/runtime/port_records.h"
 
 namespace tarnvik {
+namespace {
+constexpr uint32_t kNotValid = 1u << 31;
+constexpr uint32_t kExtendedFrame = 1u << 29;
+} // namespace
 
 uint8_t CobIdObjectOf(const DOV_Msg &msg) {
     if (msg.Data[3] != 0 || msg.Data[2] != 0x10) return kNoCobIdObject;
@@ -14,37 +17,26 @@ uint8_t CobIdObjectOf(const DOV_Msg &msg) {
     return kNoCobIdObject;
 }
 
-uint32_t IdentifierOf(uint32_t value) { return (value & (1u << 29)) ? value & 0x1FFFFFFF : value & 0x7FF; }
+uint32_t IdentifierOf(uint32_t value) { return (value & kExtendedFrame) ? value & kMaxExtendedId : value & kMaxStandardId; }
 
-void ReleaseSyncUse(PortMaster &master, uint32_t cob_id) {
-    if (cob_id == 0) return;
-    {
-        std::lock_guard lock(master.ListsMutex);
-        const RegistryEntry *entry = FindCobId(master.Registry, cob_id);
-        if (entry == nullptr || entry->Kind != kKindSync) return;
-    }
-    ReleaseCobId(master, cob_id);
-}
-
-void UpdateRegistryForCobIdObject(PortMaster &master, NodeRecord &node, uint8_t object, uint32_t value) {
+void UpdateRegistryForCobIdObject(Port &port, NodeRecord &node, uint8_t object, uint32_t value) {
     if (object == kSyncCobIdObject) {
-        ReleaseSyncUse(master, node.SyncCobId);
-        node.SyncCobId = IdentifierOf(value);
-        (void)RegisterCobId(master, node.NodeId, kKindSync, node.SyncCobId);
+        const uint32_t old_id = node.SyncCobId;
+        const uint32_t new_id = IdentifierOf(value);
+        if (new_id != 0 && RegisterCobId(port, node.NodeId, kKindSync, new_id) != DOV_OK) return;
+        ReleaseSyncUse(port, old_id);
+        node.SyncCobId = new_id;
     } else if (object == kEmcyCobIdObject) {
-        if (value & (1u << 31)) {
-            ReleaseCobId(master, node.EmcyCobId);
+        const uint32_t old_id = node.EmcyCobId;
+        if (value & kNotValid) {
+            ReleaseCobId(port, old_id);
             node.EmcyCobId = 0;
-        } else {
-            (void)RegisterCobId(master, node.NodeId, kKindEmcy, IdentifierOf(value));
+            return;
         }
+        const uint32_t new_id = IdentifierOf(value);
+        if (new_id == old_id || RegisterCobId(port, node.NodeId, kKindEmcy, new_id) != DOV_OK) return;
+        ReleaseCobId(port, old_id);
     }
-}
-
-void UpdateRegistryAfterWrite(PortMaster &master, NodeRecord &node, uint8_t object, const FrameData &request) {
-    const uint32_t value =
-        request[4] | (request[5] << 8) | (request[6] << 16) | (static_cast<uint32_t>(request[7]) << 24);
-    UpdateRegistryForCobIdObject(master, node, object, value);
 }
 
 } // namespace tarnvik

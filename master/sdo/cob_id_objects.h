@@ -5,17 +5,13 @@
 
 #include <cstdint>
 
-#include "master/runtime/frame.h"
+#include "master/sdo/sdo_session.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
-struct PortMaster;
+class Port;
 struct NodeRecord;
-
-inline constexpr uint8_t kNoCobIdObject = 0;
-inline constexpr uint8_t kSyncCobIdObject = 1;  // 0x1005 sub-index 0
-inline constexpr uint8_t kEmcyCobIdObject = 2;  // 0x1014 sub-index 0
 
 // Which COB-ID object the multiplexer (D1..D3) of an SDO frame names.
 uint8_t CobIdObjectOf(const DOV_Msg &msg);
@@ -24,17 +20,11 @@ uint8_t CobIdObjectOf(const DOV_Msg &msg);
 // else 11 bits.
 uint32_t IdentifierOf(uint32_t value);
 
-// Follows a successful write of `value` to a COB-ID object: SYNC moves the
-// node's counted use to the new identifier; EMCY registers the new one, or
-// releases the node's EMCY identifier when bit 31 (not valid) is set.
-// Registry refusals are not reported.
-void UpdateRegistryForCobIdObject(PortMaster &master, NodeRecord &node, uint8_t object, uint32_t value);
-
-// The same for an expedited download, whose value is D4..D7 of the request.
-void UpdateRegistryAfterWrite(PortMaster &master, NodeRecord &node, uint8_t object, const FrameData &request);
-
-// Takes one use from the node's SYNC entry; an entry of another kind under
-// that identifier is left alone.
-void ReleaseSyncUse(PortMaster &master, uint32_t cob_id);
+// Follows a successful write of `value` to a COB-ID object. The new
+// identifier is registered first; the old one is released only once that
+// succeeded, so a refused (taken) identifier leaves the node as it was. SYNC
+// moves the node's counted use; EMCY moves its registration, or releases it
+// when bit 31 (not valid) is set. Registry refusals are not reported.
+void UpdateRegistryForCobIdObject(Port &port, NodeRecord &node, uint8_t object, uint32_t value);
 
 } // namespace tarnvik

@@ -1,49 +1,57 @@
 #include "master/sdo/sdo_exchange.h"
 
-#include "master/runtime/master_record.h"
-#include "master/runtime/message_buffers.h"
 #include "master/runtime/reply_wait.h"
 
 namespace tarnvik {
 
-SdoTransferContext::SdoTransferContext(PortAddress address, uint8_t node, uint16_t object_index, uint8_t sub,
-                                       uint16_t sdo_timeout)
-    : board(address.board), port(address.port), node_id(node), index(object_index), sub_index(sub),
-      timeout_ms(sdo_timeout), request_cob_id(0x600u + node), response_cob_id(0x580u + node),
-      port_address(address.packed()) {}
+SdoTransferContext::SdoTransferContext(Port &owner, uint8_t node)
+    : port(owner), node_id(node), timeout_ms(owner.sdo_timeout()), request_cob_id(kSdoRequestBase + node),
+      response_cob_id(kSdoResponseBase + node) {}
 
-uint16_t SdoTransferContext::Send(FrameRecord &frame, uint8_t dlc, const FrameData &data) const {
-    BuildFrame(frame, port_address, request_cob_id, format, 0, dlc, data);
-    return SendFrame(frame);
+uint16_t SdoTransferContext::Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const {
+    wait = PrepareReplyWait(port, ReplyRing::SdoResponses);
+    return SendOnly(dlc, data);
 }
 
-uint16_t WaitSdoResponse(const FrameRecord &sent, DOV_Msg &out, uint32_t response_cob_id, uint32_t timeout_ms) {
-    if (sent.buffers == nullptr) return DOV_ERR_TIMEOUT;
-    const uint8_t *mux = sent.msg.Data + 1;
-    return WaitInRing(sent.buffers->SdoResponses, sent.wait_cursor, timeout_ms, out, [&](const DOV_Msg &record) {
-        return record.CobId == response_cob_id && record.Data[1] == mux[0] && record.Data[2] == mux[1] &&
-               record.Data[3] == mux[2];
+uint16_t SdoTransferContext::SendOnly(uint8_t dlc, const FrameData &data) const {
+    return SendFrame(port.address(), ComposeFrame(request_cob_id, 0, 0, dlc, data));
+}
+
+uint16_t WaitSdoResponse(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
+                         DOV_Msg &out) {
+    return WaitInRing(context.port, wait, context.timeout_ms, out, [&](const DOV_Msg &record) {
+        return record.CobId == context.response_cob_id && record.Data[1] == request[1] &&
+               record.Data[2] == request[2] && record.Data[3] == request[3];
     });
 }
 
-uint16_t WaitSdoSegment(const FrameRecord &sent, DOV_Msg &out, uint32_t response_cob_id, uint32_t timeout_ms) {
-    if (sent.buffers == nullptr) return DOV_ERR_TIMEOUT;
-    const uint8_t toggle = sent.msg.Data[0] & 0x10;
+uint16_t WaitSdoSegment(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
+                        DOV_Msg &out) {
+    const uint8_t toggle = request[0] & kToggleBit;
     return WaitInRing(
-        sent.buffers->SdoResponses, sent.wait_cursor, timeout_ms, out,
-        [&](const DOV_Msg &record) { return record.CobId == response_cob_id && (record.Data[0] & 0x10) == toggle; },
-        [&](const DOV_Msg &record) { return record.CobId == response_cob_id && record.Data[0] == kSdoAbort; });
+        context.port, wait, context.timeout_ms, WaitPacing{}, out,
+        [&](const DOV_Msg &record) {
+            return record.CobId == context.response_cob_id && (record.Data[0] & kToggleBit) == toggle;
+        },
+        [&](const DOV_Msg &record) { return record.CobId == context.response_cob_id && record.Data[0] == kSdoAbort; });
 }
 
-uint16_t UploadObject(PortMaster &master, PortAddress address, uint8_t node_id, uint16_t index, uint8_t sub_index,
-                      DOV_Msg &response) {
-    const SdoTransferContext context(address, node_id, index, sub_index, master.SdoTimeout.load());
-    FrameRecord frame;
-    if (uint16_t code = context.Send(frame, 4,
-                                     {0x40, static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8),
-                                      sub_index}))
-        return code;
-    return WaitSdoResponse(frame, response, context.response_cob_id, context.timeout_ms);
+uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_index, DOV_Msg &response) {
+    const SdoTransferContext context(port, node_id);
+    const FrameData request = Multiplexed(kUploadInitiate, index, sub_index);
+    ReplyWait wait;
+    if (uint16_t code = context.Send(4, request, wait)) return code;
+    return WaitSdoResponse(context, wait, request, response);
+}
+
+uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, uint8_t dlc, bool &aborted) {
+    const SdoTransferContext context(port, node_id);
+    ReplyWait wait;
+    if (uint16_t code = context.Send(dlc, request, wait)) return code;
+    DOV_Msg response;
+    if (uint16_t code = WaitSdoResponse(context, wait, request, response)) return code;
+    aborted = response.Data[0] == kSdoAbort;
+    return DOV_OK;
 }
 
 } // namespace tarnvik

@@ -5,52 +5,46 @@
 #include <cstdint>
 
 #include "master/runtime/frame.h"
-#include "master/runtime/port_address.h"
+#include "master/runtime/port.h"
+#include "master/sdo/sdo_protocol.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
-struct PortMaster;
-
 // Built at the start of every exchange and discarded at its end.
 struct SdoTransferContext {
-    SdoTransferContext(PortAddress address, uint8_t node_id, uint16_t index, uint8_t sub_index,
-                       uint16_t sdo_timeout);
+    SdoTransferContext(Port &port, uint8_t node_id);
 
-    uint8_t board;
-    uint8_t port;
+    Port &port;
     uint8_t node_id;
-    uint8_t format = 0;
-    uint16_t index;
-    uint8_t sub_index;
-    uint16_t timeout_ms;
+    uint16_t timeout_ms;       // the port's SDO time-out
     uint32_t request_cob_id;   // 0x600 + node
     uint32_t response_cob_id;  // 0x580 + node
-    uint16_t port_address;     // board low, port high
 
-    // Builds and sends one request to 0x600 + node; `frame` keeps the wait
-    // cursor. 0 or the driver's result.
-    uint16_t Send(FrameRecord &frame, uint8_t dlc, const FrameData &data) const;
+    // Prepares the wait for the answer and sends one request to 0x600 + node.
+    // 0 or the driver's result.
+    uint16_t Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const;
+    // The same, for a frame no answer is awaited for.
+    uint16_t SendOnly(uint8_t dlc, const FrameData &data) const;
 };
 
-// The response whose COB-ID and multiplexer (D1..D3) match the request;
-// server aborts for the same multiplexer match too. 0 or 100.
-uint16_t WaitSdoResponse(const FrameRecord &sent, DOV_Msg &out, uint32_t response_cob_id, uint32_t timeout_ms);
+// The response whose COB-ID and multiplexer (D1..D3) match `request`; server
+// aborts for the same multiplexer match too. 0 or 100.
+uint16_t WaitSdoResponse(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
+                         DOV_Msg &out);
 
 // The response of the node whose toggle bit (D0 bit 4) equals the request's,
 // or, once the time-out test has passed, a server abort. 0 or 100.
-uint16_t WaitSdoSegment(const FrameRecord &sent, DOV_Msg &out, uint32_t response_cob_id, uint32_t timeout_ms);
+uint16_t WaitSdoSegment(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
+                        DOV_Msg &out);
 
 // One initiate-upload request with DLC 4 (as node discovery and the PDO
 // services read objects), awaited with the port's SDO time-out.
-uint16_t UploadObject(PortMaster &master, PortAddress address, uint8_t node_id, uint16_t index, uint8_t sub_index,
-                      DOV_Msg &response);
+uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_index, DOV_Msg &response);
 
-// D4..D7 of a response, low byte first.
-inline uint32_t ResponseValue(const DOV_Msg &msg) {
-    return msg.Data[4] | (msg.Data[5] << 8) | (msg.Data[6] << 16) | (static_cast<uint32_t>(msg.Data[7]) << 24);
-}
-
-inline constexpr uint8_t kSdoAbort = 0x80;
+// One SDO request (`request`, sent with `dlc`) and its response, with the
+// port's SDO time-out. 0 with `aborted` telling whether the node aborted, or
+// 100, or the driver's code.
+uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, uint8_t dlc, bool &aborted);
 
 } // namespace tarnvik

@@ -1,5 +1,6 @@
 // Board activation, port initialisation and board closing through the exports.
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
+#include "receive_pass.h"
 #include "sim_fixture.h"
 
 namespace tarnvik::test {
@@ -80,23 +81,20 @@ TEST_F(BoardExports, ClosingTearsDownRunningAndStoppedMasters) {
     ASSERT_EQ(DOV_SendSYNC(port3.data(), 0x80, 5), DOV_OK);
 
     EXPECT_EQ(DOV_CloseBoard(0), DOV_OK);
-    for (uint8_t port = 1; port <= 4; ++port) {
-        const unsigned slot = PortAddress{0, port}.slot();
-        EXPECT_EQ(Slots().master(slot), nullptr);
-        EXPECT_EQ(Slots().buffers(slot), nullptr);
-        EXPECT_EQ(Slots().receive_thread(slot), nullptr);
-        EXPECT_EQ(Slots().sync_thread(slot), nullptr);
+    for (uint8_t number = 1; number <= 4; ++number) {
+        Port &port = PortOf({0, number});
+        EXPECT_FALSE(port.running());
+        EXPECT_EQ(port.buffers(), nullptr);
+        // No worker is left: nothing can send once the board is closed.
+        for (WorkerRole role : {WorkerRole::Receive, WorkerRole::Sync, WorkerRole::Guarding})
+            EXPECT_EQ(port.worker(role), nullptr);
     }
-    // Nothing is sent once the board is closed.
-    TakeSent(0, 3);
-    platform::sleep_ms(20);
-    EXPECT_EQ(ZSim_SentCount(0, 3), 0u);
 
     // The port starts again from nothing.
     StartMaster(0, 3, port3);
-    const unsigned slot = PortAddress{0, 3}.slot();
-    ASSERT_NE(Slots().receive_thread(slot), nullptr);
-    EXPECT_EQ(Slots().receive_thread(slot)->Handle->suspend_count(), 0u);
+    Port &port = PortOf({0, 3});
+    ASSERT_NE(port.worker(WorkerRole::Receive), nullptr);
+    EXPECT_EQ(port.worker(WorkerRole::Receive)->Handle->suspend_count(), 0u);
     EXPECT_EQ(DOV_SendSYNC(port3.data(), 0x80, 5), DOV_OK);
 }
 
@@ -119,12 +117,13 @@ TEST_F(BoardExports, PortAddressesOutsideTheSlotsAreRefusedWithoutDriverCalls) {
 TEST_F(BoardExports, SlotsRunFromOneToThirtyTwo) {
     EXPECT_EQ((PortAddress{0, 1}.slot()), 1u);
     EXPECT_EQ((PortAddress{7, 4}.slot()), 32u);
-    EXPECT_EQ(RunningMaster(32), nullptr);  // an empty entry reads as a stopped master
+    EXPECT_FALSE(PortOf({7, 4}).running());  // a port never started reads as a stopped master
 
     ZSim_SetBoardsPresent(0x80);
     StartMaster(7, 4, pa);
-    EXPECT_NE(RunningMaster(32), nullptr);
-    EXPECT_EQ(RunningMaster(31), nullptr);
+    EXPECT_TRUE(PortOf({7, 4}).running());
+    EXPECT_FALSE(PortOf({7, 3}).running());
+    EXPECT_EQ(PortOf({7, 4}).address().slot(), 32u);
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 // devices hold, removal undoes it, and transfers reach the devices' objects.
 #include <string>
 
-#include "master/runtime/master_record.h"
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -23,10 +22,10 @@ protected:
         if (adjust) adjust(options);
         return ZSim_AddDevice(ZSim_PortBus(0, 1), id, &options);
     }
-    PortMaster &Master() { return *RunningMaster(1); }
+    static Port &Master() { return PortOf({0, 1}); }
     const RegistryEntry *Entry(uint32_t cob_id) {
-        std::lock_guard lock(Master().ListsMutex);
-        return FindCobId(Master().Registry, cob_id);
+        std::lock_guard lock(Master().lists_mutex());
+        return Master().registry().find(cob_id);
     }
 };
 
@@ -36,7 +35,7 @@ TEST_F(DeviceNetwork, DiscoveryFindsWhatTheDeviceHolds) {
     ASSERT_EQ(ZSim_DeviceWriteObject(device, 0x1014, 0, &not_valid, 4), 0u);
     ASSERT_EQ(DOV_AddNode(pa.data(), 4), DOV_OK);
 
-    NodeRecord &node = *FindNode(Master(), 4);
+    NodeRecord &node = *Master().nodes().find(4);
     EXPECT_EQ(node.NodeState.load(), kNmtPreOperational);
     EXPECT_EQ(node.SyncCobId, 0x80u);
     EXPECT_EQ(node.EmcyCobId, 0u);  // EMCY marked not valid
@@ -78,8 +77,8 @@ TEST_F(DeviceNetwork, DiscoveryFindsWhatTheDeviceHolds) {
 
     // Removal undoes every registration of the node.
     ASSERT_EQ(DOV_RemoveNode(pa.data(), 4), DOV_OK);
-    std::lock_guard lock(Master().ListsMutex);
-    EXPECT_EQ(Master().Registry.size(), 1u);
+    std::lock_guard lock(Master().lists_mutex());
+    EXPECT_EQ(Master().registry().entries().size(), 1u);
 }
 
 TEST_F(DeviceNetwork, SharedSyncAndClashingTime) {
@@ -90,7 +89,7 @@ TEST_F(DeviceNetwork, SharedSyncAndClashingTime) {
     EXPECT_EQ(DOV_AddNode(pa.data(), 3), DOV_ERR_COBID_TAKEN);
     ASSERT_NE(Entry(0x80), nullptr);
     EXPECT_EQ(Entry(0x80)->OwnerOrCount, 2);
-    EXPECT_EQ(FindNode(Master(), 3)->RxPdoList.size(), 1u);  // stopped before the PDO scan
+    EXPECT_EQ(Master().nodes().find(3)->RxPdoList.size(), 1u);  // stopped before the PDO scan
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 2), DOV_OK);
     EXPECT_EQ(Entry(0x80)->OwnerOrCount, 1);
     EXPECT_EQ(Entry(0x100), nullptr);

@@ -1,6 +1,9 @@
 // Starting, restarting and stopping a port's master.
-#include "master/runtime/master_record.h"
-#include "master/runtime/slot_tables.h"
+#include <mutex>
+#include <thread>
+
+#include "master/runtime/port.h"
+#include "receive_pass.h"
 #include "sim_fixture.h"
 
 namespace tarnvik::test {
@@ -17,7 +20,8 @@ protected:
         auto config = MasterConfig(baud);
         return DOV_InitMaster(pa.data(), config.data(), timeout);
     }
-    const unsigned slot = PortAddress{0, 1}.slot();
+    Port &port = PortOf({0, 1});
+    std::unique_ptr<ThreadObject> &Worker(WorkerRole role) { return port.worker(role); }
 };
 
 TEST_F(MasterStartStop, BaudIndexOutsideOneToEightIsRefusedWithoutDriverCall) {
@@ -26,15 +30,15 @@ TEST_F(MasterStartStop, BaudIndexOutsideOneToEightIsRefusedWithoutDriverCall) {
         EXPECT_EQ(Init(500, baud), DOV_ERR_BAUD);
         EXPECT_EQ(ZSim_TotalCallCount(), 0u);
     }
-    EXPECT_EQ(Slots().master(slot), nullptr);
+    EXPECT_FALSE(port.running());
     EXPECT_EQ(Init(500, 1), DOV_OK);
 }
 
 TEST_F(MasterStartStop, ConfigurationRefusalIsReturnedAndNothingStarts) {
     ZSim_FailNext(ZSIM_CAN_Config, 333);
     EXPECT_EQ(Init(), 333);
-    EXPECT_EQ(Slots().master(slot), nullptr);
-    EXPECT_EQ(Slots().receive_thread(slot), nullptr);
+    EXPECT_FALSE(port.running());
+    EXPECT_EQ(Worker(WorkerRole::Receive), nullptr);
 }
 
 TEST_F(MasterStartStop, StartOnAnInactiveBoardReturnsWhatConfigurationSays) {
@@ -47,37 +51,39 @@ TEST_F(MasterStartStop, StartOnAnInactiveBoardReturnsWhatConfigurationSays) {
 
 TEST_F(MasterStartStop, StartBuildsTheSentinelsAndRunsTheWorkers) {
     ASSERT_EQ(Init(250), DOV_OK);
-    PortMaster *master = RunningMaster(slot);
-    ASSERT_NE(master, nullptr);
-    EXPECT_EQ(master->SdoTimeout.load(), 250);
-    ASSERT_EQ(master->Nodes.size(), 1u);
-    EXPECT_EQ(master->Nodes.front().NodeId, 0);
-    ASSERT_EQ(master->Registry.size(), 1u);
-    EXPECT_EQ(master->Registry.front().CobId, 0u);
-    ASSERT_EQ(master->Sync.size(), 1u);
-    EXPECT_EQ(master->Sync.front().CobId, 0u);
-    EXPECT_NE(Slots().buffers(slot), nullptr);
-    ASSERT_NE(Slots().receive_thread(slot), nullptr);
-    ASSERT_NE(Slots().sync_thread(slot), nullptr);
-    EXPECT_EQ(Slots().guarding_thread(slot), nullptr);
+    ASSERT_TRUE(port.running());
+    EXPECT_EQ(port.sdo_timeout(), 250);
+    std::lock_guard lock(port.lists_mutex());
+    ASSERT_EQ(port.nodes().list().size(), 1u);
+    EXPECT_EQ(port.nodes().list().front().NodeId, 0);
+    ASSERT_EQ(port.registry().entries().size(), 1u);
+    EXPECT_EQ(port.registry().entries().front().CobId, 0u);
+    ASSERT_EQ(port.sync_list().size(), 1u);
+    EXPECT_EQ(port.sync_list().front().CobId, 0u);
+    EXPECT_NE(port.buffers(), nullptr);
+    ASSERT_NE(Worker(WorkerRole::Receive), nullptr);
+    ASSERT_NE(Worker(WorkerRole::Sync), nullptr);
+    EXPECT_EQ(Worker(WorkerRole::Guarding), nullptr);
     EXPECT_EQ(ZSim_CallCount(ZSIM_CAN_EnableRxIrq), 1u);  // receive interrupts were off
 }
 
 TEST_F(MasterStartStop, SecondStartOnlyChangesTheSdoTimeout) {
     ASSERT_EQ(Init(100), DOV_OK);
-    PortMaster *master = RunningMaster(slot);
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 1000), DOV_OK);
-    auto *receive = Slots().receive_thread(slot).get();
-    auto *buffers = Slots().buffers(slot);
+    auto *receive = Worker(WorkerRole::Receive).get();
+    auto *buffers = port.buffers();
     const uint32_t configs = ZSim_CallCount(ZSIM_CAN_Config);
 
     EXPECT_EQ(Init(700), DOV_OK);
     EXPECT_EQ(ZSim_CallCount(ZSIM_CAN_Config), configs + 1);  // the controller is reconfigured
-    EXPECT_EQ(RunningMaster(slot), master);
-    EXPECT_EQ(master->SdoTimeout.load(), 700);
-    EXPECT_EQ(master->Sync.size(), 2u);  // SYNC production kept
-    EXPECT_EQ(Slots().receive_thread(slot).get(), receive);
-    EXPECT_EQ(Slots().buffers(slot), buffers);
+    EXPECT_TRUE(port.running());
+    EXPECT_EQ(port.sdo_timeout(), 700);
+    {
+        std::lock_guard lock(port.lists_mutex());
+        EXPECT_EQ(port.sync_list().size(), 2u);  // SYNC production kept
+    }
+    EXPECT_EQ(Worker(WorkerRole::Receive).get(), receive);
+    EXPECT_EQ(port.buffers(), buffers);
 }
 
 TEST_F(MasterStartStop, ShutdownStopsParksAndResets) {
@@ -87,17 +93,15 @@ TEST_F(MasterStartStop, ShutdownStopsParksAndResets) {
     EXPECT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
     EXPECT_EQ(ZSim_CallCount(ZSIM_CAN_Reset), resets + 1);
 
-    PortMaster *master = Slots().master(slot);
-    ASSERT_NE(master, nullptr);  // the record stays, stopped and empty
-    EXPECT_FALSE(master->running());
-    EXPECT_TRUE(master->Nodes.empty() && master->Registry.empty() && master->Sync.empty());
-    EXPECT_EQ(Slots().buffers(slot), nullptr);
-    EXPECT_EQ(Slots().receive_thread(slot)->Handle->suspend_count(), 1u);
-    EXPECT_EQ(Slots().sync_thread(slot)->Handle->suspend_count(), 1u);
-
-    TakeSent(0, 1);
-    platform::sleep_ms(20);
-    EXPECT_EQ(ZSim_SentCount(0, 1), 0u);  // SYNC production is forgotten
+    EXPECT_FALSE(port.running());  // stopped, with empty lists
+    {
+        std::lock_guard lock(port.lists_mutex());
+        EXPECT_TRUE(port.nodes().list().empty() && port.registry().entries().empty() && port.sync_list().empty());
+    }
+    EXPECT_EQ(port.buffers(), nullptr);
+    EXPECT_EQ(Worker(WorkerRole::Receive)->Handle->suspend_count(), 1u);
+    EXPECT_EQ(Worker(WorkerRole::Sync)->Handle->suspend_count(), 1u);
+    // SYNC production is forgotten: the SYNC thread is parked with an empty list.
     EXPECT_EQ(DOV_SendSYNC(pa.data(), 0x80, 2), DOV_ERR_NOT_RUNNING);
 
     // The second shutdown only asks whether the board is active.
@@ -112,33 +116,32 @@ TEST_F(MasterStartStop, ShutdownCodes) {
     ASSERT_EQ(Init(), DOV_OK);
     ZSim_SetBoardsPresent(0x02);  // board 0 pulled: no longer active
     EXPECT_EQ(DOV_ShutdownMaster(pa.data()), DOV_ERR_BOARD_NOT_ACTIVE);
-    EXPECT_NE(RunningMaster(slot), nullptr);
+    EXPECT_TRUE(port.running());
     ZSim_SetBoardsPresent(0x03);
     ASSERT_EQ(DOV_ActiveBoard(0), DOV_OK);
     ZSim_FailNext(ZSIM_CAN_Reset, 444);
     EXPECT_EQ(DOV_ShutdownMaster(pa.data()), 444);  // after everything else was done
-    EXPECT_EQ(RunningMaster(slot), nullptr);
+    EXPECT_FALSE(port.running());
 }
 
 TEST_F(MasterStartStop, RestartsResumeTheSameThreadsAsOftenAsTheyWereSuspended) {
     ASSERT_EQ(Init(), DOV_OK);
-    auto *receive = Slots().receive_thread(slot)->Handle.get();
-    auto *sync = Slots().sync_thread(slot)->Handle.get();
+    auto *receive = Worker(WorkerRole::Receive)->Handle.get();
+    auto *sync = Worker(WorkerRole::Sync)->Handle.get();
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
         EXPECT_EQ(receive->suspend_count(), 1u);
         EXPECT_EQ(sync->suspend_count(), 1u);
         ASSERT_EQ(Init(), DOV_OK);
-        EXPECT_EQ(Slots().receive_thread(slot)->Handle.get(), receive);
-        EXPECT_EQ(Slots().sync_thread(slot)->Handle.get(), sync);
+        EXPECT_EQ(Worker(WorkerRole::Receive)->Handle.get(), receive);
+        EXPECT_EQ(Worker(WorkerRole::Sync)->Handle.get(), sync);
         EXPECT_EQ(receive->suspend_count(), 0u);
         EXPECT_EQ(sync->suspend_count(), 0u);
     }
     // The restarted master works: SYNC goes out again.
     TakeSent(0, 1);
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 1), DOV_OK);
-    platform::sleep_ms(30);
-    EXPECT_GT(ZSim_SentCount(0, 1), 0u);
+    AwaitCondition([] { return ZSim_SentCount(0, 1) > 0; });
 }
 
 TEST_F(MasterStartStop, WhileStoppedTheReceiveThreadTakesNoFrame) {
@@ -146,13 +149,11 @@ TEST_F(MasterStartStop, WhileStoppedTheReceiveThreadTakesNoFrame) {
     ASSERT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
     // Let the receive thread run on the stopped record: it keeps polling the
     // count, and the frames stay in the driver.
-    auto *receive = Slots().receive_thread(slot)->Handle.get();
+    auto *receive = Worker(WorkerRole::Receive)->Handle.get();
     ASSERT_EQ(SetThreadRunning(receive, true), DOV_OK);
     const DOV_Msg frame = Frame(0x80);
     ASSERT_EQ(ZSim_InjectFrame(0, 1, &frame), 0);
-    const uint32_t polls = ZSim_CallCount(ZSIM_CAN_RxMsgCount);
-    platform::sleep_ms(20);
-    EXPECT_GT(ZSim_CallCount(ZSIM_CAN_RxMsgCount), polls);
+    AwaitReceivePass();
     EXPECT_EQ(ZSim_RxPending(0, 1), 1u);
     EXPECT_EQ(ZSim_CallCount(ZSIM_CAN_ReceiveMsg), 0u);
 }

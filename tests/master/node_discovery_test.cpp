@@ -21,12 +21,12 @@ TEST_F(NodeDiscovery, NodesThatDoNotAnswerAreNotKept) {
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_AddNode(pa.data(), 5), DOV_ERR_NODE_NO_ANSWER);
     EXPECT_GE(platform::tick_count() - start, 1000u);
-    EXPECT_FALSE(Master().Bitmap.test(5));
+    EXPECT_FALSE(Master().nodes().bitmap().test(5));
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 5), DOV_ERR_NODE_UNKNOWN);
 
     ZSim_FailNext(ZSIM_CAN_SendMsg, 5555);
     EXPECT_EQ(DOV_AddNode(pa.data(), 5), 5555);
-    EXPECT_FALSE(Master().Bitmap.test(5));
+    EXPECT_FALSE(Master().nodes().bitmap().test(5));
 }
 
 TEST_F(NodeDiscovery, StoppedNodesStayButAreNotRead) {
@@ -87,9 +87,9 @@ TEST_F(NodeDiscovery, ReadsCobIdObjectsAndPdos) {
     EXPECT_EQ(disabled.MapLength[0], 0);
     ASSERT_EQ(record.TxPdoList.size(), 2u);
 
-    std::lock_guard lock(Master().ListsMutex);
+    std::lock_guard lock(Master().lists_mutex());
     std::vector<std::pair<uint32_t, uint16_t>> entries;
-    for (const RegistryEntry &entry : Master().Registry) entries.emplace_back(entry.CobId, entry.Kind);
+    for (const RegistryEntry &entry : Master().registry().entries()) entries.emplace_back(entry.CobId, entry.Kind);
     EXPECT_EQ(entries, (std::vector<std::pair<uint32_t, uint16_t>>{
                            {0, 0}, {0x80, kKindSync}, {0x184, kKindTxPdo}, {0x204, kKindRxPdo}, {0x12345, kKindTime}}));
 }
@@ -105,8 +105,8 @@ TEST_F(NodeDiscovery, AnUnansweredMappingReadKeepsTheRegisteredPdosRecord) {
     ASSERT_EQ(record->RxPdoList.size(), 2u);
     EXPECT_EQ(record->RxPdoList.back().CobId, 0x204u);
     EXPECT_EQ(record->RxPdoList.back().Valid, 1u);
-    std::lock_guard lock(Master().ListsMutex);
-    EXPECT_NE(FindCobId(Master().Registry, 0x204), nullptr);
+    std::lock_guard lock(Master().lists_mutex());
+    EXPECT_NE(Master().registry().find(0x204), nullptr);
 }
 
 TEST_F(NodeDiscovery, SharedSyncIsCountedAndClashingTimeStopsDiscovery) {
@@ -123,8 +123,8 @@ TEST_F(NodeDiscovery, SharedSyncIsCountedAndClashingTimeStopsDiscovery) {
     }
     ASSERT_NE(Node(3), nullptr);  // the node stays, partly known
     const auto entry = [&](uint32_t cob_id) {
-        std::lock_guard lock(Master().ListsMutex);
-        return FindCobId(Master().Registry, cob_id);
+        std::lock_guard lock(Master().lists_mutex());
+        return Master().registry().find(cob_id);
     };
     ASSERT_NE(entry(0x80), nullptr);
     EXPECT_EQ(entry(0x80)->OwnerOrCount, 2);
@@ -186,7 +186,7 @@ TEST_F(NodeDiscovery, NmtCommandsKeepTheTableInStep) {
     EXPECT_NE(Node(2), nullptr);
     node->Expect(CanFrame(0, {0x81, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x81), DOV_OK);
-    EXPECT_EQ(Master().Nodes.size(), 1u);  // only the sentinel
+    EXPECT_EQ(Master().nodes().list().size(), 1u);  // only the sentinel
     node->Expect(CanFrame(0, {0x01, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x01), DOV_OK);  // empty table: still sent
 
@@ -207,7 +207,7 @@ TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
     ASSERT_EQ(DOV_AddNode(pa.data(), 4), DOV_OK);
     node->Verify();
 
-    MessageBufferSet &buffers = *Slots().buffers(1);
+    MessageBufferSet &buffers = *Master().buffers();
     node->Send(CanFrame(0x184, {1}));
     node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
     platform::sleep_ms(10);

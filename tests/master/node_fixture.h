@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "master/runtime/master_record.h"
 #include "master/runtime/message_buffers.h"
-#include "master/runtime/slot_tables.h"
+#include "master/sdo/sdo_session.h"
+#include "master/runtime/port.h"
 #include "scripted_node.h"
 #include "sim_fixture.h"
 
@@ -53,8 +53,9 @@ protected:
         node->Verify();
     }
 
-    PortMaster &Master() { return *RunningMaster(1); }
-    NodeRecord *Node(uint8_t id) { return FindNode(Master(), id); }
+    static Port &Master() { return PortOf({0, 1}); }
+    static NodeRecord *Node(uint8_t id) { return Master().nodes().find(id); }
+    static SdoSession &Session(uint8_t id) { return SdoSessionOf(Master(), id); }
 
     std::unique_ptr<ScriptedNode> node;
 };

@@ -6,11 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include "manual_clock.h"
 #include "master/runtime/frame.h"
-#include "master/runtime/master_record.h"
-#include "master/runtime/message_buffers.h"
+#include "master/runtime/port.h"
+#include "master/runtime/port_records.h"
 #include "master/runtime/receive_loop.h"
-#include "master/runtime/slot_tables.h"
 #include "platform/platform.h"
 
 namespace tarnvik::test {
@@ -27,22 +27,25 @@ DOV_Msg Frame(uint32_t cob_id, uint8_t d0 = 0) {
 class ReceiveDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(InsertSentinel(master, 0), DOV_OK);
-        ASSERT_EQ(RegisterCobId(master, 0, kKindSentinel, 0), DOV_OK);
-        master.Nodes.emplace_back(3);
-        master.Bitmap.set(3);
+        port.use_clock(&clock);
+        std::lock_guard lock(port.lists_mutex());
+        ASSERT_TRUE(port.nodes().insert_sentinel());
+        ASSERT_EQ(port.registry().add(0, kKindSentinel, 0), DOV_OK);
+        port.nodes().insert(3, 0);
+        port.nodes().bitmap().set(3);
     }
-    void Dispatch(const DOV_Msg &msg) { DispatchFrame(master, *buffers, msg); }
+    void Dispatch(const DOV_Msg &msg) { DispatchFrame(port, *buffers, msg); }
 
-    PortMaster master;
+    ManualClock clock{5000};
+    Port port{PortAddress{0, 1}};
     std::unique_ptr<MessageBufferSet> buffers = std::make_unique<MessageBufferSet>();
 };
 
 TEST_F(ReceiveDispatch, FilesByCobIdRangeNodeBitmapAndRegistry) {
-    ASSERT_EQ(RegisterCobId(master, 3, kKindEmcy, 0x83), DOV_OK);
-    ASSERT_EQ(RegisterCobId(master, 3, kKindTxPdo + 0, 0x183), DOV_OK);
-    ASSERT_EQ(RegisterCobId(master, 3, kKindTime, 0x580), DOV_OK);
-    ASSERT_EQ(RegisterCobId(master, 3, kKindRxPdo + 5, 0x700), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindEmcy, 0x83), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTxPdo + 0, 0x183), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTime, 0x580), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindRxPdo + 5, 0x700), DOV_OK);
 
     struct Case {
         uint32_t cob_id;
@@ -66,14 +69,15 @@ TEST_F(ReceiveDispatch, FilesByCobIdRangeNodeBitmapAndRegistry) {
 }
 
 TEST_F(ReceiveDispatch, NodeRepliesStampOnlyGuardedNodes) {
-    NodeRecord &node = master.Nodes.back();
+    NodeRecord &node = *port.nodes().find(3);
     Dispatch(Frame(0x703, 0x7F));
     EXPECT_EQ(node.LastGuardReply.load(), 0u);
     node.LifeTime = 300;
-    platform::set_tick_start(123456);
+    clock.advance(123);
+    node.GuardReplyAwaited = true;
     Dispatch(Frame(0x703, 0xFF));
-    EXPECT_GE(node.LastGuardReply.load(), 123456u);
-    EXPECT_LT(node.LastGuardReply.load(), 123456u + 1000);
+    EXPECT_EQ(node.LastGuardReply.load(), 5123u);
+    EXPECT_FALSE(node.GuardReplyAwaited.load());  // any frame of the node answers a request
     EXPECT_EQ(buffers->NodeReplies.unread(), 2u);
 }
 
@@ -86,7 +90,7 @@ TEST_F(ReceiveDispatch, AFullRingKeepsTheNewest254Records) {
 }
 
 TEST_F(ReceiveDispatch, PdoQueueHoldsAtMost255Frames) {
-    ASSERT_EQ(RegisterCobId(master, 3, kKindTxPdo, 0x183), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTxPdo, 0x183), DOV_OK);
     for (int i = 0; i < 300; ++i) {
         DOV_Msg msg = Frame(0x183, static_cast<uint8_t>(i));
         msg.Reserved0[0] = 0xA5;  // the queue keeps whole records
@@ -102,7 +106,7 @@ TEST_F(ReceiveDispatch, PdoQueueHoldsAtMost255Frames) {
     EXPECT_EQ(buffers->PdoResponses.count(), 254u);
 }
 
-TEST_F(ReceiveDispatch, BuildFrameChoosesTheReplyRingAndClearsTheCursorRecord) {
+TEST_F(ReceiveDispatch, ReplyRingChoiceAndWhereAWaitStarts) {
     struct Case {
         uint32_t cob_id;
         ReplyRing ring;
@@ -123,22 +127,68 @@ TEST_F(ReceiveDispatch, BuildFrameChoosesTheReplyRingAndClearsTheCursorRecord) {
     const uint32_t read = ring.read_position();
     EXPECT_EQ(ring.record(read).load().CobId, 0x583u);
 
-    // BuildFrame finds the port's buffer set through the slot tables.
-    Slots().set_buffers(1, buffers.get());
-    FrameRecord frame;
-    BuildFrame(frame, PortAddress{0, 1}.packed(), 0x603, 0, 0, 8, {0x40, 0x00, 0x10, 0x00});
-    Slots().set_buffers(1, nullptr);
-    EXPECT_EQ(frame.board, 0);
-    EXPECT_EQ(frame.port, 1);
-    EXPECT_EQ(frame.ring, ReplyRing::SdoResponses);
-    EXPECT_EQ(frame.wait_cursor, read);
-    EXPECT_EQ(frame.msg.CobId, 0x603u);
-    EXPECT_EQ(frame.msg.Dlc, 8);
-    EXPECT_EQ(frame.msg.Data[0], 0x40);
-    const DOV_Msg cleared = ring.record(read).load();
+    // A wait starts on that record, cleared: it cannot be matched again.
+    ASSERT_TRUE(port.create_buffers());
+    ReplyRingType &own = port.buffers()->SdoResponses;
+    DispatchFrame(port, *port.buffers(), Frame(0x583, 0x43));
+    ASSERT_TRUE(own.take(taken));
+    const ReplyWait wait = PrepareReplyWait(port, ReplyRing::SdoResponses);
+    EXPECT_EQ(wait.Ring, &own);
+    EXPECT_EQ(wait.Cursor, own.read_position());
+    const DOV_Msg cleared = own.record(wait.Cursor).load();
     EXPECT_EQ(cleared.CobId, 0u);
     EXPECT_EQ(cleared.Dlc, 0);
     EXPECT_EQ(cleared.Data[0], 0);
+
+    // A fresh wait passes over what is unread already.
+    DispatchFrame(port, *port.buffers(), Frame(0x583, 1));
+    DispatchFrame(port, *port.buffers(), Frame(0x583, 2));
+    const ReplyWait fresh = PrepareFreshReplyWait(port, ReplyRing::SdoResponses);
+    EXPECT_EQ(own.unread(), 0u);
+    EXPECT_EQ(ReplyRingType::next(fresh.Cursor), own.write_position());
+    port.release_buffers();
+}
+
+TEST_F(ReceiveDispatch, AConsumerOvertakenByAFullRingNeverStopsIt) {
+    // A wait whose cursor the ring laps while it pauses: consuming through
+    // the cursor must not make read meet write, or no later wait could start.
+    auto &ring = buffers->RegisteredFrames;
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTxPdo, 0x183), DOV_OK);
+    for (int i = 0; i < 254; ++i) Dispatch(Frame(0x183, static_cast<uint8_t>(i)));
+    const uint32_t cursor = ReplyRingType::previous(ring.write_position());
+    Dispatch(Frame(0x183, 0xF0));
+    Dispatch(Frame(0x183, 0xF1));  // the ring now writes where the cursor rests
+    ring.consume_through(cursor);
+    EXPECT_NE(ring.read_position(), ring.write_position());
+    for (int i = 0; i < 600; ++i) {
+        Dispatch(Frame(0x183, static_cast<uint8_t>(i)));
+        ring.consume_through(ReplyRingType::previous(ring.write_position()));
+        ASSERT_NE(ring.read_position(), ring.write_position());
+    }
+    EXPECT_EQ(ring.unread(), 0u);
+}
+
+TEST(ReceiveRingRace, ReadNeverMeetsWriteWhileAConsumerRacesAnOverflowingFiler) {
+    auto ring = std::make_unique<ReceiveRing<8>>();
+    std::atomic<bool> done{false};
+    std::thread filer([&] {
+        DOV_Msg msg{};
+        for (uint32_t i = 0; i < 200000; ++i) {
+            msg.CobId = i;
+            ring->file(msg);
+        }
+        done = true;
+    });
+    uint32_t meetings = 0;
+    while (!done) {
+        ring->consume_through(ReceiveRing<8>::next(ring->read_position()));
+        DOV_Msg taken{};
+        (void)ring->take(taken);
+        // Read meeting write would read as seven unread records.
+        if (ring->unread() > 6) ++meetings;
+    }
+    filer.join();
+    EXPECT_EQ(meetings, 0u);
 }
 
 } // namespace

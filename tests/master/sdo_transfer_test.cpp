@@ -43,7 +43,7 @@ TEST_F(SdoTransfer, SegmentedUploadAlternatesTheToggle) {
     node->ExpectSdo(3, Upload(0x1008, 0), {0x41, 0x08, 0x10, 0x00, 10, 0, 0, 0});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1008, 0, &response, &size, 0), DOV_SEG_UPLOAD_OPEN);
     EXPECT_EQ(size, 10u);
-    EXPECT_EQ(Node(3)->SdoToggle, 0u);
+    EXPECT_EQ(Session(3).SdoToggle, 0u);
 
     node->ExpectSdo(3, {0x60}, {0x00, 'S', 'i', 'm', 'u', 'l', 'a', 't'});
     EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_SEG_UPLOAD_OPEN);
@@ -56,15 +56,15 @@ TEST_F(SdoTransfer, SegmentedUploadAlternatesTheToggle) {
     node->ExpectSdo(3, {0x60}, Abort(0, 0, 0x05030000));
     EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_OK);
     EXPECT_EQ(response.Data[0], 0x80);
-    EXPECT_EQ(Node(3)->SdoToggle, 1u);
+    EXPECT_EQ(Session(3).SdoToggle, 1u);
 }
 
 TEST_F(SdoTransfer, BlockUploadInitiate) {
     node->ExpectSdo(3, {0xA0, 0x00, 0x20, 0x00, 0x7F}, {0xC6, 0x00, 0x20, 0x00, 0x00, 0x10, 0, 0});
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, 2), DOV_BLOCK_UPLOAD_OPEN);
     EXPECT_EQ(size, 3u);  // Block 2: taken from the command byte
-    EXPECT_EQ(Node(3)->BlockRemaining, 0x1000u);
-    EXPECT_EQ(Node(3)->BlockUploadStart, 1u);
+    EXPECT_EQ(Session(3).BlockRemaining, 0x1000u);
+    EXPECT_EQ(Session(3).BlockUploadStart, 1u);
     node->ExpectSdo(3, {0xA0, 0x00, 0x20, 0x00, 0x7F}, {0xC2, 0x00, 0x20, 0x00, 0x34, 0x12, 0, 0});
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, 1), DOV_BLOCK_UPLOAD_OPEN);
     EXPECT_EQ(size, 0x1234u);
@@ -92,10 +92,10 @@ TEST_F(SdoTransfer, SegmentedDownloadCutsTheDataIntoSevens) {
     ASSERT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 10, &response, nullptr, 0), DOV_SEG_DOWNLOAD_OPEN);
     node->ExpectSdo(3, {0x00, 1, 2, 3, 4, 5, 6, 7}, {0x20, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes), DOV_SEG_DOWNLOAD_OPEN);
-    EXPECT_EQ(Node(3)->SegmentRemaining, 3u);
+    EXPECT_EQ(Session(3).SegmentRemaining, 3u);
     node->ExpectSdo(3, {0x19, 8, 9, 10, 0, 0, 0, 0}, {0x30, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes + 7), DOV_OK);
-    EXPECT_EQ(Node(3)->SegmentRemaining, 0u);
+    EXPECT_EQ(Session(3).SegmentRemaining, 0u);
     // Nothing left: the empty last segment.
     node->ExpectSdo(3, {0x0F, 0, 0, 0, 0, 0, 0, 0}, {0x20, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes), DOV_OK);
@@ -112,16 +112,16 @@ TEST_F(SdoTransfer, SegmentedDownloadCutsTheDataIntoSevens) {
 TEST_F(SdoTransfer, BlockDownloadInitiate) {
     node->ExpectSdo(3, {0xC2, 0x14, 0x10, 0x00, 0x00, 0x01, 0, 0}, {0xA4, 0x14, 0x10, 0x00, 0x20, 7, 7, 7});
     EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x1014, 0, 256, &response, nullptr, 1), DOV_BLOCK_DOWNLOAD_OPEN);
-    EXPECT_EQ(Node(3)->BlockSize, 0x20);
-    EXPECT_EQ(Node(3)->BlockRemaining, 256u);
-    EXPECT_EQ(Node(3)->BlockCobIdObject, 2);
+    EXPECT_EQ(Session(3).BlockSize, 0x20);
+    EXPECT_EQ(Session(3).BlockRemaining, 256u);
+    EXPECT_EQ(Session(3).BlockCobIdObject, 2);
     EXPECT_EQ(Data(response), (std::vector<uint8_t>{0xA4, 0x14, 0x10, 0x00, 0x20, 0, 0, 0}));
 }
 
 TEST_F(SdoTransfer, WritesOfCobIdObjectsMoveTheRegistrations) {
     const auto registered = [&](uint32_t cob_id) -> const RegistryEntry * {
-        std::lock_guard lock(Master().ListsMutex);
-        return FindCobId(Master().Registry, cob_id);
+        std::lock_guard lock(Master().lists_mutex());
+        return Master().registry().find(cob_id);
     };
     const uint8_t sync[4] = {0x81, 0x01, 0x00, 0x40};  // bit 30 set, bit 29 clear
     node->ExpectSdo(3, {0x23, 0x05, 0x10, 0x00, 0x81, 0x01, 0x00, 0x40}, {0x60, 0x05, 0x10, 0x00, 0, 0, 0, 0});
@@ -163,7 +163,7 @@ TEST_F(SdoTransfer, WaitTakesTheFirstMatchAndConsumesWhatItPasses) {
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
     EXPECT_EQ(response.Data[4], 0x99);
     platform::sleep_ms(5);
-    EXPECT_EQ(Slots().buffers(1)->SdoResponses.unread(), 1u);  // the 0x55 answer waits for the next exchange
+    EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 1u);  // the 0x55 answer waits for the next exchange
 }
 
 TEST_F(SdoTransfer, TimeOutAndDriverRefusalLeaveTheRecordUntouched) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "master/board/driver.h"
+#include "master/driver/driver.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 

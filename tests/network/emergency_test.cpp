@@ -2,7 +2,9 @@
 // limit, what the caller's record keeps, and a device's emergency.
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/message_buffers.h"
+#include "master/runtime/port_records.h"
 #include "network_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -14,16 +16,15 @@ protected:
         StartMaster(0, 1, pa);
         for (uint8_t node : {2, 5}) ASSERT_EQ(RegisterCobId(Master(), node, kKindEmcy, 0x80u + node), DOV_OK);
     }
-    PortMaster &Master() { return *RunningMaster(1); }
+    static Port &Master() { return PortOf({0, 1}); }
     // Puts EMCY frames on the port and waits until the receive thread has
     // filed them (the ring holds at most 126 unread).
     void Arrive(const std::vector<DOV_Msg> &frames) {
-        auto &ring = Slots().buffers(1)->Emergencies;
+        auto &ring = Master().buffers()->Emergencies;
         const uint32_t expected = std::min<uint32_t>(ring.unread() + static_cast<uint32_t>(frames.size()), 126);
         for (const DOV_Msg &frame : frames) ASSERT_EQ(ZSim_InjectFrame(0, 1, &frame), 0);
-        for (int i = 0; i < 2000 && (ZSim_RxPending(0, 1) != 0 || ring.unread() < expected); ++i)
-            platform::sleep_ms(1);
-        platform::sleep_ms(5);  // the frame taken last may still be on its way into the ring
+        AwaitCondition([] { return ZSim_RxPending(0, 1) == 0; });
+        AwaitReceivePass();  // the frame taken last is in the ring
         ASSERT_EQ(ring.unread(), expected);
     }
     static DOV_Msg Emcy(uint8_t node, uint16_t number) {
@@ -101,12 +102,7 @@ TEST_F(DeviceEmergency, ADevicesEmergencyArrivesAsItSentIt) {
     const uint8_t manufacturer[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(ZSim_DeviceSendEmcy(device, 0x2310, 0x03, manufacturer), 0u);
     DOV_Msg record{};
-    uint16_t code = DOV_ERR_NO_EMCY;
-    for (int i = 0; i < 200 && code == DOV_ERR_NO_EMCY; ++i) {
-        platform::sleep_ms(1);
-        code = DOV_ReadEMCY(pa.data(), &record);
-    }
-    ASSERT_EQ(code, DOV_OK);
+    ASSERT_TRUE(AwaitCondition([&] { return DOV_ReadEMCY(pa.data(), &record) == DOV_OK; }));
     EXPECT_EQ(record.CobId, 0x85u);
     const uint8_t expected[8] = {0x10, 0x23, 0x03, 1, 2, 3, 4, 5};
     EXPECT_EQ(std::memcmp(record.Data, expected, 8), 0);

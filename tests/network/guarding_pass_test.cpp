@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "manual_clock.h"
 #include "master/network/emergency.h"
 #include "master/network/guarding.h"
-#include "master/runtime/master_record.h"
 #include "master/runtime/message_buffers.h"
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 
@@ -20,23 +20,28 @@ class GuardingPass : public SimulatedBoard {
 protected:
     void SetUp() override {
         SimulatedBoard::SetUp();
+        Master().use_clock(&clock);
         StartMaster(0, 1, pa);
         {
-            std::lock_guard lock(Master().ListsMutex);
-            Master().Nodes.emplace_back(kId, kNmtPreOperational);
+            std::lock_guard lock(Master().lists_mutex());
+            Master().nodes().insert(kId, kNmtPreOperational);
         }
-        Master().Bitmap.set(kId);
-        node = FindNode(Master(), kId);
+        Master().nodes().bitmap().set(kId);
+        node = Master().nodes().find(kId);
         node->EmcyCobId = 0x85;
         TakeSent(0, 1);
     }
-    PortMaster &Master() { return *RunningMaster(1); }
-    MessageBufferSet &Buffers() { return *Slots().buffers(1); }
-    void Pass() { RunGuardingPass(Master(), Buffers(), PortAddress{0, 1}.packed()); }
+    static Port &Master() { return PortOf({0, 1}); }
+    void TearDown() override {
+        SimulatedBoard::TearDown();
+        Master().use_clock(nullptr);
+    }
+    MessageBufferSet &Buffers() { return *Master().buffers(); }
+    void Pass() { RunGuardingPass(Master()); }
     // Guards the node as if its last reply and request were `reply_age` and
     // `request_age` ms ago.
     void Guard(uint32_t period, uint32_t life_time, uint32_t reply_age, uint32_t request_age) {
-        const uint32_t now = platform::tick_count();
+        const uint32_t now = clock.now();
         node->LastGuardReply = now - reply_age;
         node->LastGuardRequest = now - request_age;
         node->LifeTime = life_time;
@@ -49,6 +54,7 @@ protected:
     }
 
     NodeRecord *node = nullptr;
+    ManualClock clock{5000};
 };
 
 TEST_F(GuardingPass, TheLifeTestComesBeforeTheRequest) {
@@ -65,7 +71,7 @@ TEST_F(GuardingPass, TheLifeTestComesBeforeTheRequest) {
                    Case{"life time reached", 100, 300, 300, 100, false, true}}) {
         SCOPED_TRACE(c.what);
         Guard(c.period, c.life_time, c.reply_age, c.request_age);
-        const uint32_t before = platform::tick_count();
+        const uint32_t before = clock.now();
         Pass();
         const std::vector<ZSimFrame> sent = TakeSent(0, 1);
         ASSERT_EQ(sent.size(), (c.request || c.lost) ? 1u : 0u);
@@ -73,7 +79,7 @@ TEST_F(GuardingPass, TheLifeTestComesBeforeTheRequest) {
             EXPECT_EQ(sent[0].msg.CobId, 0x705u);
             EXPECT_EQ(sent[0].msg.Rtr, 1);
             EXPECT_EQ(sent[0].msg.Dlc, 0);
-            EXPECT_LE(node->LastGuardRequest.load() - before, platform::tick_count() - before);
+            EXPECT_LE(node->LastGuardRequest.load() - before, clock.now() - before);
         }
         if (c.lost) {
             EXPECT_TRUE(IsLifeGuardFrame(sent[0].msg, 0x85));
@@ -146,7 +152,8 @@ TEST_F(GuardingPass, ALossIsNotFiledAgainWhileTheNewestRecordSaysSo) {
 
 TEST_F(GuardingPass, TimesAreCountedAcrossTheTickWrap) {
     // Reply and request 32 ms ago, before the tick count wrapped.
-    platform::set_tick_start(16);
+    clock.advance(0xFFFFFFFFu - clock.now() + 17);
+    ASSERT_EQ(clock.now(), 16u);
     node->LastGuardReply = 0xFFFFFFF0;
     node->LastGuardRequest = 0xFFFFFFF0;
     node->LifeTime = 300;

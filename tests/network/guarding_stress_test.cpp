@@ -74,8 +74,9 @@ TEST_F(GuardingStress, NodesComeAndGoWhileGuardingAndSyncRun) {
     }
     RecordProperty("rounds", static_cast<int>(rounds));
     EXPECT_GT(collector.emergencies.load(), 0u);  // losses were reported
-    std::lock_guard lock(RunningMaster(1)->ListsMutex);
-    EXPECT_EQ(RunningMaster(1)->Nodes.size(), 1u);  // only the sentinel is left
+    Port &port = PortOf({0, 1});
+    std::lock_guard lock(port.lists_mutex());
+    EXPECT_EQ(port.nodes().list().size(), 1u);  // only the sentinel is left
 }
 
 } // namespace

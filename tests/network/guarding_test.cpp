@@ -119,9 +119,9 @@ TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
     platform::sleep_ms(30);
     ASSERT_EQ(ZSim_DeviceSetConnected(device, 0), 0u);
     // The state byte alone, as the workers see it between a stop and a start.
-    PortMaster &master = Master();
+    Port &master = Master();
     NodeRecord &node = Node();
-    master.MasterState = kMasterStopped;
+    master.set_running(false);
     platform::sleep_ms(5);
     TakeSent(0, 1);
     platform::sleep_ms(120);
@@ -129,7 +129,7 @@ TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
     EXPECT_EQ(node.GuardPeriod.load(), 20u);
     // Running again, the node's life time has long passed: lost at once.
     const uint64_t restarted = ZSim_Now();
-    master.MasterState = kMasterRunning;
+    master.set_running(true);
     const ZSimFrame *loss = SentUntil([](const DOV_Msg &msg) { return msg.CobId == 0x85; }, 500);
     ASSERT_NE(loss, nullptr);
     EXPECT_LT(loss->time_us - restarted, 30000u);
@@ -138,7 +138,7 @@ TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
 
 TEST_F(Guarding, TheGuardingThreadIsParkedWithTheMasterAndResumedWithIt) {
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
-    ThreadObject *thread = Slots().guarding_thread(1).get();
+    ThreadObject *thread = Master().worker(WorkerRole::Guarding).get();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
     EXPECT_EQ(thread->Handle->suspend_count(), 1u);
@@ -148,7 +148,7 @@ TEST_F(Guarding, TheGuardingThreadIsParkedWithTheMasterAndResumedWithIt) {
     ASSERT_EQ(DOV_AddNode(pa.data(), kDeviceId), DOV_OK);
     TakeSent(0, 1);
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
-    EXPECT_EQ(Slots().guarding_thread(1).get(), thread);
+    EXPECT_EQ(Master().worker(WorkerRole::Guarding).get(), thread);
     platform::sleep_ms(70);
     EXPECT_GE(Count(TakeSent(0, 1), kGuard), 3u);
 }

@@ -7,8 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "master/runtime/master_record.h"
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
@@ -36,8 +35,8 @@ protected:
         ASSERT_EQ(DOV_AddNode(pa.data(), kDeviceId), DOV_OK);
         TakeSent(0, 1);
     }
-    PortMaster &Master() { return *RunningMaster(1); }
-    NodeRecord &Node() { return *FindNode(Master(), kDeviceId); }
+    static Port &Master() { return PortOf({0, 1}); }
+    NodeRecord &Node() { return *Master().nodes().find(kDeviceId); }
 
     // Collects what the port sends until `done(frame)` holds for one frame or
     // `limit_ms` pass; that frame, or null.

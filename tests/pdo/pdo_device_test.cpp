@@ -5,8 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "master/runtime/master_record.h"
-#include "master/runtime/slot_tables.h"
+#include "master/runtime/port.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
@@ -182,8 +181,9 @@ TEST_F(DevicePdo, ExchangeRunsBesideConfiguration) {
     writer.join();
     reader.join();
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 0), DOV_OK);
-    std::lock_guard lock(RunningMaster(1)->ListsMutex);
-    EXPECT_EQ(FindNode(*RunningMaster(1), kId)->TxPdoList.size(), 5u);
+    Port &port = PortOf({0, 1});
+    std::lock_guard lock(port.lists_mutex());
+    EXPECT_EQ(port.nodes().find(kId)->TxPdoList.size(), 5u);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "master/registry/node_table.h"
+#include "master/runtime/node_table.h"
 #include "master/runtime/cob_registry.h"
 #include "node_fixture.h"
 #include "platform/platform.h"
@@ -98,8 +98,8 @@ protected:
     }
 
     std::optional<RegistryEntry> Entry(uint32_t cob_id) {
-        std::lock_guard lock(Master().ListsMutex);
-        const RegistryEntry *entry = FindCobId(Master().Registry, cob_id);
+        std::lock_guard lock(Master().lists_mutex());
+        const RegistryEntry *entry = Master().registry().find(cob_id);
         return entry ? std::optional<RegistryEntry>(*entry) : std::nullopt;
     }
     // The PDO records of a list after its sentinel, in link order.

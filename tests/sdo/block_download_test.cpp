@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "block_fixture.h"
+#include "master/runtime/port_records.h"
 #include "master/runtime/cob_registry.h"
 
 namespace tarnvik::test {
@@ -57,7 +58,7 @@ TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
         expected.push_back(DOV_OK);
         EXPECT_EQ(codes, expected);
         EXPECT_EQ(acks.front(), std::min<uint32_t>(std::min(c.block_size, uint8_t{127}), (c.size + 6) / 7));
-        EXPECT_EQ(Node(kNode)->BlockRemaining, 0u);
+        EXPECT_EQ(Session(kNode).BlockRemaining, 0u);
         node->Verify();
     }
 }
@@ -68,10 +69,10 @@ TEST_F(BlockDownload, AShortAcknowledgementGives95AndTheTransferResumes) {
     ExpectSubBlock(object, 0, 127, {DownloadAck(100, 127)});
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_ACK_SEQ);
     EXPECT_EQ(ack_seq, 100);
-    EXPECT_EQ(Node(kNode)->BlockSeqNo, 127);
+    EXPECT_EQ(Session(kNode).BlockSeqNo, 127);
     // The 27 segments the server did not keep are sent again: 300 bytes from
     // byte 700 in 43 segments, the last (0xAB) with 6 bytes.
-    EXPECT_EQ(Node(kNode)->BlockRemaining, 300u);
+    EXPECT_EQ(Session(kNode).BlockRemaining, 300u);
     ExpectSubBlock(object, 700, 127, {DownloadAck(43, 127)});
     node->Expect(kEndRequest, {kEndResponse});
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + 700), DOV_OK);
@@ -98,7 +99,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
     node->Expect(Segments(kRequest, object, 0, 1)[0]);
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_DOWNLOAD);
     EXPECT_EQ(TakeSent(0, 1).size(), 1u);
-    EXPECT_EQ(Slots().buffers(1)->SdoResponses.unread(), 0u);  // the abort was consumed
+    EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 0u);  // the abort was consumed
 }
 
 TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
@@ -145,11 +146,11 @@ TEST_F(BlockDownload, NoAcknowledgementGives100) {
 }
 
 TEST_F(BlockDownload, WritingCobIdSyncOrEmcyMovesTheRegistration) {
-    PortMaster &master = Master();
+    Port &master = Master();
     ASSERT_EQ(RegisterCobId(master, kNode, kKindSync, 0x80), DOV_OK);
     auto entry = [&](uint32_t cob_id) -> const RegistryEntry * {
-        std::lock_guard lock(master.ListsMutex);
-        return FindCobId(master.Registry, cob_id);
+        std::lock_guard lock(master.lists_mutex());
+        return master.registry().find(cob_id);
     };
     auto write = [&](uint16_t index, std::vector<uint8_t> value) {
         OpenDownload(4, 127, index);

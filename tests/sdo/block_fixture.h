@@ -84,7 +84,7 @@ protected:
     // Waits until the receive thread has filed `count` unread SDO responses.
     bool SdoResponsesFiled(uint32_t count) {
         for (int i = 0; i < 1000; ++i) {
-            if (Slots().buffers(1)->SdoResponses.unread() >= count) return true;
+            if (Master().buffers()->SdoResponses.unread() >= count) return true;
             platform::sleep_ms(1);
         }
         return false;

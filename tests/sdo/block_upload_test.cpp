@@ -65,7 +65,7 @@ TEST_F(BlockUpload, ObjectsOfEverySizeArriveWhole) {
         }
         EXPECT_EQ(ReadAll(size), expected);
         EXPECT_EQ(received, object);
-        EXPECT_EQ(Node(kNode)->BlockRemaining, 0u);
+        EXPECT_EQ(Session(kNode).BlockRemaining, 0u);
         node->Verify();
     }
 }
@@ -135,8 +135,8 @@ TEST_F(BlockUpload, ATimeOutLeavesTheStartToBeSentAgain) {
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_TIMEOUT);
     EXPECT_LT(platform::tick_count() - start, 500u);
-    EXPECT_EQ(Node(kNode)->BlockUploadStart, 1u);
-    EXPECT_EQ(Node(kNode)->BlockRemaining, 1000u);
+    EXPECT_EQ(Session(kNode).BlockUploadStart, 1u);
+    EXPECT_EQ(Session(kNode).BlockRemaining, 1000u);
 
     node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
     EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
@@ -168,7 +168,7 @@ TEST_F(BlockUpload, ReadDataWithBlock1ReportsTheBlockSizeOnlyForABlockAnswer) {
              Case{Abort(0x2000, 0, 0x05040001), DOV_OK, 4},
          }) {
         SCOPED_TRACE(c.size);
-        Node(kNode)->BlockRemaining = 5000;  // left by an earlier transfer
+        Session(kNode).BlockRemaining = 5000;  // left by an earlier transfer
         node->ExpectSdo(kNode, {0xA0, 0x00, 0x20, 0x00, 0x7F}, c.answer);
         uint32_t size = 0xDEAD;
         EXPECT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &size, 1), c.code);

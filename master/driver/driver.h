@@ -18,8 +18,10 @@ bool DriverBound();
 
 // Loads the driver library by its plain file name and looks up every entry
 // point in order. On the first failure the table is cleared, the
-// "Driver Load Error !!" box is shown and false is returned. Called once when
-// the master library is loaded; not thread-safe against exports.
+// "Driver Load Error !!" box is shown and false is returned. Runs once: on
+// Linux when the master library is loaded, before any export can run; on
+// Windows from the first export that needs the driver, under a once-flag that
+// holds every other export until it is done (see exports/library_load.cpp).
 bool BindDriver();
 
 // The driver's file name on this system.

@@ -1,4 +1,4 @@
-#include "master/board/driver.h"
+#include "master/driver/driver.h"
 
 #include <atomic>
 

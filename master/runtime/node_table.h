@@ -1,5 +1,6 @@
 // What the master knows about the slave nodes of one port: the node records
-// with their PDO lists, the node bitmap and the node check.
+// with their PDO lists, in ascending node id behind a sentinel (node 0, the
+// master itself), an index by node id, and the node bitmap.
 #pragma once
 
 #include <array>
@@ -7,19 +8,23 @@
 #include <cstdint>
 #include <list>
 
+#include "master/runtime/can_frame.h"
+
 namespace tarnvik {
 
-struct PortMaster;
+// Mapped objects a PDO record holds, and bytes a PDO carries.
+inline constexpr uint8_t kMaxMapped = 8;
+inline constexpr uint8_t kMaxPdoBytes = 8;
 
 // One receive or transmit PDO known on a node.
 struct PdoRecord {
     uint32_t CobId = 0;  // 11- or 29-bit identifier without flag bits; 0 in the sentinel
     uint32_t Valid = 0;  // 1: enabled on the node and registered
-    std::array<uint8_t, 8> Data{};
+    FrameData Data{};
     // Element 0 of each array has its own meaning (see the accessors);
     // elements 1..8 describe mapped objects 1..8.
     std::array<uint8_t, 9> MapSubIndex{};
-    std::array<uint8_t, 9> MapLength{};
+    std::array<uint8_t, 9> MapLength{};  // bytes: bit length / 8, rounded down
     std::array<uint16_t, 9> MapIndex{};
 
     uint8_t &MapCount() { return MapSubIndex[0]; }
@@ -28,6 +33,10 @@ struct PdoRecord {
     uint8_t MapCount() const { return MapSubIndex[0]; }
     uint8_t TotalLength() const { return MapLength[0]; }
     uint16_t PdoNumber() const { return MapIndex[0]; }
+
+    // Sum of the lengths of mapped objects 1..MapCount, at most the eight
+    // bytes a frame carries.
+    uint8_t MappedLength() const;
 };
 
 // A node's PDO list: a sentinel record first, then the PDOs in link order.
@@ -50,20 +59,17 @@ struct NodeRecord {
     uint16_t TxPdoCount = 0;
     std::atomic<uint32_t> EmcyCobId{0};  // also read by the guarding thread
     uint32_t SyncCobId = 0;
-    // Guarding fields: read by the guarding and receive threads.
+    // Guarding: read by the guarding and receive threads.
     std::atomic<uint32_t> GuardPeriod{0};
     std::atomic<uint32_t> LifeTime{0};
     std::atomic<uint32_t> LastGuardRequest{0};
     std::atomic<uint32_t> LastGuardReply{0};
-    // Per-node SDO transfer state, kept between the calls of one transfer.
-    uint8_t BlockCobIdObject = 0;
-    uint32_t SdoToggle = 0;
-    uint32_t BlockUploadStart = 0;
-    uint32_t SegmentRemaining = 0;
-    uint8_t BlockAckSeq = 0;
-    uint8_t BlockSeqNo = 0;
-    uint8_t BlockSize = 0;
-    uint32_t BlockRemaining = 0;
+    // A state query is under way: the guarding thread sends the node no
+    // request meanwhile, so that the query's answer is the reply to its own.
+    std::atomic<bool> StateQueryPending{false};
+    // The guarding thread sent a request that no frame of the node answered
+    // yet (cleared by the receive thread).
+    std::atomic<bool> GuardReplyAwaited{false};
 
     PdoList RxPdoList;  // receive PDOs (the master transmits them)
     PdoList TxPdoList;  // transmit PDOs (the node transmits them)
@@ -74,30 +80,47 @@ struct NodeRecord {
 using NodeList = std::list<NodeRecord>;
 
 // Bit (n - 1) is set while node n is in the node list (and during its
-// insertion). Read by the receive thread for every SDO response and node reply.
+// insertion). Read by the receive thread for every SDO response and node
+// reply, without a lock.
 class NodeBitmap {
 public:
     bool test(uint8_t node) const;
     void set(uint8_t node);
     void clear(uint8_t node);
     void clear_all();
-    uint32_t word(unsigned index) const { return words_[index].load(std::memory_order_acquire); }
 
 private:
     std::array<std::atomic<uint32_t>, 4> words_{};
 };
 
-// Service classes of the node check.
-enum class ServiceClass { Nmt, Sdo, Abort };
+// The node list with its index. Changed and walked under the port's lists
+// lock; node-level services, which the library runs one at a time per port,
+// may also read the records they use without it, since only such a service
+// frees a record.
+class NodeTable {
+public:
+    NodeTable();
 
-// Creates the sentinel of an empty node list. 0, or 50 when `node_id` is not
-// 0 or the list is not empty.
-uint16_t InsertSentinel(PortMaster &master, uint8_t node_id);
+    NodeList &list() { return list_; }
+    const NodeList &list() const { return list_; }
+    NodeBitmap &bitmap() { return bitmap_; }
+    const NodeBitmap &bitmap() const { return bitmap_; }
 
-// The node record with that node id, or null.
-NodeRecord *FindNode(PortMaster &master, uint8_t node_id);
+    // The record with that node id (never the sentinel), or null.
+    NodeRecord *find(uint8_t node_id) const;
+    // Creates the sentinel of an empty list: false when the list is not empty.
+    bool insert_sentinel();
+    // Links a new record in node-id order; the node must not be there yet.
+    NodeRecord &insert(uint8_t node_id, uint8_t state);
+    // Unlinks and frees the record (with its PDO lists); false when absent.
+    bool erase(uint8_t node_id);
+    // Every record, the sentinel too, freed; the bitmap stays.
+    void clear();
 
-// 54 when the node may be used for the service class, else 55, 56 or 73.
-uint16_t CheckNode(PortMaster &master, uint8_t node_id, ServiceClass service);
+private:
+    NodeList list_;
+    std::array<NodeRecord *, kMaxNodeId + 1> by_id_{};
+    NodeBitmap bitmap_;
+};
 
 } // namespace tarnvik

@@ -1,0 +1,116 @@
+// A port's master: everything a running port owns (its state, lists, COB-ID
+// registry, message buffer set, worker threads, locks and clock), one object
+// per port slot for the life of the process.
+//
+// Locks, in the order they are taken:
+//   service   node-level services of the port, one at a time; also held by
+//             start, stop and board closing, which so wait for a running
+//             service and hold off new ones.
+//   lifecycle shared by every export that uses what a running master owns,
+//             exclusive while the master starts or stops or the board closes:
+//             no buffer set or list is freed under a call. Process-data calls
+//             take only this one, so they never wait for an SDO transfer.
+//   lists     the lists' structure; a worker holds it for one walk, an export
+//             for one change, nobody across a wait, a sleep or a driver call.
+// The worker threads take only the lists lock (and the emergency writers'
+// lock); they are parked outside every list before the lists are cleared.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "master/runtime/cob_registry.h"
+#include "master/runtime/message_buffers.h"
+#include "master/runtime/node_table.h"
+#include "master/runtime/port_address.h"
+#include "master/runtime/sync_list.h"
+#include "master/runtime/worker_threads.h"
+#include "platform/platform.h"
+
+namespace tarnvik {
+
+enum class WorkerRole : uint8_t { Receive, Sync, Guarding };
+inline constexpr unsigned kWorkerRoles = 3;
+
+class Port {
+public:
+    explicit Port(PortAddress address);
+    Port(const Port &) = delete;
+    Port &operator=(const Port &) = delete;
+
+    PortAddress address() const { return address_; }
+
+    // ---- Master state ------------------------------------------------------
+    // Written only by start and stop; read by the workers without a lock.
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    void set_running(bool running) { running_.store(running, std::memory_order_release); }
+    uint16_t sdo_timeout() const { return sdo_timeout_.load(std::memory_order_relaxed); }
+    void set_sdo_timeout(uint16_t ms) { sdo_timeout_.store(ms, std::memory_order_relaxed); }
+
+    // ---- Lists (under lists_mutex) -------------------------------------------
+    std::mutex &lists_mutex() const { return lists_mutex_; }
+    NodeTable &nodes() { return nodes_; }
+    CobRegistry &registry() { return registry_; }
+    SyncList &sync_list() { return sync_; }
+
+    // ---- Message buffers -----------------------------------------------------
+    // The buffer set of the running master; null while it is stopped.
+    MessageBufferSet *buffers() const { return buffers_.load(std::memory_order_acquire); }
+    // Creates the set when there is none: false when it cannot be allocated.
+    bool create_buffers();
+    void release_buffers();
+    // Notified by the receive thread whenever it filed frames into the
+    // buffers; every wait for an answer sleeps on it.
+    platform::Event &arrivals() { return arrivals_; }
+
+    // ---- Worker threads -------------------------------------------------------
+    // Start, stop and board closing change the entries under the exclusive
+    // lifecycle lock; other callers that may create one hold workers_mutex.
+    std::unique_ptr<ThreadObject> &worker(WorkerRole role) { return workers_[static_cast<unsigned>(role)]; }
+    std::mutex &workers_mutex() { return workers_mutex_; }
+
+    // ---- Locks -----------------------------------------------------------------
+    std::mutex &service_mutex() { return service_mutex_; }
+    std::shared_mutex &lifecycle_mutex() { return lifecycle_mutex_; }
+
+    // ---- Clock -------------------------------------------------------------------
+    // The source of every protocol time of the port; the system's unless a
+    // test put another in (null restores the system's). The clock must
+    // outlive its use.
+    platform::Clock &clock() const { return *clock_.load(std::memory_order_acquire); }
+    void use_clock(platform::Clock *clock);
+    uint32_t now() const { return clock().now(); }
+
+    // Empties the three lists and clears the node bitmap (under the lists
+    // lock).
+    void clear_lists();
+
+private:
+    const PortAddress address_;
+    std::atomic<bool> running_{false};
+    std::atomic<uint16_t> sdo_timeout_{0};
+
+    mutable std::mutex lists_mutex_;
+    NodeTable nodes_;
+    CobRegistry registry_;
+    SyncList sync_;
+
+    std::unique_ptr<MessageBufferSet> owned_buffers_;
+    std::atomic<MessageBufferSet *> buffers_{nullptr};
+    platform::Event arrivals_;
+
+    std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
+    std::mutex workers_mutex_;
+    std::mutex service_mutex_;
+    std::shared_mutex lifecycle_mutex_;
+    std::atomic<platform::Clock *> clock_;
+};
+
+// The port of a slot (1..32); every slot has one for the life of the process.
+Port &PortOf(PortAddress address);
+
+} // namespace tarnvik

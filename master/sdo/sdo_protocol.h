@@ -1,0 +1,66 @@
+// The SDO protocol as the client speaks it (CiA 301): command specifiers,
+// flags and sizes. One home for every SDO constant of the master.
+#pragma once
+
+#include <cstdint>
+
+#include "master/runtime/can_frame.h"
+
+namespace tarnvik {
+
+// Any transfer.
+inline constexpr uint8_t kSdoAbort = 0x80;              // D0 of an abort, either way
+inline constexpr uint32_t kAbortGeneralError = 0x08000000;
+inline constexpr uint32_t kSdoSegmentBytes = 7;         // data bytes of one segment
+
+// Expedited and segmented transfers.
+inline constexpr uint8_t kUploadInitiate = 0x40;
+inline constexpr uint8_t kSegmentedUploadResponse = 0x41;  // size indicated
+inline constexpr uint8_t kUploadSegmentRequest = 0x60;     // | toggle
+inline constexpr uint8_t kDownloadExpedited4 = 0x23;       // 0x23 + 4 x (bytes unused)
+inline constexpr uint8_t kDownloadExpedited2 = 0x2B;
+inline constexpr uint8_t kDownloadExpedited1 = 0x2F;
+inline constexpr uint8_t kSegmentedDownloadInitiate = 0x21;  // size indicated
+inline constexpr uint8_t kDownloadResponse = 0x60;
+inline constexpr uint8_t kToggleBit = 0x10;
+inline constexpr uint8_t kLastSegmentBit = 0x01;  // "c": no more segments
+
+// The command byte of an expedited download of 1..4 bytes.
+constexpr uint8_t ExpeditedDownloadCommand(uint32_t size) { return static_cast<uint8_t>(0x23 + 4 * (4 - size)); }
+// Bytes of D4..D7 an expedited response leaves unused ("n").
+constexpr unsigned ExpeditedUnused(uint8_t command) { return (command >> 2) & 0x03; }
+// Bytes of D1..D7 a last segment leaves unused.
+constexpr unsigned SegmentUnused(uint8_t command) { return (command >> 1) & 0x07; }
+
+// Block transfers.
+inline constexpr uint8_t kBlockUploadInitiate = 0xA0;
+inline constexpr uint8_t kBlockUploadStart = 0xA3;
+inline constexpr uint8_t kBlockAck = 0xA2;            // both directions' sub-block acknowledgement
+inline constexpr uint8_t kBlockEndResponse = 0xA1;    // end of upload (client) and of download (server)
+inline constexpr uint8_t kBlockDownloadInitiate = 0xC2;  // size indicated, no CRC
+inline constexpr uint8_t kBlockEndDownload = 0xC1;    // no CRC, unused bytes of the last segment as 0
+inline constexpr uint8_t kBlockSegmentLast = 0x80;    // sequence byte of the transfer's last segment
+inline constexpr uint8_t kBlockSequenceMask = 0x7F;
+inline constexpr uint8_t kBlockMostSegments = 127;    // a higher number would read as the last-segment flag
+inline constexpr uint32_t kBlockUploadBytes = kBlockMostSegments * kSdoSegmentBytes;  // one full sub-block
+
+// A server's block upload initiate answer: 110x xxxx.
+constexpr bool IsBlockUploadResponse(uint8_t command) { return (command & 0xF0) == 0xC0; }
+// The server's end-of-upload frame: 110n nnx1.
+constexpr bool IsBlockUploadEnd(uint8_t command) { return (command & 0xC1) == 0xC1; }
+
+// Fields of SDO frames.
+constexpr FrameData Multiplexed(uint8_t command, uint16_t index, uint8_t sub_index) {
+    return {command, static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), sub_index, 0, 0, 0, 0};
+}
+// D4..D7 of a frame, low byte first.
+constexpr uint32_t ResponseValue(const DOV_Msg &msg) { return ReadLe32(msg.Data + 4); }
+constexpr uint32_t RequestValue(const FrameData &data) { return ReadLe32(data.data() + 4); }
+// An expedited write of `value` (1, 2 or 4 bytes by the command).
+constexpr FrameData ExpeditedWrite(uint8_t command, uint16_t index, uint8_t sub_index, uint32_t value) {
+    FrameData data = Multiplexed(command, index, sub_index);
+    PutLe32(data.data() + 4, value);
+    return data;
+}
+
+} // namespace tarnvik
