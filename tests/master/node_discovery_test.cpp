@@ -1,6 +1,7 @@
 // Adding and removing nodes: the guarding proof, the COB-ID objects and the
 // PDO scan, byte for byte.
 #include "node_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
     MessageBufferSet &buffers = *Master().buffers();
     node->Send(CanFrame(0x184, {1}));
     node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
-    platform::sleep_ms(10);
+    AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);
 
@@ -218,7 +219,7 @@ TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
     node->Send(CanFrame(0x184, {2}));
     node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
     node->Send(CanFrame(0x584, {0x43, 0, 0x10, 0}));
-    platform::sleep_ms(10);
+    AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);
     EXPECT_EQ(buffers.SdoResponses.unread(), 0u);

@@ -1,6 +1,10 @@
 // Expedited and segmented SDO transfers, byte for byte on the bus.
 #include "master/runtime/message_buffers.h"
+#include <optional>
+
+#include "master/runtime/port_records.h"
 #include "node_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -151,18 +155,62 @@ TEST_F(SdoTransfer, WritesOfCobIdObjectsMoveTheRegistrations) {
     EXPECT_EQ(registered(0x80), nullptr);
 }
 
+TEST_F(SdoTransfer, ARegistrationMovesOnlyWhenTheNewIdentifierIsFree) {
+    const auto registered = [&](uint32_t cob_id) -> std::optional<RegistryEntry> {
+        std::lock_guard lock(Master().lists_mutex());
+        const RegistryEntry *entry = Master().registry().find(cob_id);
+        return entry ? std::optional<RegistryEntry>(*entry) : std::nullopt;
+    };
+    const auto write = [&](uint16_t index, uint32_t value) {
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        node->ExpectSdo(3, {0x23, uint8_t(index), uint8_t(index >> 8), 0x00, bytes[0], bytes[1], bytes[2], bytes[3]},
+                        {0x60, uint8_t(index), uint8_t(index >> 8), 0x00, 0, 0, 0, 0});
+        ASSERT_EQ(DOV_SDOWriteData(pa.data(), 3, index, 0, 4, &response, bytes, 0), DOV_OK);
+    };
+    write(0x1005, 0x80);
+    write(0x1014, 0x83);
+    ASSERT_EQ(RegisterCobId(Master(), 3, kKindTime, 0x100), DOV_OK);  // a taken identifier
+
+    // SYNC onto a taken identifier: refused, the node keeps its SYNC.
+    write(0x1005, 0x100);
+    ASSERT_TRUE(registered(0x80));
+    EXPECT_EQ(registered(0x80)->Kind, kKindSync);
+    EXPECT_EQ(registered(0x100)->Kind, kKindTime);
+    EXPECT_EQ(Node(3)->SyncCobId, 0x80u);
+    // The same for EMCY; then a free one: the old registration goes.
+    write(0x1014, 0x100);
+    EXPECT_EQ(registered(0x83)->Kind, kKindEmcy);
+    EXPECT_EQ(Node(3)->EmcyCobId, 0x83u);
+    write(0x1014, 0x93);
+    EXPECT_FALSE(registered(0x83));
+    EXPECT_EQ(registered(0x93)->Kind, kKindEmcy);
+    EXPECT_EQ(Node(3)->EmcyCobId, 0x93u);
+    // Frames on the old identifier are no longer emergencies.
+    node->Send(CanFrame(0x83, {1, 2, 3, 4, 5, 6, 7, 8}));
+    node->Send(CanFrame(0x93, {9, 9, 9, 9, 9, 9, 9, 9}));
+    DOV_Msg record{};
+    ASSERT_TRUE(AwaitCondition([&] { return DOV_ReadEMCY(pa.data(), &record) == DOV_OK; }));
+    EXPECT_EQ(record.CobId, 0x93u);
+    AwaitReceivePass();
+    EXPECT_EQ(DOV_ReadEMCY(pa.data(), &record), DOV_ERR_NO_EMCY);
+    // Writing the same EMCY identifier again keeps it.
+    write(0x1014, 0x93);
+    EXPECT_EQ(registered(0x93)->Kind, kKindEmcy);
+}
+
 TEST_F(SdoTransfer, WaitTakesTheFirstMatchAndConsumesWhatItPasses) {
     // Responses of another multiplexer and an earlier answer that came late.
     node->Send(CanFrame(0x583, {0x43, 0x18, 0x10, 0x01, 1, 0, 0, 0}));
     node->Send(CanFrame(0x583, {0x4F, 0x00, 0x10, 0x00, 0x77, 0, 0, 0}));
-    platform::sleep_ms(10);
+    AwaitCondition([] { return ZSim_RxPending(0, 1) == 0; });
+    AwaitReceivePass();
     node->ExpectSdo(3, Upload(0x1000, 0), {0x4F, 0x00, 0x10, 0x00, 0x99, 0, 0, 0});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
     EXPECT_EQ(response.Data[4], 0x77);  // the unread earlier answer is taken
     node->ExpectSdo(3, Upload(0x1000, 0), {0x4F, 0x00, 0x10, 0x00, 0x55, 0, 0, 0});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
     EXPECT_EQ(response.Data[4], 0x99);
-    platform::sleep_ms(5);
+    AwaitReceivePass();
     EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 1u);  // the 0x55 answer waits for the next exchange
 }
 

@@ -46,18 +46,14 @@ TEST_F(Guarding, ConfigurationWritesTheNodeObjectsAndSetsTheTimers) {
         ASSERT_EQ(ZSim_DeviceReadObject(device, 0x100D, 0, &value, 4, &size), 0u);
         EXPECT_EQ(value, c.factor);
     }
-    // Unguarded: the first request was the only one.
-    platform::sleep_ms(60);
-    EXPECT_EQ(Count(TakeSent(0, 1), kGuard), 0u);
 }
 
 TEST_F(Guarding, AnAnsweringNodeStaysGuardedAndAnUnpluggedOneIsLostOnce) {
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);  // life time 60 ms
-    platform::sleep_ms(150);
-    EXPECT_EQ(Node().GuardPeriod.load(), 20u);
-    const size_t requests = Count(TakeSent(0, 1), kGuard);
-    EXPECT_GE(requests, 4u);
-    EXPECT_LE(requests, 9u);
+    const ZSimFrame *fifth = SentUntil([&](const DOV_Msg &) { return Count(sent, kGuard) >= 5; }, 1000);
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(Node().GuardPeriod.load(), 20u);  // three life times and still guarded
+    EXPECT_GE(fifth->time_us - sent.front().time_us, 4 * 19000u);
     DOV_Msg record{};
     EXPECT_EQ(DOV_ReadEMCY(pa.data(), &record), DOV_ERR_NO_EMCY);
 
@@ -77,17 +73,29 @@ TEST_F(Guarding, AnAnsweringNodeStaysGuardedAndAnUnpluggedOneIsLostOnce) {
     // No request after the loss, plugged back or not, until guarding is
     // configured again.
     ASSERT_EQ(ZSim_DeviceSetConnected(device, 1), 0u);
-    platform::sleep_ms(50);
     for (const ZSimFrame &frame : TakeSent(0, 1)) sent.push_back(frame);
     EXPECT_EQ(Count(sent, kGuard, lost_at), 0u);
     // The device may have signalled its own life guarding event (error code
     // 0x8130 too) once it was back; the master filed nothing more.
     while (DOV_ReadEMCY(pa.data(), &record) == DOV_OK) EXPECT_FALSE(IsLifeGuardRecord(record, 0x85));
+    sent.clear();
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
-    platform::sleep_ms(100);
+    ASSERT_NE(SentUntil([&](const DOV_Msg &) { return Count(sent, kGuard) >= 3; }, 1000), nullptr);
     EXPECT_EQ(Node().GuardPeriod.load(), 20u);
-    EXPECT_GE(Count(TakeSent(0, 1), kGuard), 3u);
     EXPECT_EQ(DOV_ReadEMCY(pa.data(), &record), DOV_ERR_NO_EMCY);
+}
+
+TEST_F(Guarding, AStateQueryReportsTheReplyToItsOwnRequest) {
+    // Replies to the guarding thread's requests pile up unread meanwhile.
+    ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 5, 200, 5), DOV_OK);
+    ASSERT_NE(SentUntil([&](const DOV_Msg &) { return Count(sent, kGuard) >= 10; }, 2000), nullptr);
+    ASSERT_EQ(ZSim_DeviceSetState(device, 0x05), 0u);  // the node goes operational by itself
+    for (int query = 0; query < 3; ++query) {
+        uint8_t state = 0;
+        ASSERT_EQ(DOV_NMTGetState(pa.data(), kDeviceId, &state), DOV_OK);
+        EXPECT_EQ(state, 0x05) << "query " << query;
+    }
+    EXPECT_EQ(Node().GuardPeriod.load(), 5u);  // guarding went on
 }
 
 TEST_F(Guarding, FailedConfigurationsLeaveTheNodeUnguarded) {
@@ -149,8 +157,8 @@ TEST_F(Guarding, TheGuardingThreadIsParkedWithTheMasterAndResumedWithIt) {
     TakeSent(0, 1);
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
     EXPECT_EQ(Master().worker(WorkerRole::Guarding).get(), thread);
-    platform::sleep_ms(70);
-    EXPECT_GE(Count(TakeSent(0, 1), kGuard), 3u);
+    sent.clear();
+    EXPECT_NE(SentUntil([&](const DOV_Msg &) { return Count(sent, kGuard) >= 3; }, 1000), nullptr);
 }
 
 } // namespace

@@ -125,8 +125,7 @@ TEST_F(DevicePdo, ReceivePdoDrivesTheOutputs) {
     // Synchronous reception: the data takes effect at the next SYNC.
     ASSERT_EQ(DOV_InstallPDO(pa.data(), kId, kRx, 0x204, 1, 0, 0, 2), DOV_OK);
     const uint8_t third = 0x0F;
-    ASSERT_EQ(DOV_WritePDO(pa.data(), 0x204, &third, 0, 1), DOV_OK);
-    platform::sleep_ms(20);
+    ASSERT_EQ(DOV_WritePDO(pa.data(), 0x204, &third, 0, 1), DOV_OK);  // the device has it once this returns
     EXPECT_EQ(Output(1), 0x5A);
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 5), DOV_OK);
     EXPECT_TRUE(AwaitOutput(1, 0x0F));

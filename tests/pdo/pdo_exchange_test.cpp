@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pdo_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -77,6 +78,18 @@ TEST_F(PdoExchange, WritesReplaceOnlyTheGivenBytes) {
     EXPECT_EQ(more[0].Dlc, 0);
     EXPECT_EQ(more[1].CobId, 0x185u);
     EXPECT_EQ(more[1].Dlc, 2);
+}
+
+TEST_F(PdoExchange, AMappingLongerThanAFrameIsSentAsEightBytes) {
+    // The node reports two 64-bit objects for its receive PDO 0.
+    AddNode(6, ScannedNode().Receive({{0x206, {0x20000140, 0x20000240}}}));
+    ASSERT_EQ(Pdo(6, false, 0x206)->TotalLength(), 8);
+    TakeSent(0, 1);
+    const uint8_t data[1] = {0x5A};
+    ASSERT_EQ(DOV_WritePDO(pa.data(), 0x206, data, 0, 1), DOV_OK);
+    const auto sent = SentProcessFrames();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Dlc, 8);
 }
 
 TEST_F(PdoExchange, WritesOutsideTheDataAreRefused) {
@@ -197,9 +210,8 @@ TEST_F(PdoExchange, QueueKeepsTheNewest255) {
         msg.Reserved0[3] = 0x5A;  // whole records are queued
         ASSERT_EQ(ZSim_InjectFrame(0, 1, &msg), 0);
     }
-    const uint32_t start = platform::tick_count();
-    while (ZSim_RxPending(0, 1) != 0 && platform::tick_count() - start < 2000) platform::sleep_ms(1);
-    platform::sleep_ms(20);  // the pass that took the last frames has filed them
+    AwaitCondition([] { return ZSim_RxPending(0, 1) == 0; });
+    AwaitReceivePass();  // the pass that took the last frames has filed them
     EXPECT_EQ(DOV_ResPDOCount(pa.data()), 255);
     DOV_Msg record{};
     ASSERT_EQ(DOV_ResponsePDO(pa.data(), &record), DOV_OK);

@@ -10,6 +10,7 @@
 #include "master/runtime/cob_registry.h"
 #include "node_fixture.h"
 #include "platform/platform.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 
@@ -127,8 +128,7 @@ protected:
     // Waits until the receive thread has queued `count` frames (or a second
     // has passed) and returns how many are queued.
     uint16_t AwaitQueued(uint16_t count) {
-        const uint32_t start = platform::tick_count();
-        while (DOV_ResPDOCount(pa.data()) < count && platform::tick_count() - start < 1000) platform::sleep_ms(1);
+        AwaitCondition([&] { return DOV_ResPDOCount(pa.data()) >= count; }, std::chrono::seconds(1));
         return DOV_ResPDOCount(pa.data());
     }
 

@@ -95,11 +95,16 @@ TEST_F(PdoInstall, RegisteredCobIdsOfOtherUsesAreRefused) {
                    {kRx, 0x185, DOV_ERR_NOT_RX_PDO},             // node 5's transmit PDO
                    {kTx, 0x205, DOV_ERR_NOT_TX_PDO},
                    {kRx, 0, DOV_ERR_ARGUMENT},                   // the sentinels' COB-ID
-                   {kTx, 0, DOV_ERR_ARGUMENT}}) {
+                   {kTx, 0, DOV_ERR_ARGUMENT},
+                   {kRx, 0x40000305, DOV_ERR_ARGUMENT},          // flag bits no frame carries
+                   {kTx, 0x80000285, DOV_ERR_ARGUMENT},
+                   {kTx, 0x20000285, DOV_ERR_ARGUMENT}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cob_id << " type " << int(c.rx_tx_type));
         EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, c.rx_tx_type, c.cob_id, 1, 0, 0, 1), c.code);
     }
     EXPECT_EQ(Entry(0x80)->OwnerOrCount, 1);  // nothing registered or changed
+    EXPECT_FALSE(Entry(0x40000305));
+    EXPECT_FALSE(Entry(0x80000285));
     EXPECT_EQ(Records(Node(5)->RxPdoList).size(), 2u);
     EXPECT_EQ(Records(Node(5)->TxPdoList).size(), 2u);
 }

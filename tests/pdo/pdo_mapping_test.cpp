@@ -123,6 +123,35 @@ TEST_F(PdoMapping, ArgumentsOutsideTheRecordSendNothing) {
     EXPECT_EQ(Node(5)->RxPdoList.front().MapSubIndex[0], 0);
 }
 
+TEST_F(PdoMapping, EntriesAPdoCannotCarrySendNothing) {
+    // Entry 1 maps 32 bits, entry 2 16; the count is 2.
+    AddNode(5, ScannedNode().Transmit({{0x185, {0x64010120, 0x64010210}}, {0, {}}}));
+    struct Case {
+        const char *what;
+        uint8_t bits, channel;
+        uint32_t cob_id;
+    };
+    const uint32_t requests = node->Requests();
+    for (Case c : {Case{"no bits", 0, 1, 0x185}, {"above 64 bits", 65, 1, 0x185}, {"255 bits", 255, 3, 0x185},
+                   {"72 bits in all", 40, 3, 0x185},      // 32 + 16 + 40
+                   {"entry 2 replaced: 80 bits", 48, 2, 0x185},
+                   {"new PDO, 65 bits", 65, 1, 0x285},
+                   {"29 bits with flags", 8, 1, 0x40000185}, {"bit 31", 8, 1, 0x80000185}}) {
+        SCOPED_TRACE(c.what);
+        const uint8_t entry[4] = {c.bits, 0x01, 0x00, 0x60};
+        EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, c.cob_id, c.channel, entry), DOV_ERR_ARGUMENT);
+    }
+    EXPECT_EQ(node->Requests(), requests);
+    EXPECT_EQ(Records(Node(5)->TxPdoList).size(), 1u);  // nothing prepared
+
+    // Exactly 64 bits fit: 32 + 16 + 16.
+    ExpectWrite(5, 0x2F, 0x1A00, 0, 0);
+    ExpectWrite(5, 0x23, 0x1A00, 3, 0x60000110);
+    ExpectWrite(5, 0x2F, 0x1A00, 0, 2);
+    const uint8_t fits[4] = {0x10, 0x01, 0x00, 0x60};
+    EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 3, fits), DOV_OK);
+}
+
 TEST_F(PdoMapping, RemovalDisablesClearsAndForgets) {
     AddNode(5, ScannedNode().Receive({{0x205, {}}, {0x305, {}}, {0x405, {0x62000108}}}).Emcy(0x85));
     AddNode(6, ScannedNode().Receive({{0x206, {}}, {0x80000306, {}}}));

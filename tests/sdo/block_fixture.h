@@ -9,6 +9,7 @@
 #include "master/sdo/block_transfers.h"
 #include "node_fixture.h"
 #include "platform/platform.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 
@@ -83,11 +84,7 @@ protected:
     }
     // Waits until the receive thread has filed `count` unread SDO responses.
     bool SdoResponsesFiled(uint32_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            if (Master().buffers()->SdoResponses.unread() >= count) return true;
-            platform::sleep_ms(1);
-        }
-        return false;
+        return AwaitCondition([&] { return Master().buffers()->SdoResponses.unread() >= count; });
     }
 
     DOV_Msg response{};
