@@ -31,9 +31,10 @@ void sleep_ms(uint32_t ms);
 // unsigned differences of two readings.
 uint32_t tick_count();
 
-// Makes the next readings of tick_count() start at `start` (tests use it to
-// cross the 32-bit wrap). Affects every later reading in this process.
-void set_tick_start(uint32_t start);
+// Processor time used so far by the calling thread, and by the whole
+// process, in seconds (benchmarks).
+double thread_cpu_seconds();
+double process_cpu_seconds();
 
 // While at least one holder exists, sleeps and the tick count have 1 ms
 // resolution (Windows raises its timer resolution; POSIX needs nothing).

@@ -22,13 +22,27 @@
  *   with DOV_ERR_NULL_POINTER, and nothing is sent.
  *
  * Threads
- *   All functions may be called from any application thread. The library runs
- *   up to three worker threads per running port (receive, SYNC, guarding).
- *   Port-level functions may be called concurrently for different ports; for
- *   one port the library serves one node-level call at a time (two SDO
- *   exchanges on one port at once would take each other's answers).
- *   DOV_CloseBoard and DOV_ShutdownMaster must not run concurrently with other
- *   calls for the same board.
+ *   Every function may be called from any application thread, at any time,
+ *   also for the same port; the library makes the rules below hold. It runs
+ *   up to three worker threads per running port (receive, SYNC, guarding);
+ *   none of them calls back into the application.
+ *   - Ports are independent: calls for different ports never wait for each
+ *     other.
+ *   - Node-level calls (every function with a NodeID, and DOV_AddNode,
+ *     DOV_RemoveNode, DOV_NMTChangeState) run one at a time per port: a call
+ *     that arrives while another runs waits until it has returned. So a
+ *     node's record is never removed under a call that uses it, and two SDO
+ *     exchanges never take each other's answers.
+ *   - Process-data calls (DOV_WritePDO, DOV_RemotePDO, DOV_ResponsePDO,
+ *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC) never wait for a
+ *     node-level call: they run beside an SDO transfer, from other threads,
+ *     and are safe against a node being removed meanwhile.
+ *   - DOV_InitMaster, DOV_ShutdownMaster and DOV_CloseBoard wait for the
+ *     port's running node-level call and process-data calls to return, and
+ *     hold new ones off until they are done; a call that waited then finds
+ *     the port as they left it (a stopped master gives 50).
+ *   - A multi-call transfer (segmented, block) is one node's: the calls of
+ *     one transfer must come in order, but may come from different threads.
  */
 #ifndef TARNVIK_TARNVIK_H
 #define TARNVIK_TARNVIK_H
@@ -113,8 +127,8 @@ enum {
     DOV_ERR_THREAD_RESUME = 61,
     DOV_ERR_THREAD_SUSPEND = 62,
     DOV_ERR_THREAD_END = 63,
-    DOV_ERR_THREAD_EXIT_CODE = 64,
-    DOV_ERR_THREAD_CLOSE = 65,
+    DOV_ERR_THREAD_EXIT_CODE = 64, /* in the table for completeness; this library never returns it */
+    DOV_ERR_THREAD_CLOSE = 65,     /* likewise never returned */
     DOV_ERR_COBID_TAKEN = 70,
     DOV_ERR_NO_EMCY = 72,
     DOV_ERR_NODE_STOPPED = 73,
@@ -160,9 +174,11 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ActiveBoard(uint8_t BoardNo);
 DOV_EXPORT uint16_t DOV_CALL DOV_InitPort(uint8_t BoardNo, uint8_t Port, uint8_t *pa);
 
 /* Ends the use of a board: removes its interrupt handling, ends the worker
- * threads of its four ports, releases their records and buffers, and releases
- * the board in the driver. A board that is not active: 0, nothing touched.
- * Codes: 0; driver codes; 63, 64, 65; DOV_ERR_NO_DRIVER. */
+ * threads of its four ports (each after the port's running calls returned),
+ * releases their records and buffers, and releases the board in the driver.
+ * A board that is not active: 0, nothing touched.
+ * Codes: 0; driver codes; 63 (a worker thread could not be ended);
+ * DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_CloseBoard(uint8_t BoardNo);
 
 /* Configures the port (CAN_Config with the 9-byte Config) and starts the
@@ -182,7 +198,9 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa);
 
 /* Produces SYNC frames with COBID every SyncCycle ms; SyncCycle 0 stops that
  * COB-ID. COB-ID 0 is never sent. Frames above 0x7FF use the 29-bit format.
- * Codes: 0; 2; 50; 60; DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
+ * Codes: 0; 2; 50; 60; DOV_ERR_ARGUMENT (COBID above 0x1FFFFFFF, which no
+ * frame can carry: nothing recorded); DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY;
+ * DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle);
 
 /* ---- Nodes ------------------------------------------------------------------
@@ -193,7 +211,8 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t 
  * at a time. */
 
 /* Proves the node with a guarding remote request (52 when nothing comes from
- * 0x700 + NodeID within 1000 ms), records the state it reports, reads its
+ * 0x700 + NodeID within 1000 ms; only a frame after the request counts),
+ * records the state it reports, reads its
  * SYNC, TIME and EMCY COB-ID objects and registers them, and reads every
  * receive and transmit PDO's parameters. 0; 2, 50; 54 (already known), 56;
  * 52; 73 (the node reports stopped: it stays in the table, nothing is read);
@@ -263,7 +282,11 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ReadAI(uint8_t *pa, uint8_t NodeID, uint8_t Cha
 
 /* Asks the node for its state (guarding remote request, reply within
  * 1000 ms): 0 with *State = the reported state without its toggle bit; 100;
- * 2, 50, 55, 56 (no state class check: works for a stopped node). */
+ * 2, 50, 55, 56 (no state class check: works for a stopped node). The state
+ * comes from a reply to this request: frames of the node that came before it
+ * are passed over, and while the node is guarded, the guarding thread sends
+ * it no request meanwhile (a guarding request already on its way is answered
+ * first). */
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTGetState(uint8_t *pa, uint8_t NodeID, uint8_t *State);
 /* Writes LifeTimeFactor (0x100D) and GuardTime (0x100C, ms) into the node,
  * and guards it every GuardPeriod ms from the port's guarding thread (0 stops
@@ -294,8 +317,8 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uin
  * (node check 55, 56, 73) and write the node's PDO parameters by SDO with the
  * port's SDO time-out; the exchange services work by COB-ID through the
  * port's COB-ID registry and never look at the node's state. All may be
- * called from any application thread, one node-level call per port at a
- * time; DOV_WritePDO, DOV_ResponsePDO and DOV_ResPDOCount may run beside it. */
+ * called from any application thread: the configuration services are
+ * node-level calls, the exchange services process-data calls (see Threads). */
 
 /* Installs a PDO of the node for COBID: the library picks the PDO number (the
  * PDO that has COBID keeps it; else the lowest number below the node's PDO
@@ -305,13 +328,14 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uin
  * as the mapped-object count, the transmission type, inhibit time and event
  * timer. For a COBID already installed on this node only the last four
  * writes are made. The PDO's DLC becomes the sum of its first EnableChannel
- * mapped lengths. Aborts of the last three writes are not reported.
+ * mapped lengths, at most 8 (as for a PDO discovery found). Aborts of the last three writes are not reported.
  * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 75 (COBID registered
  * for another node or as SYNC, or the node refused the disable or enable
  * write); 79 / 80 (COBID registered for this node, but not as a receive /
  * transmit PDO); 81 (EnableChannel above 8 or refused by the node: the PDO
  * stays installed, its mapping record unchanged); 100; driver codes;
- * DOV_ERR_ARGUMENT (COBID 0: nothing sent); DOV_ERR_BAD_PORT;
+ * DOV_ERR_ARGUMENT (COBID 0, or above 0x1FFFFFFF: flag bits belong to the
+ * library, not the caller; nothing sent); DOV_ERR_BAD_PORT;
  * DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
                                             uint8_t TransmitType, uint16_t Inhibitime, uint16_t EventTimer,
@@ -326,8 +350,10 @@ DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t
  * DOV_InstallPDO with COBID takes over.
  * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 76 (the node refused
  * a write; the record is unchanged, the node's count written back when it
- * refused the entry); 100; driver codes; DOV_ERR_ARGUMENT (COBID 0 or Channel
- * outside 1..8: nothing sent); DOV_ERR_NULL_POINTER (MappingObject null);
+ * refused the entry); 100; driver codes; DOV_ERR_ARGUMENT (nothing sent:
+ * COBID 0 or above 0x1FFFFFFF; Channel outside 1..8; a bit length of 0 or
+ * above 64; more than 64 bits mapped in all by the PDO's entries 1..Channel,
+ * or 1..its count when that is higher); DOV_ERR_NULL_POINTER (MappingObject null);
  * DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_MappingPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
                                             uint8_t Channel, const uint8_t *MappingObject /* 4 bytes */);

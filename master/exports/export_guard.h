@@ -50,7 +50,7 @@ uint16_t RunPortExport(const uint8_t *pa, Body &&body) {
     });
 }
 
-inline bool BoardActive(const Port &port) { return Driver().CAN_BoardIsActive(port.address().board) != 0; }
+inline bool BoardActive(const Port &port) { return Driver().CAN_BoardIsActive(port.address().board()) != 0; }
 
 // 2 when the driver reports the board inactive, 50 when the port's master
 // is not running, else 0.

@@ -25,7 +25,7 @@ void report_lost_node(Port &port, MessageBufferSet &buffers, uint32_t emcy_cob_i
 } // namespace
 
 uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period) {
-    Port &port = call.port;
+    Port &port = call.port();
     const SdoTransferContext context(port, call.id());
 
     // The answer to the life time factor is passed over by the wait for the
@@ -45,10 +45,10 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
         // timers of an earlier round of guarding.
         std::lock_guard lock(port.lists_mutex());
         const uint32_t now = port.now();
-        call.node.LastGuardRequest.store(now, std::memory_order_relaxed);
-        call.node.LastGuardReply.store(now, std::memory_order_relaxed);
-        call.node.LifeTime.store(life_time, std::memory_order_relaxed);
-        call.node.GuardPeriod.store(guard_period, std::memory_order_relaxed);
+        call.node().LastGuardRequest.store(now, std::memory_order_relaxed);
+        call.node().LastGuardReply.store(now, std::memory_order_relaxed);
+        call.node().LifeTime.store(life_time, std::memory_order_relaxed);
+        call.node().GuardPeriod.store(guard_period, std::memory_order_relaxed);
     }
 
     {

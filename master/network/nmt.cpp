@@ -55,12 +55,12 @@ uint16_t WaitNodeReply(Port &port, const ReplyWait &wait, DOV_Msg &out, uint32_t
 
 uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &reply) {
     struct Pending {
-        NodeRecord *node;
-        explicit Pending(NodeRecord *n) : node(n) {
-            if (node) node->StateQueryPending.store(true, std::memory_order_seq_cst);
+        NodeRecord *Node;
+        explicit Pending(NodeRecord *node) : Node(node) {
+            if (Node) Node->StateQueryPending.store(true, std::memory_order_seq_cst);
         }
         ~Pending() {
-            if (node) node->StateQueryPending.store(false, std::memory_order_seq_cst);
+            if (Node) Node->StateQueryPending.store(false, std::memory_order_seq_cst);
         }
     } pending(node);
     if (node != nullptr) await_guard_reply(port, *node);
@@ -71,7 +71,7 @@ uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &
 
 uint16_t NmtGetState(NodeCall call, uint8_t &state) {
     DOV_Msg reply;
-    if (uint16_t code = QueryNodeState(call.port, &call.node, call.id(), reply)) return code;
+    if (uint16_t code = QueryNodeState(call.port(), &call.node(), call.id(), reply)) return code;
     const uint8_t reported = reply.Data[0];
     state = reported > kGuardToggle ? static_cast<uint8_t>(reported - kGuardToggle) : reported;
     return DOV_OK;

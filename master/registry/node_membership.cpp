@@ -42,14 +42,14 @@ uint16_t AddNode(Port &port, uint8_t node_id) {
     NodeRecord &node = *port.nodes().find(node_id);
 
     struct CobIdObject {
-        uint16_t index;
-        uint16_t kind;
+        uint16_t Index;
+        uint16_t Kind;
     };
     for (CobIdObject object : {CobIdObject{0x1005, kKindSync}, {0x1012, kKindTime}, {0x1014, kKindEmcy}}) {
         DOV_Msg response;
-        if (uint16_t code = UploadObject(port, node_id, object.index, 0, response)) return code;
-        if (const uint32_t cob_id = ReadCobIdObject(response, object.kind)) {
-            if (uint16_t code = RegisterCobId(port, node_id, object.kind, cob_id)) return code;
+        if (uint16_t code = UploadObject(port, node_id, object.Index, 0, response)) return code;
+        if (const uint32_t cob_id = ReadCobIdObject(response, object.Kind)) {
+            if (uint16_t code = RegisterCobId(port, node_id, object.Kind, cob_id)) return code;
         }
     }
     if (uint16_t code = ScanPdos(port, node, PdoDirection::Receive)) return code;

@@ -35,7 +35,7 @@ bool IsRegisteredPdo(Port &port, uint32_t cob_id) {
 // the wait's cursor, within 2000 ms, pausing 1 ms after every record
 // examined. A time-out leaves the ring's read position where it was.
 uint16_t WaitPdoResponse(Port &port, const ReplyWait &wait, uint32_t cob_id, DOV_Msg &out) {
-    return WaitInRing(port, wait, kRemotePdoTimeoutMs, WaitPacing{.pause_ms = 1, .consume_on_timeout = false}, out,
+    return WaitInRing(port, wait, kRemotePdoTimeoutMs, WaitPacing{.PauseMs = 1, .ConsumeOnTimeout = false}, out,
                       [cob_id](const DOV_Msg &record) { return record.CobId == cob_id; });
 }
 } // namespace

@@ -41,25 +41,25 @@ std::optional<PdoNumberChoice> ChoosePdoNumber(NodeRecord &node, PdoDirection di
 }
 
 PdoRecord &LinkChosenPdo(PdoList &list, const PdoNumberChoice &choice, const PdoRecord &record) {
-    auto linked = list.insert(std::next(choice.after), record);
+    auto linked = list.insert(std::next(choice.After), record);
     // The disabled record described what the node's PDO held before; the new
     // record is what it holds now. Keeping both would hand the same number out
     // again and leave two records for one PDO of the node.
-    if (choice.takes_over) list.erase(choice.after);
+    if (choice.TakesOver) list.erase(choice.After);
     return *linked;
 }
 
 uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
-    Port &port = call.port;
-    NodeRecord *node = &call.node;
+    Port &port = call.port();
+    NodeRecord *node = &call.node();
     const uint8_t node_id = call.id();
     // 0 is the COB-ID of the list and registry sentinels, never a PDO's; bits
     // above 28 are flags of the communication parameter, not identifier bits.
-    if (settings.cob_id == 0 || !IsCarriableId(settings.cob_id)) return DOV_ERR_ARGUMENT;
-    const PdoDirection direction = DirectionOf(settings.rx_tx_type);
+    if (settings.CobId == 0 || !IsCarriableId(settings.CobId)) return DOV_ERR_ARGUMENT;
+    const PdoDirection direction = DirectionOf(settings.RxTxType);
     const PdoObjects objects = ObjectsOf(direction);
     PdoList &list = ListOf(*node, direction);
-    const uint32_t cob_id = settings.cob_id;
+    const uint32_t cob_id = settings.CobId;
 
     std::optional<RegistryEntry> registered;
     {
@@ -80,7 +80,7 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
         auto found = FindPdo(list, cob_id);
         pdo = found != list.end()
                   ? &*found
-                  : &LinkInNumberOrder(list, cob_id, static_cast<uint16_t>(registered->Kind - objects.kind_base));
+                  : &LinkInNumberOrder(list, cob_id, static_cast<uint16_t>(registered->Kind - objects.KindBase));
         number = pdo->PdoNumber();
     } else {
         std::optional<PdoNumberChoice> choice;
@@ -93,10 +93,10 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
             } else {
                 choice = ChoosePdoNumber(*node, direction);
                 if (!choice) return DOV_ERR_NO_PDO_NUMBER;
-                number = choice->number;
+                number = choice->Number;
             }
         }
-        const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
+        const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
         if (uint16_t code = WriteParameter(port, node_id,
                                            ExpeditedWrite(kDownloadExpedited4, communication, 1, kPdoNotValid), 8, aborted))
             return code;
@@ -106,7 +106,7 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
                                            aborted))
             return code;
         if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
-        if (uint16_t code = RegisterCobId(port, node_id, static_cast<uint16_t>(objects.kind_base + number), cob_id))
+        if (uint16_t code = RegisterCobId(port, node_id, static_cast<uint16_t>(objects.KindBase + number), cob_id))
             return code;
         std::lock_guard lock(port.lists_mutex());
         if (pdo != nullptr) {
@@ -120,27 +120,27 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
         }
     }
 
-    const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
-    const uint16_t mapping = static_cast<uint16_t>(objects.mapping_base + number);
+    const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
+    const uint16_t mapping = static_cast<uint16_t>(objects.MappingBase + number);
     // The count goes to the node even when it is too large for the record.
     if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited1, mapping, 0, settings.enable_channel), 8, aborted))
+                                       ExpeditedWrite(kDownloadExpedited1, mapping, 0, settings.EnableChannel), 8, aborted))
         return code;
-    if (aborted || settings.enable_channel > kMaxMapped) return DOV_ERR_PDO_MAP_COUNT;
+    if (aborted || settings.EnableChannel > kMaxMapped) return DOV_ERR_PDO_MAP_COUNT;
     {
         std::lock_guard lock(port.lists_mutex());
-        pdo->MapCount() = settings.enable_channel;
+        pdo->MapCount() = settings.EnableChannel;
         pdo->TotalLength() = pdo->MappedLength();
     }
     // The node's answers to the last three writes are not examined.
     if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited1, communication, 2, settings.transmit_type), 8,
+                                       ExpeditedWrite(kDownloadExpedited1, communication, 2, settings.TransmitType), 8,
                                        aborted))
         return code;
     if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited2, communication, 3, settings.inhibit_time), 8, aborted))
+                                       ExpeditedWrite(kDownloadExpedited2, communication, 3, settings.InhibitTime), 8, aborted))
         return code;
-    return WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited2, communication, 5, settings.event_timer),
+    return WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited2, communication, 5, settings.EventTimer),
                           8, aborted);
 }
 

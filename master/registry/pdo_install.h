@@ -15,9 +15,9 @@ namespace tarnvik {
 // after. `takes_over` says that `after` is a disabled record whose number the
 // new record takes; the new record then replaces it.
 struct PdoNumberChoice {
-    uint16_t number = 0;
-    PdoList::iterator after;
-    bool takes_over = false;
+    uint16_t Number = 0;
+    PdoList::iterator After;
+    bool TakesOver = false;
 };
 
 // The lowest number of the unbroken run 0, 1, 2, ... at the head of the list
@@ -31,12 +31,12 @@ std::optional<PdoNumberChoice> ChoosePdoNumber(NodeRecord &node, PdoDirection di
 PdoRecord &LinkChosenPdo(PdoList &list, const PdoNumberChoice &choice, const PdoRecord &record);
 
 struct PdoSettings {
-    uint8_t rx_tx_type = 0;  // 0: a receive PDO of the node, else a transmit PDO
-    uint32_t cob_id = 0;
-    uint8_t transmit_type = 0;
-    uint16_t inhibit_time = 0;
-    uint16_t event_timer = 0;
-    uint8_t enable_channel = 0;  // number of mapped objects, 0..8
+    uint8_t RxTxType = 0;  // 0: a receive PDO of the node, else a transmit PDO
+    uint32_t CobId = 0;
+    uint8_t TransmitType = 0;
+    uint16_t InhibitTime = 0;
+    uint16_t EventTimer = 0;
+    uint8_t EnableChannel = 0;  // number of mapped objects, 0..8
 };
 
 // Installs the PDO, or re-configures one already installed with that COB-ID

@@ -39,8 +39,8 @@ bool fits(const PdoRecord *pdo, uint8_t channel, const MappingEntry &entry) {
 } // namespace
 
 uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t channel, const MappingEntry &entry) {
-    Port &port = call.port;
-    NodeRecord *node = &call.node;
+    Port &port = call.port();
+    NodeRecord *node = &call.node();
     const uint8_t node_id = call.id();
     // Element 0 of the record's mapping arrays is not an entry, and 0 is the
     // sentinels' COB-ID.
@@ -63,10 +63,10 @@ uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t chan
         } else {
             choice = ChoosePdoNumber(*node, direction);
             if (!choice) return DOV_ERR_NO_PDO_NUMBER;
-            number = choice->number;
+            number = choice->Number;
         }
     }
-    const uint16_t mapping = static_cast<uint16_t>(ObjectsOf(direction).mapping_base + number);
+    const uint16_t mapping = static_cast<uint16_t>(ObjectsOf(direction).MappingBase + number);
     const FrameData mapping_off = ExpeditedWrite(kDownloadExpedited1, mapping, 0, 0);
     bool aborted = false;
 
@@ -113,8 +113,8 @@ uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t chan
 }
 
 uint16_t RemovePdo(NodeCall call, uint32_t cob_id) {
-    Port &port = call.port;
-    NodeRecord *node = &call.node;
+    Port &port = call.port();
+    NodeRecord *node = &call.node();
     const uint8_t node_id = call.id();
 
     std::optional<RegistryEntry> registered;
@@ -127,9 +127,9 @@ uint16_t RemovePdo(NodeCall call, uint32_t cob_id) {
         return DOV_ERR_PDO_NOT_REGISTERED;
     // The PDO number comes from the registry kind.
     const PdoObjects objects = ObjectsOf(direction);
-    const uint16_t number = static_cast<uint16_t>(registered->Kind - objects.kind_base);
-    const uint16_t communication = static_cast<uint16_t>(objects.communication_base + number);
-    const uint16_t mapping = static_cast<uint16_t>(objects.mapping_base + number);
+    const uint16_t number = static_cast<uint16_t>(registered->Kind - objects.KindBase);
+    const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
+    const uint16_t mapping = static_cast<uint16_t>(objects.MappingBase + number);
 
     bool aborted = false;
     if (uint16_t code = WriteParameter(port, node_id,

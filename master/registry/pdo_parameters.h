@@ -12,9 +12,9 @@ namespace tarnvik {
 enum class PdoDirection { Receive, Transmit };
 
 struct PdoObjects {
-    uint16_t communication_base;  // 0x1400 / 0x1800
-    uint16_t mapping_base;        // 0x1600 / 0x1A00
-    uint16_t kind_base;           // registry kind of PDO 0
+    uint16_t CommunicationBase;  // 0x1400 / 0x1800
+    uint16_t MappingBase;        // 0x1600 / 0x1A00
+    uint16_t KindBase;           // registry kind of PDO 0
 };
 
 constexpr PdoObjects ObjectsOf(PdoDirection direction) {

@@ -35,10 +35,10 @@ uint16_t ScanPdos(Port &port, NodeRecord &node, PdoDirection direction) {
     unsigned number = 0;
     for (; number < kPdoNumbers; ++number) {
         DOV_Msg response;
-        if (uint16_t code = UploadObject(port, node.NodeId, static_cast<uint16_t>(objects.communication_base + number),
+        if (uint16_t code = UploadObject(port, node.NodeId, static_cast<uint16_t>(objects.CommunicationBase + number),
                                          1, response))
             return code;
-        const uint32_t cob_id = ReadCobIdObject(response, objects.kind_base);
+        const uint32_t cob_id = ReadCobIdObject(response, objects.KindBase);
         if (cob_id == 0) {
             if (response.Data[0] == kSdoAbort) break;  // no such PDO: the scan ends
             continue;                                   // a PDO without COB-ID gets no record
@@ -47,14 +47,14 @@ uint16_t ScanPdos(Port &port, NodeRecord &node, PdoDirection direction) {
         pdo.CobId = cob_id;
         pdo.PdoNumber() = static_cast<uint16_t>(number);
         if ((ResponseValue(response) & kPdoNotValid) == 0) {
-            if (uint16_t code = RegisterCobId(port, node.NodeId, static_cast<uint16_t>(objects.kind_base + number),
+            if (uint16_t code = RegisterCobId(port, node.NodeId, static_cast<uint16_t>(objects.KindBase + number),
                                               cob_id))
                 return code;
             pdo.Valid = 1;
         }
         bool mapping_aborted = false;
         const uint16_t mapping_read = read_mapping(
-            port, node.NodeId, static_cast<uint16_t>(objects.mapping_base + number), pdo, mapping_aborted);
+            port, node.NodeId, static_cast<uint16_t>(objects.MappingBase + number), pdo, mapping_aborted);
         if (mapping_read != DOV_OK) {
             // Keep what was learnt: a registered PDO always has its record.
             std::lock_guard lock(port.lists_mutex());

@@ -30,7 +30,7 @@ DOV_Msg ComposeFrame(uint32_t cob_id, uint8_t format, uint8_t rtr, uint8_t dlc, 
 }
 
 uint16_t SendFrame(PortAddress address, const DOV_Msg &frame) {
-    return Driver().CAN_SendMsg(address.board, address.port, &frame);
+    return Driver().CAN_SendMsg(address.board(), address.port(), &frame);
 }
 
 ReplyRing ReplyRingFor(uint32_t cob_id) {

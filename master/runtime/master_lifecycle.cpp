@@ -49,10 +49,10 @@ uint16_t InitMaster(Port &port, const uint8_t *config, uint16_t sdo_timeout) {
     if (baud < 1 || baud > 8) return DOV_ERR_BAUD;
     const DriverTable &driver = Driver();
     const PortAddress address = port.address();
-    if (uint16_t code = driver.CAN_Config(address.board, address.port, config)) return code;
+    if (uint16_t code = driver.CAN_Config(address.board(), address.port(), config)) return code;
     uint8_t rx_irq_on = 0;
-    if (driver.CAN_RxIrqStatus(address.board, address.port, &rx_irq_on) == 0 && rx_irq_on == 0)
-        (void)driver.CAN_EnableRxIrq(address.board, address.port);
+    if (driver.CAN_RxIrqStatus(address.board(), address.port(), &rx_irq_on) == 0 && rx_irq_on == 0)
+        (void)driver.CAN_EnableRxIrq(address.board(), address.port());
 
     if (port.running()) {
         port.set_sdo_timeout(sdo_timeout);
@@ -82,7 +82,7 @@ uint16_t InitMaster(Port &port, const uint8_t *config, uint16_t sdo_timeout) {
 uint16_t ShutdownMaster(Port &port) {
     const DriverTable &driver = Driver();
     const PortAddress address = port.address();
-    if (driver.CAN_BoardIsActive(address.board) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
+    if (driver.CAN_BoardIsActive(address.board()) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
     if (!port.running()) return DOV_OK;
 
     port.set_running(false);
@@ -95,11 +95,11 @@ uint16_t ShutdownMaster(Port &port) {
 
     port.clear_lists();
     port.release_buffers();
-    return driver.CAN_Reset(address.board, address.port);
+    return driver.CAN_Reset(address.board(), address.port());
 }
 
 uint16_t SendSync(Port &port, uint32_t cob_id, uint32_t period) {
-    if (Driver().CAN_BoardIsActive(port.address().board) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
+    if (Driver().CAN_BoardIsActive(port.address().board()) == 0) return DOV_ERR_BOARD_NOT_ACTIVE;
     if (!port.running()) return DOV_ERR_NOT_RUNNING;
     // The SYNC thread would offer such a frame to the driver for ever in vain.
     if (!IsCarriableId(cob_id)) return DOV_ERR_ARGUMENT;

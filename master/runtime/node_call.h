@@ -10,12 +10,18 @@
 
 namespace tarnvik {
 
-struct NodeCall {
-    Port &port;
-    NodeRecord &node;
+class NodeCall {
+public:
+    NodeCall(Port &port, NodeRecord &node) : port_(port), node_(node) {}
 
-    uint8_t id() const { return node.NodeId; }
-    PortAddress address() const { return port.address(); }
+    Port &port() const { return port_; }
+    NodeRecord &node() const { return node_; }
+    uint8_t id() const { return node_.NodeId; }
+    PortAddress address() const { return port_.address(); }
+
+private:
+    Port &port_;
+    NodeRecord &node_;
 };
 
 } // namespace tarnvik

@@ -53,13 +53,13 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
 void RunReceivePass(Port &port) {
     const DriverTable &driver = Driver();
     const PortAddress address = port.address();
-    const uint16_t waiting = driver.CAN_RxMsgCount(address.board, address.port);
+    const uint16_t waiting = driver.CAN_RxMsgCount(address.board(), address.port());
     MessageBufferSet *buffers = port.buffers();
     if (!port.running() || buffers == nullptr) return;
     bool filed = false;
     for (uint16_t i = 0; i < waiting; ++i) {
         DOV_Msg msg{};
-        if (driver.CAN_ReceiveMsg(address.board, address.port, &msg) != 0) continue;
+        if (driver.CAN_ReceiveMsg(address.board(), address.port(), &msg) != 0) continue;
         filed |= DispatchFrame(port, *buffers, msg);
     }
     if (filed) port.arrivals().notify();

@@ -36,8 +36,8 @@ inline uint32_t TimeLeft(uint32_t start, uint32_t now, uint32_t timeout_ms) {
 
 // How a wait paces its passes.
 struct WaitPacing {
-    uint32_t pause_ms = 0;           // pause after every pass; 0: sleep only while nothing new has come
-    bool consume_on_timeout = true;  // false: a time-out leaves the ring's read position where it was
+    uint32_t PauseMs = 0;           // pause after every pass; 0: sleep only while nothing new has come
+    bool ConsumeOnTimeout = true;  // false: a time-out leaves the ring's read position where it was
 };
 
 // Examines the record under the cursor until `matches(record)` holds or more
@@ -64,7 +64,7 @@ uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing 
         }
         const uint32_t left = TimeLeft(start, port.now(), timeout_ms);
         if (left == 0) {
-            if (pacing.consume_on_timeout) ring.consume_through(cursor);
+            if (pacing.ConsumeOnTimeout) ring.consume_through(cursor);
             return DOV_ERR_TIMEOUT;
         }
         if (matches_late(record)) {
@@ -75,7 +75,7 @@ uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing 
         const uint32_t next = ReplyRingType::next(cursor);
         const bool moved = next != ring.write_position();
         if (moved) cursor = next;
-        if (pacing.pause_ms != 0) platform::sleep_ms(pacing.pause_ms);
+        if (pacing.PauseMs != 0) platform::sleep_ms(pacing.PauseMs);
         else if (!moved) watch.sleep(left);
     }
 }

@@ -34,8 +34,8 @@ void RunSyncPass(Port &port) {
     // Only this pass erases entries, so the ones it picks stay linked while
     // it sends without the lock.
     struct Due {
-        SyncList::iterator entry;
-        uint32_t cob_id;
+        SyncList::iterator Entry;
+        uint32_t CobId;
     };
     std::vector<Due> due;
     {
@@ -55,13 +55,13 @@ void RunSyncPass(Port &port) {
     if (due.empty()) return;
     std::vector<uint32_t> sent_at(due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
-        const uint32_t cob_id = due[i].cob_id;
+        const uint32_t cob_id = due[i].CobId;
         // A refused frame is lost; the next one comes a period later.
         (void)SendFrame(port.address(), ComposeFrame(cob_id, FormatOf(cob_id), 0, 0, FrameData{}));
         sent_at[i] = port.now();
     }
     std::lock_guard lock(port.lists_mutex());
-    for (std::size_t i = 0; i < due.size(); ++i) due[i].entry->LastSendTime = sent_at[i];
+    for (std::size_t i = 0; i < due.size(); ++i) due[i].Entry->LastSendTime = sent_at[i];
 }
 
 void SyncLoop(platform::WorkerThread &self, Port &port) {

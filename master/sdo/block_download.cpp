@@ -31,17 +31,17 @@ uint16_t CheckBlockAbort(const ReplyWait &wait, uint32_t response_cob_id) {
 // After a server abort, the cursor comes to rest on the node's next frame
 // arriving within the grace; on the abort itself when none comes.
 void await_frame_after_abort(const SdoTransferContext &context, ReplyRingType &ring, uint32_t &cursor) {
-    Port &port = context.port;
+    Port &port = context.port();
     const uint32_t start = port.now();
     for (;;) {
         const ArrivalWatch watch(port);
         const uint32_t next = ReplyRingType::next(cursor);
         if (next != ring.write_position()) {
             cursor = next;
-            if (ring.record(cursor).load().CobId == context.response_cob_id) return;
+            if (ring.record(cursor).load().CobId == context.response_cob_id()) return;
             continue;
         }
-        if (ring.record(cursor).load().CobId == context.response_cob_id) return;
+        if (ring.record(cursor).load().CobId == context.response_cob_id()) return;
         const uint32_t left = TimeLeft(start, port.now(), kAbortGraceMs);
         if (left == 0) return;
         watch.sleep(left);
@@ -59,7 +59,7 @@ uint16_t WaitBlockAck(const SdoTransferContext &context, const ReplyWait &wait, 
     ReplyRingType &ring = *wait.Ring;
     uint32_t cursor = wait.Cursor;
     DOV_Msg record;
-    if (uint16_t code = SeekNodeRecord(context.port, ring, cursor, context.response_cob_id, context.timeout_ms, record))
+    if (uint16_t code = SeekNodeRecord(context.port(), ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
         return code;
     const uint8_t command = record.Data[0];
     if (command == kBlockEndResponse) return DOV_OK;
@@ -83,9 +83,9 @@ uint32_t value_of(const FrameData &segment) { return ReadLe32(segment.data() + 1
 } // namespace
 
 uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
     if (session.BlockRemaining == 0) return DOV_ERR_NOTHING_TO_SEND;
-    const SdoTransferContext context(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
     const uint32_t unsent_at_start = session.BlockRemaining;
     const uint8_t sub_block_segments = std::min(session.BlockSize, kBlockMostSegments);
 
@@ -109,7 +109,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
         if (uint16_t code = context.Send(8, segment, wait)) return code;
         if (transfer_end || session.BlockSeqNo >= sub_block_segments) break;
         // Between segments only a glance at the newest answer.
-        if (uint16_t code = CheckBlockAbort(wait, context.response_cob_id)) return code;
+        if (uint16_t code = CheckBlockAbort(wait, context.response_cob_id())) return code;
     }
 
     if (uint16_t code = WaitBlockAck(context, wait, ack_seq, session.BlockSize)) return code;
@@ -129,7 +129,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
     uint8_t end_ack = ack_seq;
     uint8_t end_block_size = session.BlockSize;
     if (uint16_t code = WaitBlockAck(context, end, end_ack, end_block_size)) return code;
-    UpdateRegistryForCobIdObject(call.port, call.node, session.BlockCobIdObject, value_of(segment));
+    UpdateRegistryForCobIdObject(call.port(), call.node(), session.BlockCobIdObject, value_of(segment));
     return DOV_OK;
 }
 

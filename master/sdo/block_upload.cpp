@@ -25,24 +25,24 @@ FrameData acknowledgement(uint8_t ack_seq) { return {kBlockAck, ack_seq, kSegmen
 // from several when segments went missing on the way.
 struct Delivery {
     explicit Delivery(uint32_t remaining_bytes)
-        : remaining(remaining_bytes),
-          wanted(remaining_bytes == 0
+        : Remaining(remaining_bytes),
+          Wanted(remaining_bytes == 0
                      ? kSegmentsPerSubBlock
                      : (std::min(remaining_bytes, kBlockUploadBytes) + kSegmentBytes - 1) / kSegmentBytes) {}
 
     // Bytes of the object still to come when the call began; 0 once all came,
     // and throughout a transfer whose size the server left open.
-    uint32_t remaining;
-    uint32_t wanted;            // segments this delivery takes
-    uint32_t taken = 0;         // segments taken so far, in sequence
-    bool transfer_end = false;  // the transfer's last segment is among them
-    std::array<uint8_t, kBlockUploadBytes> bytes{};
+    uint32_t Remaining;
+    uint32_t Wanted;           // segments this delivery takes
+    uint32_t Taken = 0;        // segments taken so far, in sequence
+    bool TransferEnd = false;  // the transfer's last segment is among them
+    std::array<uint8_t, kBlockUploadBytes> Bytes{};
 
-    bool complete() const { return transfer_end || taken == wanted; }
+    bool complete() const { return TransferEnd || Taken == Wanted; }
     // While bytes of the object are still to come, every frame of the server
     // is a segment (a last segment with an odd number from 65 up has the end
     // frame's pattern); after them, or with no size known, the pattern decides.
-    bool end_frame_due() const { return remaining == 0; }
+    bool end_frame_due() const { return Remaining == 0; }
 };
 
 // Gathers one sub-block answering the frame just sent: every frame of the
@@ -61,7 +61,7 @@ uint16_t CollectSubBlock(const SdoTransferContext &context, const ReplyWait &wai
     for (;;) {
         DOV_Msg record;
         if (uint16_t code =
-                SeekNodeRecord(context.port, ring, cursor, context.response_cob_id, context.timeout_ms, record))
+                SeekNodeRecord(context.port(), ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
             return code;
         const uint8_t command = record.Data[0];
         if (command == kSdoAbort) return DOV_ERR_BLOCK_UPLOAD;  // no segment is numbered 0
@@ -71,11 +71,11 @@ uint16_t CollectSubBlock(const SdoTransferContext &context, const ReplyWait &wai
         const bool last = (command & kBlockSegmentLast) != 0;
         if (sequence == expected) {
             ++expected;
-            if (delivery.taken < delivery.wanted) {
-                std::memcpy(delivery.bytes.data() + delivery.taken * kSegmentBytes, record.Data + 1, kSegmentBytes);
-                ++delivery.taken;
+            if (delivery.Taken < delivery.Wanted) {
+                std::memcpy(delivery.Bytes.data() + delivery.Taken * kSegmentBytes, record.Data + 1, kSegmentBytes);
+                ++delivery.Taken;
                 acked = sequence;
-                delivery.transfer_end = last;
+                delivery.TransferEnd = last;
             }
         }
         // A sub-block ends with its last number or the transfer's last
@@ -120,16 +120,16 @@ uint16_t AwaitEndFrame(const SdoTransferContext &context, uint8_t ack_seq) {
     uint32_t cursor = wait.Cursor;
     DOV_Msg record;
     if (uint16_t code =
-            SeekNodeRecord(context.port, *wait.Ring, cursor, context.response_cob_id, context.timeout_ms, record))
+            SeekNodeRecord(context.port(), *wait.Ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
         return code;
     return IsBlockUploadEnd(record.Data[0]) ? DOV_ERR_BLOCK_UPLOAD_END : DOV_ERR_BLOCK_UPLOAD;
 }
 
 // Copies the delivery to the application and counts it off the transfer.
 void deliver(SdoSession &session, const Delivery &delivery, uint8_t *data) {
-    const uint32_t count = std::min(session.BlockRemaining, delivery.taken * kSegmentBytes);
-    std::memcpy(data, delivery.bytes.data(), count);
-    session.BlockRemaining = delivery.transfer_end ? 0 : session.BlockRemaining - count;
+    const uint32_t count = std::min(session.BlockRemaining, delivery.Taken * kSegmentBytes);
+    std::memcpy(data, delivery.Bytes.data(), count);
+    session.BlockRemaining = delivery.TransferEnd ? 0 : session.BlockRemaining - count;
 }
 
 // Answers the server's end frame. A frame of the node that arrives just after
@@ -150,15 +150,15 @@ uint16_t close_upload(const SdoTransferContext &context, SdoSession &session) {
 } // namespace
 
 uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
-    const SdoTransferContext context(call.port, call.id());
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
 
     if (session.BlockUploadStart == 1) {
         // First call after the initiate: start the upload.
         Delivery first(session.BlockRemaining);
         if (uint16_t code = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first)) return code;
         deliver(session, first, data);
-        if (!first.transfer_end) {
+        if (!first.TransferEnd) {
             session.BlockUploadStart = 0;
             return DOV_BLOCK_UPLOAD_OPEN;
         }

@@ -4,23 +4,22 @@
 
 namespace tarnvik {
 
-SdoTransferContext::SdoTransferContext(Port &owner, uint8_t node)
-    : port(owner), node_id(node), timeout_ms(owner.sdo_timeout()), request_cob_id(kSdoRequestBase + node),
-      response_cob_id(kSdoResponseBase + node) {}
+SdoTransferContext::SdoTransferContext(Port &port, uint8_t node_id)
+    : port_(port), node_id_(node_id), timeout_ms_(port.sdo_timeout()) {}
 
 uint16_t SdoTransferContext::Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const {
-    wait = PrepareReplyWait(port, ReplyRing::SdoResponses);
+    wait = PrepareReplyWait(port_, ReplyRing::SdoResponses);
     return SendOnly(dlc, data);
 }
 
 uint16_t SdoTransferContext::SendOnly(uint8_t dlc, const FrameData &data) const {
-    return SendFrame(port.address(), ComposeFrame(request_cob_id, 0, 0, dlc, data));
+    return SendFrame(port_.address(), ComposeFrame(request_cob_id(), 0, 0, dlc, data));
 }
 
 uint16_t WaitSdoResponse(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
                          DOV_Msg &out) {
-    return WaitInRing(context.port, wait, context.timeout_ms, out, [&](const DOV_Msg &record) {
-        return record.CobId == context.response_cob_id && record.Data[1] == request[1] &&
+    return WaitInRing(context.port(), wait, context.timeout_ms(), out, [&](const DOV_Msg &record) {
+        return record.CobId == context.response_cob_id() && record.Data[1] == request[1] &&
                record.Data[2] == request[2] && record.Data[3] == request[3];
     });
 }
@@ -29,11 +28,11 @@ uint16_t WaitSdoSegment(const SdoTransferContext &context, const ReplyWait &wait
                         DOV_Msg &out) {
     const uint8_t toggle = request[0] & kToggleBit;
     return WaitInRing(
-        context.port, wait, context.timeout_ms, WaitPacing{}, out,
+        context.port(), wait, context.timeout_ms(), WaitPacing{}, out,
         [&](const DOV_Msg &record) {
-            return record.CobId == context.response_cob_id && (record.Data[0] & kToggleBit) == toggle;
+            return record.CobId == context.response_cob_id() && (record.Data[0] & kToggleBit) == toggle;
         },
-        [&](const DOV_Msg &record) { return record.CobId == context.response_cob_id && record.Data[0] == kSdoAbort; });
+        [&](const DOV_Msg &record) { return record.CobId == context.response_cob_id() && record.Data[0] == kSdoAbort; });
 }
 
 uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_index, DOV_Msg &response) {

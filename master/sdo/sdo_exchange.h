@@ -12,20 +12,26 @@
 namespace tarnvik {
 
 // Built at the start of every exchange and discarded at its end.
-struct SdoTransferContext {
+class SdoTransferContext {
+public:
     SdoTransferContext(Port &port, uint8_t node_id);
 
-    Port &port;
-    uint8_t node_id;
-    uint16_t timeout_ms;       // the port's SDO time-out
-    uint32_t request_cob_id;   // 0x600 + node
-    uint32_t response_cob_id;  // 0x580 + node
+    Port &port() const { return port_; }
+    uint8_t node_id() const { return node_id_; }
+    uint16_t timeout_ms() const { return timeout_ms_; }  // the port's SDO time-out
+    uint32_t request_cob_id() const { return kSdoRequestBase + node_id_; }
+    uint32_t response_cob_id() const { return kSdoResponseBase + node_id_; }
 
     // Prepares the wait for the answer and sends one request to 0x600 + node.
     // 0 or the driver's result.
     uint16_t Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const;
     // The same, for a frame no answer is awaited for.
     uint16_t SendOnly(uint8_t dlc, const FrameData &data) const;
+
+private:
+    Port &port_;
+    uint8_t node_id_;
+    uint16_t timeout_ms_;
 };
 
 // The response whose COB-ID and multiplexer (D1..D3) match `request`; server

@@ -20,8 +20,8 @@ uint32_t flip(uint32_t toggle) { return toggle == 0 ? 1 : 0; }
 
 uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &response, uint32_t &size,
                      uint8_t block) {
-    const SdoTransferContext context(call.port, call.id());
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
 
     FrameData request = Multiplexed(block ? kBlockUploadInitiate : kUploadInitiate, index, sub_index);
     if (block) request[4] = kBlockMostSegments;
@@ -53,8 +53,8 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
 }
 
 uint16_t SdoReadSegment(NodeCall call, DOV_Msg &response) {
-    const SdoTransferContext context(call.port, call.id());
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
 
     const FrameData request{static_cast<uint8_t>(kUploadSegmentRequest | (session.SdoToggle ? kToggleBit : 0))};
     DOV_Msg answer{};
@@ -73,8 +73,8 @@ uint16_t SdoReadSegment(NodeCall call, DOV_Msg &response) {
 
 uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t size, DOV_Msg &response,
                       const uint8_t *data, uint8_t block) {
-    const SdoTransferContext context(call.port, call.id());
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
     response = DOV_Msg{};
     if (size == 0) return DOV_ERR_NOTHING_TO_SEND;
     const bool expedited = block == 0 && size <= 4;
@@ -117,7 +117,7 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
         } else {
             clear_tail(answer, 4);
             if (command == kDownloadResponse && expedited)
-                UpdateRegistryForCobIdObject(call.port, call.node, CobIdObjectOf(answer), RequestValue(request));
+                UpdateRegistryForCobIdObject(call.port(), call.node(), CobIdObjectOf(answer), RequestValue(request));
         }
     }
     response = answer;
@@ -125,8 +125,8 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
 }
 
 uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) {
-    const SdoTransferContext context(call.port, call.id());
-    SdoSession &session = SdoSessionOf(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
+    SdoSession &session = SdoSessionOf(call.port(), call.id());
     session.SdoToggle = flip(session.SdoToggle);
     const uint8_t toggle = session.SdoToggle ? kToggleBit : 0;
     const uint32_t remaining = session.SegmentRemaining;
@@ -160,7 +160,7 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
 }
 
 uint16_t SdoAbortTransmission(NodeCall call) {
-    const SdoTransferContext context(call.port, call.id());
+    const SdoTransferContext context(call.port(), call.id());
     FrameData abort{kSdoAbort};
     PutLe32(abort.data() + 4, kAbortGeneralError);
     return context.SendOnly(8, abort);
