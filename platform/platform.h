@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,8 @@ public:
     // Until notify() was called after `ticket` was taken, or `ms` milliseconds
     // of real time passed. True when notified.
     bool wait_for(Ticket ticket, uint32_t ms);
+    // The same, until a point of the steady clock.
+    bool wait_until(Ticket ticket, std::chrono::steady_clock::time_point deadline);
 
 private:
     std::atomic<Ticket> generation_{0};
@@ -80,13 +83,22 @@ public:
     virtual ~Clock() = default;
     // Milliseconds, 32 bits, wrapping; periods are unsigned differences.
     virtual uint32_t now() = 0;
-    // Waits on `event` (from `ticket`) until it is notified or `ms`
-    // milliseconds of this clock passed, whichever comes first. The caller
-    // checks its condition and the time again afterwards.
-    virtual void wait(Event &event, Event::Ticket ticket, uint32_t ms) = 0;
+    // Waits on `event` (from `ticket`) until it is notified or this clock
+    // reads `tick` (or later, wrap-around taken into account), whichever
+    // comes first. The caller checks its condition and the time again
+    // afterwards.
+    virtual void wait_until(Event &event, Event::Ticket ticket, uint32_t tick) = 0;
+
+    // The same, until the clock has moved on by `ms` (at most 2^31 - 1; more
+    // waits that long) from its reading now.
+    void wait(Event &event, Event::Ticket ticket, uint32_t ms) {
+        wait_until(event, ticket, now() + (ms < kLongest ? ms : kLongest));
+    }
+    static constexpr uint32_t kLongest = 0x7FFFFFFF;
 };
 
-// tick_count() and real waits.
+// tick_count(), and waits that end at the moment the tick count reaches its
+// target, so that periods counted in ticks do not drift.
 Clock &system_clock();
 
 // ---- Message box ---------------------------------------------------------
@@ -136,6 +148,15 @@ public:
     // Called by the routine at the top of every pass: parks while suspended.
     // Returns false when the thread is asked to end; the routine then returns.
     bool checkpoint();
+
+    // A routine that sleeps between passes names how to wake it; suspend()
+    // and end() call `wake(context)` after asking, so that the routine comes
+    // to its checkpoint soon. A routine checks pause_requested() after it
+    // took the ticket of its sleep (or relies on a wake that is kept until
+    // its next sleep), so that no request is slept through. Set before the
+    // thread is suspended or ended for the first time.
+    void on_pause_request(void (*wake)(void *context), void *context);
+    bool pause_requested() const;
 
     struct State;
 

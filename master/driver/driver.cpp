@@ -38,6 +38,11 @@ bool BindDriver() {
         platform::message_box("", "Driver Load Error !!");
         return false;
     }
+#define TARNVIK_BIND_OPTIONAL(result, name, params) \
+    table.name = reinterpret_cast<result(ZANDREL_CALL *) params>(platform::find_symbol(library, #name));
+    ZANDREL_OPTIONAL_ENTRY_POINTS(TARNVIK_BIND_OPTIONAL)
+#undef TARNVIK_BIND_OPTIONAL
+    if (!table.has_rx_signal()) table.ZDR_WaitRx = nullptr, table.ZDR_WakeRx = nullptr;
     bound.store(true, std::memory_order_release);
     return true;
 }

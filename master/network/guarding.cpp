@@ -11,6 +11,7 @@
 namespace tarnvik {
 namespace {
 constexpr uint8_t kGuardConfigDlc = 6;
+constexpr uint32_t kRetryMs = 1;  // a request that could not go out now
 
 // A lost node's guarding ends; the application hears of it through the
 // emergency ring and every device on the bus through the same frame. A node
@@ -57,20 +58,25 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
         std::lock_guard lock(port.workers_mutex());
         std::unique_ptr<ThreadObject> &thread = port.worker(WorkerRole::Guarding);
         if (!thread || !thread->Handle) {
-            thread = CreatePortThread(port, GuardingLoop);
+            thread = CreatePortThread(port, WorkerRole::Guarding, GuardingLoop);
             if (!thread) return DOV_ERR_NO_MEMORY;
             if (!thread->Handle) return DOV_ERR_NO_THREAD;
         }
     }
+    port.worker_event(WorkerRole::Guarding).notify();  // the node's timers changed
     (void)SendStateRequest(port, call.id());  // the guarding thread retries a refused one
     return DOV_OK;
 }
 
-void RunGuardingPass(Port &port) {
+std::optional<uint32_t> RunGuardingPass(Port &port) {
     MessageBufferSet *buffers = port.buffers();
-    if (buffers == nullptr) return;
+    if (buffers == nullptr) return std::nullopt;
     std::vector<uint32_t> lost;       // EMCY COB-IDs of nodes lost in this pass
     std::vector<uint8_t> requested;   // nodes due for a request
+    std::optional<uint32_t> next;
+    const auto soonest = [&next](uint32_t due) {
+        if (!next || static_cast<int32_t>(due - *next) < 0) next = due;
+    };
     {
         // Node removal unlinks and frees records under this lock, and guard
         // timers are changed under it too.
@@ -86,15 +92,22 @@ void RunGuardingPass(Port &port) {
                 lost.push_back(node.EmcyCobId);
                 continue;
             }
-            if (now - node.LastGuardRequest.load(std::memory_order_relaxed) < period) continue;
+            soonest(node.LastGuardReply.load(std::memory_order_relaxed) + node.LifeTime.load(std::memory_order_relaxed));
+            const uint32_t last_request = node.LastGuardRequest.load(std::memory_order_relaxed);
+            if (now - last_request < period) {
+                soonest(last_request + period);
+                continue;
+            }
             // A state query of the node waits for the answer to its own
             // request; it and this pass each see the other's flag.
             node.GuardReplyAwaited.store(true, std::memory_order_seq_cst);
             if (node.StateQueryPending.load(std::memory_order_seq_cst)) {
                 node.GuardReplyAwaited.store(false, std::memory_order_relaxed);
+                soonest(now + kRetryMs);
                 continue;
             }
             requested.push_back(node.NodeId);
+            soonest(now + period);
         }
     }
     for (uint32_t emcy_cob_id : lost) report_lost_node(port, *buffers, emcy_cob_id);
@@ -104,16 +117,25 @@ void RunGuardingPass(Port &port) {
         NodeRecord *node = port.nodes().find(node_id);
         if (node == nullptr) continue;  // removed meanwhile
         // A refused request is not recorded, so the next pass tries again.
-        if (accepted) node->LastGuardRequest.store(port.now(), std::memory_order_relaxed);
-        else node->GuardReplyAwaited.store(false, std::memory_order_relaxed);
+        if (accepted) {
+            node->LastGuardRequest.store(port.now(), std::memory_order_relaxed);
+        } else {
+            node->GuardReplyAwaited.store(false, std::memory_order_relaxed);
+            soonest(port.now() + kRetryMs);
+        }
     }
+    return next;
 }
 
 void GuardingLoop(platform::WorkerThread &self, Port &port) {
+    platform::Event &changed = port.worker_event(WorkerRole::Guarding);
     while (self.checkpoint()) {
+        const platform::Event::Ticket ticket = changed.ticket();
         // While the master is stopped the loop touches no list.
-        if (port.running()) RunGuardingPass(port);
-        platform::sleep_ms(1);
+        const std::optional<uint32_t> due = port.running() ? RunGuardingPass(port) : std::nullopt;
+        if (self.pause_requested()) continue;
+        if (due) port.clock().wait_until(changed, ticket, *due);
+        else port.clock().wait(changed, ticket, platform::Clock::kLongest);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "master/runtime/node_call.h"
 
@@ -26,10 +27,13 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
 // for its life time is lost (its guarding ends and a life-guard record is
 // filed and sent, once); any other guarded node whose period has passed since
 // the last request gets a guarding request. The pass decides under the lists
-// lock and sends after releasing it.
-void RunGuardingPass(Port &port);
+// lock and sends after releasing it. Returns the tick of the port's clock at
+// which the next request or life-time test is due (a refused request is
+// tried again a millisecond later); none when no node is guarded.
+std::optional<uint32_t> RunGuardingPass(Port &port);
 
-// Body of a port's guarding thread.
+// Body of a port's guarding thread: a pass, then a sleep until the next
+// request or life-time test, a change of guarding, or a park.
 void GuardingLoop(platform::WorkerThread &self, Port &port);
 
 } // namespace tarnvik

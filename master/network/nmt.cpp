@@ -38,9 +38,9 @@ void await_guard_reply(Port &port, NodeRecord &node) {
     for (;;) {
         const ArrivalWatch watch(port);
         if (!node.GuardReplyAwaited.load(std::memory_order_seq_cst)) return;
-        const uint32_t age = port.now() - node.LastGuardRequest.load(std::memory_order_relaxed);
-        if (age >= kNodeReplyTimeoutMs) return;
-        watch.sleep(kNodeReplyTimeoutMs - age);
+        const uint32_t sent = node.LastGuardRequest.load(std::memory_order_relaxed);
+        if (port.now() - sent >= kNodeReplyTimeoutMs) return;
+        watch.sleep_until(sent + kNodeReplyTimeoutMs);
     }
 }
 } // namespace

@@ -60,7 +60,7 @@ uint16_t InitMaster(Port &port, const uint8_t *config, uint16_t sdo_timeout) {
     }
     // Fresh buffers for this run; the previous run's went with its shutdown.
     if (!port.create_buffers()) return DOV_ERR_NO_MEMORY;
-    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Receive), port, ReceiveLoop)) return code;
+    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Receive), port, WorkerRole::Receive, ReceiveLoop)) return code;
     port.clear_lists();
     port.set_sdo_timeout(sdo_timeout);
     {
@@ -72,7 +72,7 @@ uint16_t InitMaster(Port &port, const uint8_t *config, uint16_t sdo_timeout) {
     port.set_running(true);
     running_masters().started(address.slot());
 
-    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Sync), port, SyncLoop)) return code;
+    if (uint16_t code = StartOrResume(port.worker(WorkerRole::Sync), port, WorkerRole::Sync, SyncLoop)) return code;
     if (auto &guarding = port.worker(WorkerRole::Guarding); guarding && guarding->Handle) {
         if (uint16_t code = SetThreadRunning(guarding->Handle.get(), true)) return code;
     }
@@ -105,11 +105,12 @@ uint16_t SendSync(Port &port, uint32_t cob_id, uint32_t period) {
     if (!IsCarriableId(cob_id)) return DOV_ERR_ARGUMENT;
     std::lock_guard lock(port.workers_mutex());
     if (auto &sync = port.worker(WorkerRole::Sync); !sync) {
-        sync = CreatePortThread(port, SyncLoop);
+        sync = CreatePortThread(port, WorkerRole::Sync, SyncLoop);
         if (!sync) return DOV_ERR_NO_MEMORY;
         if (!sync->Handle) return DOV_ERR_NO_THREAD;
     }
     SetSyncCycle(port, cob_id, period);
+    port.worker_event(WorkerRole::Sync).notify();
     return DOV_OK;
 }
 

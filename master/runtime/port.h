@@ -33,9 +33,6 @@
 
 namespace tarnvik {
 
-enum class WorkerRole : uint8_t { Receive, Sync, Guarding };
-inline constexpr unsigned kWorkerRoles = 3;
-
 class Port {
 public:
     explicit Port(PortAddress address);
@@ -72,6 +69,9 @@ public:
     // lifecycle lock; other callers that may create one hold workers_mutex.
     std::unique_ptr<ThreadObject> &worker(WorkerRole role) { return workers_[static_cast<unsigned>(role)]; }
     std::mutex &workers_mutex() { return workers_mutex_; }
+    // What the SYNC and guarding threads sleep on: notified when their work
+    // changes (a SYNC request, a node's guarding) and when they are to park.
+    platform::Event &worker_event(WorkerRole role) { return worker_events_[static_cast<unsigned>(role)]; }
 
     // ---- Locks -----------------------------------------------------------------
     std::mutex &service_mutex() { return service_mutex_; }
@@ -104,6 +104,7 @@ private:
     platform::Event arrivals_;
 
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
+    std::array<platform::Event, kWorkerRoles> worker_events_;
     std::mutex workers_mutex_;
     std::mutex service_mutex_;
     std::shared_mutex lifecycle_mutex_;

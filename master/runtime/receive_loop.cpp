@@ -66,9 +66,19 @@ void RunReceivePass(Port &port) {
 }
 
 void ReceiveLoop(platform::WorkerThread &self, Port &port) {
+    const DriverTable &driver = Driver();
+    const PortAddress address = port.address();
     while (self.checkpoint()) {
         RunReceivePass(port);
-        platform::sleep_ms(1);
+        // A driver that signals reception lets the thread sleep until a
+        // frame waits (or a stop wakes it); otherwise, and while the master
+        // is stopped (frames then stay in the driver), one pass a millisecond.
+        if (driver.has_rx_signal() && port.running()) {
+            const uint16_t code = driver.ZDR_WaitRx(address.board(), address.port(), kIdleReceiveWaitMs);
+            if (code != ZANDREL_OK && code != ZANDREL_ERR_RX_EMPTY) platform::sleep_ms(1);  // the port cannot receive
+        } else {
+            platform::sleep_ms(1);
+        }
     }
 }
 

@@ -25,6 +25,10 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg);
 // takes and files that many; then wakes the waits for answers.
 void RunReceivePass(Port &port);
 
+// How long the receive thread sleeps in the driver's reception signal when
+// nothing arrives: a stop or a suspension wakes it earlier.
+inline constexpr uint32_t kIdleReceiveWaitMs = 5000;
+
 // Body of a port's receive thread.
 void ReceiveLoop(platform::WorkerThread &self, Port &port);
 

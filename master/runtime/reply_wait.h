@@ -18,21 +18,19 @@ namespace tarnvik {
 class ArrivalWatch {
 public:
     explicit ArrivalWatch(Port &port) : port_(port), ticket_(port.arrivals().ticket()) {}
-    // Sleeps until the receive thread files a frame after the look, or `ms`
-    // milliseconds of the port's clock pass.
-    void sleep(uint32_t ms) const { port_.clock().wait(port_.arrivals(), ticket_, ms); }
+    // Sleeps until the receive thread files a frame after the look, or the
+    // port's clock reads `tick`.
+    void sleep_until(uint32_t tick) const { port_.clock().wait_until(port_.arrivals(), ticket_, tick); }
 
 private:
     Port &port_;
     platform::Event::Ticket ticket_;
 };
 
-// Milliseconds left until more than `timeout_ms` have passed since `start`
-// (a wait ends only once the elapsed time is above its time-out).
-inline uint32_t TimeLeft(uint32_t start, uint32_t now, uint32_t timeout_ms) {
-    const uint32_t elapsed = now - start;
-    return elapsed > timeout_ms ? 0 : timeout_ms - elapsed + 1;
-}
+// A wait ends only once the elapsed time is above its time-out: the first
+// tick at which it may end, and whether that has come.
+inline uint32_t TimeOutTick(uint32_t start, uint32_t timeout_ms) { return start + timeout_ms + 1; }
+inline bool TimedOut(uint32_t start, uint32_t now, uint32_t timeout_ms) { return now - start > timeout_ms; }
 
 // How a wait paces its passes.
 struct WaitPacing {
@@ -62,8 +60,7 @@ uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing 
             out = record;
             return DOV_OK;
         }
-        const uint32_t left = TimeLeft(start, port.now(), timeout_ms);
-        if (left == 0) {
+        if (TimedOut(start, port.now(), timeout_ms)) {
             if (pacing.ConsumeOnTimeout) ring.consume_through(cursor);
             return DOV_ERR_TIMEOUT;
         }
@@ -76,7 +73,7 @@ uint16_t WaitInRing(Port &port, ReplyWait wait, uint32_t timeout_ms, WaitPacing 
         const bool moved = next != ring.write_position();
         if (moved) cursor = next;
         if (pacing.PauseMs != 0) platform::sleep_ms(pacing.PauseMs);
-        else if (!moved) watch.sleep(left);
+        else if (!moved) watch.sleep_until(TimeOutTick(start, timeout_ms));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 
 namespace platform {
 class WorkerThread;
@@ -28,10 +29,12 @@ void SetSyncCycle(Port &port, uint32_t cob_id, uint32_t period);
 
 // One pass of the SYNC loop over the port's list: frees the entries whose
 // period is 0 and sends every frame that is due. What is due is decided under
-// the lists lock; the frames go out after it is released.
-void RunSyncPass(Port &port);
+// the lists lock; the frames go out after it is released. Returns the tick of
+// the port's clock at which the next frame is due; none when nothing is.
+std::optional<uint32_t> RunSyncPass(Port &port);
 
-// Body of a port's SYNC thread.
+// Body of a port's SYNC thread: a pass, then a sleep until the next frame is
+// due, a SYNC request changes the list, or the thread is to park.
 void SyncLoop(platform::WorkerThread &self, Port &port);
 
 } // namespace tarnvik

@@ -30,7 +30,7 @@ void SetSyncCycle(Port &port, uint32_t cob_id, uint32_t period) {
     }
 }
 
-void RunSyncPass(Port &port) {
+std::optional<uint32_t> RunSyncPass(Port &port) {
     // Only this pass erases entries, so the ones it picks stay linked while
     // it sends without the lock.
     struct Due {
@@ -41,7 +41,7 @@ void RunSyncPass(Port &port) {
     {
         std::lock_guard lock(port.lists_mutex());
         SyncList &list = port.sync_list();
-        if (list.empty()) return;
+        if (list.empty()) return std::nullopt;
         const uint32_t now = port.now();
         for (auto entry = std::next(list.begin()); entry != list.end();) {
             if (entry->Period == 0) {
@@ -52,7 +52,6 @@ void RunSyncPass(Port &port) {
             ++entry;
         }
     }
-    if (due.empty()) return;
     std::vector<uint32_t> sent_at(due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
         const uint32_t cob_id = due[i].CobId;
@@ -62,12 +61,27 @@ void RunSyncPass(Port &port) {
     }
     std::lock_guard lock(port.lists_mutex());
     for (std::size_t i = 0; i < due.size(); ++i) due[i].Entry->LastSendTime = sent_at[i];
+    // The earliest of the next frames.
+    const uint32_t now = port.now();
+    std::optional<uint32_t> next;
+    SyncList &list = port.sync_list();
+    for (auto entry = std::next(list.begin()); entry != list.end(); ++entry) {
+        if (entry->Period == 0) return now;  // to be removed: a pass right away
+        const uint32_t due = entry->LastSendTime + entry->Period;
+        if (!next || static_cast<int32_t>(due - *next) < 0) next = due;
+    }
+    return next;
 }
 
 void SyncLoop(platform::WorkerThread &self, Port &port) {
+    platform::Event &changed = port.worker_event(WorkerRole::Sync);
     while (self.checkpoint()) {
-        if (port.running()) RunSyncPass(port);
-        platform::sleep_ms(1);
+        // The ticket comes first: a request after it ends the sleep.
+        const platform::Event::Ticket ticket = changed.ticket();
+        const std::optional<uint32_t> due = port.running() ? RunSyncPass(port) : std::nullopt;
+        if (self.pause_requested()) continue;
+        if (due) port.clock().wait_until(changed, ticket, *due);
+        else port.clock().wait(changed, ticket, platform::Clock::kLongest);
     }
 }
 

@@ -42,9 +42,8 @@ void await_frame_after_abort(const SdoTransferContext &context, ReplyRingType &r
             continue;
         }
         if (ring.record(cursor).load().CobId == context.response_cob_id()) return;
-        const uint32_t left = TimeLeft(start, port.now(), kAbortGraceMs);
-        if (left == 0) return;
-        watch.sleep(left);
+        if (TimedOut(start, port.now(), kAbortGraceMs)) return;
+        watch.sleep_until(TimeOutTick(start, kAbortGraceMs));
     }
 }
 

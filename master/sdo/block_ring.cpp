@@ -15,14 +15,13 @@ uint16_t SeekNodeRecord(Port &port, ReplyRingType &ring, uint32_t &cursor, uint3
             out = record;
             return DOV_OK;
         }
-        const uint32_t left = TimeLeft(start, port.now(), timeout_ms);
-        if (left == 0) {
+        if (TimedOut(start, port.now(), timeout_ms)) {
             ring.consume_through(cursor);
             return DOV_ERR_TIMEOUT;
         }
         const uint32_t next = ReplyRingType::next(cursor);
         if (next != ring.write_position()) cursor = next;
-        else watch.sleep(left);
+        else watch.sleep_until(TimeOutTick(start, timeout_ms));
     }
 }
 

@@ -3,6 +3,7 @@
 // the allocator or a shared list.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,7 +17,23 @@ struct WorkerThread::State {
     bool parked = false;     // the worker waits at its checkpoint
     bool end_asked = false;
     bool finished = false;   // the routine has returned
+    std::atomic<bool> pause_requested{false};  // a suspension or the end is outstanding
+    void (*wake)(void *) = nullptr;
+    void *wake_context = nullptr;
     std::thread thread;
+
+    // Called without the lock held: the wake may take locks of its own.
+    void request_pause() {
+        pause_requested.store(true, std::memory_order_seq_cst);
+        void (*wake_routine)(void *) = nullptr;
+        void *context = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            wake_routine = wake;
+            context = wake_context;
+        }
+        if (wake_routine != nullptr) wake_routine(context);
+    }
 };
 
 std::unique_ptr<WorkerThread> WorkerThread::start(Routine routine, void *argument) {
@@ -44,13 +61,19 @@ bool WorkerThread::suspend() {
     std::unique_lock lock(state_->mutex);
     if (std::this_thread::get_id() == state_->thread.get_id()) return false;
     ++state_->suspensions;
+    lock.unlock();
+    state_->request_pause();
+    lock.lock();
     state_->changed.wait(lock, [this] { return state_->parked || state_->finished || !state_->thread.joinable(); });
     return true;
 }
 
 bool WorkerThread::resume() {
     std::lock_guard lock(state_->mutex);
-    if (state_->suspensions > 0 && --state_->suspensions == 0) state_->changed.notify_all();
+    if (state_->suspensions > 0 && --state_->suspensions == 0) {
+        state_->pause_requested.store(state_->end_asked, std::memory_order_seq_cst);
+        state_->changed.notify_all();
+    }
     return true;
 }
 
@@ -62,6 +85,7 @@ bool WorkerThread::end() {
         state_->end_asked = true;
         state_->changed.notify_all();
     }
+    state_->request_pause();
     try {
         state_->thread.join();
     } catch (const std::system_error &) {
@@ -69,6 +93,14 @@ bool WorkerThread::end() {
     }
     return true;
 }
+
+void WorkerThread::on_pause_request(void (*wake)(void *context), void *context) {
+    std::lock_guard lock(state_->mutex);
+    state_->wake = wake;
+    state_->wake_context = context;
+}
+
+bool WorkerThread::pause_requested() const { return state_->pause_requested.load(std::memory_order_seq_cst); }
 
 unsigned WorkerThread::suspend_count() const {
     std::lock_guard lock(state_->mutex);

@@ -1,8 +1,10 @@
 // Starting, restarting and stopping a port's master.
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "master/runtime/port.h"
+#include "master/runtime/receive_loop.h"
 #include "receive_pass.h"
 #include "sim_fixture.h"
 
@@ -142,6 +144,19 @@ TEST_F(MasterStartStop, RestartsResumeTheSameThreadsAsOftenAsTheyWereSuspended) 
     TakeSent(0, 1);
     ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 1), DOV_OK);
     AwaitCondition([] { return ZSim_SentCount(0, 1) > 0; });
+}
+
+TEST_F(MasterStartStop, StoppingWakesWorkersThatSleepUntilTheyHaveWork) {
+    // An idle port: the receive thread sleeps in the driver's reception
+    // signal (or passes every millisecond without it), the SYNC thread until
+    // a SYNC request. Each stop must wake them, not wait out their sleep.
+    ASSERT_EQ(Init(), DOV_OK);
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(DOV_ShutdownMaster(pa.data()), DOV_OK);
+        ASSERT_EQ(Init(), DOV_OK);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kIdleReceiveWaitMs / 2));
 }
 
 TEST_F(MasterStartStop, WhileStoppedTheReceiveThreadTakesNoFrame) {

@@ -3,6 +3,7 @@
 // SDO transfer; start, stop and board closing wait for a running call. Run
 // under the sanitizers, these show any use after free or race.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -56,8 +57,14 @@ protected:
         AwaitCondition([] { return ZSim_SentCount(0, 1) > 0; });
         return reader;
     }
+    // Moves the clock past the read's time-out (again, should the read have
+    // taken its start time only after the first move) until it returns.
     void EndHangingRead(std::thread &reader, std::atomic<uint16_t> &code) {
-        clock.advance(201);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (code == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
+            clock.advance(201);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         reader.join();
         EXPECT_EQ(code.load(), DOV_ERR_TIMEOUT);
         MuteSdo(false);

@@ -138,6 +138,7 @@ TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
     // Running again, the node's life time has long passed: lost at once.
     const uint64_t restarted = ZSim_Now();
     master.set_running(true);
+    master.worker_event(WorkerRole::Guarding).notify();  // as the thread's resumption would
     const ZSimFrame *loss = SentUntil([](const DOV_Msg &msg) { return msg.CobId == 0x85; }, 500);
     ASSERT_NE(loss, nullptr);
     EXPECT_LT(loss->time_us - restarted, 30000u);

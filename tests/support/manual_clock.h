@@ -17,15 +17,14 @@ public:
 
     uint32_t now() override { return now_.load(std::memory_order_acquire); }
 
-    void wait(platform::Event &event, platform::Event::Ticket ticket, uint32_t ms) override {
+    void wait_until(platform::Event &event, platform::Event::Ticket ticket, uint32_t tick) override {
         {
             std::lock_guard lock(mutex_);
             waiting_.insert(&event);
         }
-        const uint32_t start = now();
         // advance() notifies the event, so a long real-time bound only guards
         // against a test that forgets to move the clock.
-        while (event.ticket() == ticket && now() - start < ms) (void)event.wait_for(ticket, 1000);
+        while (event.ticket() == ticket && static_cast<int32_t>(tick - now()) > 0) (void)event.wait_for(ticket, 1000);
         std::lock_guard lock(mutex_);
         waiting_.erase(waiting_.find(&event));
     }

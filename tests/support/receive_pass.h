@@ -1,7 +1,8 @@
 // Waiting for the master's receive thread instead of sleeping: every pass
 // begins with one CAN_RxMsgCount call, so once two more passes have begun,
 // one complete pass ran after the call, and every frame that was waiting in
-// the driver then has been filed.
+// the driver then has been filed. With a driver that signals reception, the
+// thread sleeps between frames; the wait wakes it.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "zandrel/sim.h"
+
+#if defined(_WIN32)
+#define ZSIM_LIBRARY_NAME "Zandrel.dll"
+#else
+#define ZSIM_LIBRARY_NAME "libZandrel.so"
+#endif
 
 namespace tarnvik::test {
 
@@ -30,9 +38,18 @@ bool AwaitCondition(Condition &&condition, std::chrono::milliseconds limit = std
 // One complete receive pass after this call (of any running port's thread:
 // the count is the driver's, so with several ports running it may be
 // another's; tests that use it run one port).
-inline void AwaitReceivePass() {
+inline void AwaitReceivePass(uint8_t board = 0, uint8_t port = 1) {
+    // Looked up by name: the driver may be one without the reception signal.
+    using Wake = uint16_t(ZANDREL_CALL *)(uint8_t, uint8_t);
+    static const Wake wake = [] {
+        void *library = platform::open_library(ZSIM_LIBRARY_NAME);
+        return library ? reinterpret_cast<Wake>(platform::find_symbol(library, "ZDR_WakeRx")) : nullptr;
+    }();
     const uint32_t start = ZSim_CallCount(ZSIM_CAN_RxMsgCount);
-    AwaitCondition([&] { return ZSim_CallCount(ZSIM_CAN_RxMsgCount) >= start + 2; });
+    AwaitCondition([&] {
+        if (wake) wake(board, port);
+        return ZSim_CallCount(ZSIM_CAN_RxMsgCount) >= start + 2;
+    });
 }
 
 } // namespace tarnvik::test
