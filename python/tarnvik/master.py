@@ -82,6 +82,7 @@ class Master:
         self._pa = (c_uint8 * 2)()
         self._gate = _boards.gate(self.board)
         self._open = False
+        self._closing = False
         # One node-level operation of this port at a time (re-entrant: an
         # operation may be built from others).
         self.node_lock = threading.RLock()
@@ -142,22 +143,30 @@ class Master:
     def close(self):
         """Stops the master and, when no other open Master of this process
         uses the board, closes the board. Both are attempted even if the
-        first fails; the first failure is raised. Closing twice is harmless."""
-        with self.node_lock:
-            with self._gate.exclusive():
-                if not self._open:
-                    return
-                failure = None
-                library = self.library
-                code = library.function("DOV_ShutdownMaster")(self._pa)
-                if code:
-                    failure = error_for(code, "DOV_ShutdownMaster")
-                self._open = False
-                self._gate.ports.discard(self.port)
-                if not self._gate.ports:
-                    code = library.function("DOV_CloseBoard")(self.board)
-                    if code and failure is None:
-                        failure = error_for(code, "DOV_CloseBoard")
+        first fails; the first failure is raised. Closing twice is harmless.
+        Operations of other threads on this master end with MASTER_CLOSED
+        from their next library call on."""
+        if not self._open:
+            return
+        self._closing = True
+        try:
+            with self.node_lock:
+                with self._gate.exclusive():
+                    if not self._open:
+                        return
+                    failure = None
+                    library = self.library
+                    code = library.function("DOV_ShutdownMaster")(self._pa)
+                    if code:
+                        failure = error_for(code, "DOV_ShutdownMaster")
+                    self._open = False
+                    self._gate.ports.discard(self.port)
+                    if not self._gate.ports:
+                        code = library.function("DOV_CloseBoard")(self.board)
+                        if code and failure is None:
+                            failure = error_for(code, "DOV_CloseBoard")
+        finally:
+            self._closing = False
         _open_masters.discard(self)
         if failure is not None:
             raise failure
@@ -192,7 +201,7 @@ class Master:
         unchanged (codes are not turned into exceptions here)."""
         function = self.library.function(name)
         with self._gate.shared():
-            if not self._open:
+            if not self._open or self._closing:
                 raise TarnvikError(None, "MASTER_CLOSED",
                                    "the master on board %d port %d is not open" % (self.board, self.port))
             return function(*arguments)

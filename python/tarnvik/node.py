@@ -152,11 +152,24 @@ class Node:
             if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= limit:
                 raise ValueError("%s must be 0..%d, not %r" % (name, limit, value))
         pa = self.master.port_address
-        with self.master.node_lock:
+
+        def install():
             for channel, entry in enumerate(mapped, 1):
                 self.master.check("DOV_MappingPDO", pa, self.id, int(direction), cob_id, channel, entry.record())
-            self.master.check("DOV_InstallPDO", pa, self.id, int(direction), cob_id, transmission_type,
-                              inhibit_time, event_timer, len(mapped))
+            return self.master.call("DOV_InstallPDO", pa, self.id, int(direction), cob_id, transmission_type,
+                                    inhibit_time, event_timer, len(mapped))
+
+        with self.master.node_lock:
+            code = install()
+            if code == 81:
+                # A PDO installed already (one the node had valid at
+                # discovery, say) keeps its valid COB-ID while the library
+                # writes the new object count, which a CiA 301 device refuses.
+                # Taken out of service first, it is set up afresh.
+                self.master.check("DOV_RemovePDO", pa, self.id, cob_id)
+                code = install()
+            if code:
+                raise error_for(code, "DOV_InstallPDO")
         pdo = Pdo(self, direction, cob_id, mapped)
         self.master._remember_pdo(pdo)
         return pdo

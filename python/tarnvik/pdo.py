@@ -28,38 +28,42 @@ class PdoDirection(enum.IntEnum):
 
 
 class MappedObject:
-    """One mapping entry: object index, sub-index and length in bits."""
+    """One mapping entry: object index, sub-index and length in bits; signed
+    tells how decode() reads the value (the node's mapping does not say)."""
 
-    __slots__ = ("index", "subindex", "bits")
+    __slots__ = ("index", "subindex", "bits", "signed")
 
-    def __init__(self, index, subindex, bits):
+    def __init__(self, index, subindex, bits, signed=False):
         for name, value, limit in (("index", index, 0xFFFF), ("subindex", subindex, 0xFF), ("bits", bits, 64)):
             if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= limit:
                 raise ValueError("mapping %s must be 0..%d, not %r" % (name, limit, value))
         if bits == 0:
             raise ValueError("a mapped object has at least 1 bit")
-        self.index, self.subindex, self.bits = index, subindex, bits
+        self.index, self.subindex, self.bits, self.signed = index, subindex, bits, bool(signed)
 
     @classmethod
     def of(cls, entry):
+        """A MappedObject from itself or from (index, subindex, bits[, signed])."""
         if isinstance(entry, cls):
             return entry
-        index, subindex, bits = entry
-        return cls(index, subindex, bits)
+        return cls(*entry)
 
     def record(self):
         """The four bytes of the mapping entry: bits, sub-index, index low, high."""
         return (c_uint8 * 4)(self.bits, self.subindex, self.index & 0xFF, self.index >> 8)
 
     def __eq__(self, other):
-        return isinstance(other, MappedObject) and (self.index, self.subindex, self.bits) == (
-            other.index, other.subindex, other.bits)
+        return isinstance(other, MappedObject) and self._key() == other._key()
+
+    def _key(self):
+        return (self.index, self.subindex, self.bits, self.signed)
 
     def __hash__(self):
-        return hash((self.index, self.subindex, self.bits))
+        return hash(self._key())
 
     def __repr__(self):
-        return "MappedObject(0x%04X, %d, %d)" % (self.index, self.subindex, self.bits)
+        return "MappedObject(0x%04X, %d, %d%s)" % (self.index, self.subindex, self.bits,
+                                                   ", signed=True" if self.signed else "")
 
 
 class Pdo:
@@ -79,7 +83,8 @@ class Pdo:
 
     def decode(self, data):
         """The mapped values of a frame's data: {(index, subindex): value}
-        (unsigned; objects beyond the data are left out)."""
+        (signed where the mapping entry says so; objects beyond the data are
+        left out)."""
         number = int.from_bytes(bytes(data), "little")
         available = len(data) * 8
         values = {}
@@ -87,7 +92,10 @@ class Pdo:
         for entry in self.mapping:
             if position + entry.bits > available:
                 break
-            values[(entry.index, entry.subindex)] = (number >> position) & ((1 << entry.bits) - 1)
+            value = (number >> position) & ((1 << entry.bits) - 1)
+            if entry.signed and value >> (entry.bits - 1):
+                value -= 1 << entry.bits
+            values[(entry.index, entry.subindex)] = value
             position += entry.bits
         return values
 
@@ -100,7 +108,7 @@ class Pdo:
         position = 0
         for entry in self.mapping:
             value = values.get((entry.index, entry.subindex), 0)
-            if value < 0:
+            if value < 0 and entry.signed and value >= -(1 << (entry.bits - 1)):
                 value += 1 << entry.bits
             if not 0 <= value < (1 << entry.bits):
                 raise ValueError("%d does not fit the %d bits of 0x%04X:%02X"
