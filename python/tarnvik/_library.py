@@ -213,7 +213,8 @@ def open_library(path=None, platform=None, environ=None, package_dir=PACKAGE_DIR
 
 def _loaded_path(handle, fallback):
     """The file a library found by the system's search was loaded from."""
-    if sys.platform.startswith("linux"):
+    address = getattr(handle, "_handle", None)
+    if address is not None and sys.platform.startswith("linux"):
         try:
             libdl = ctypes.CDLL(None)
             dlinfo = libdl.dlinfo
@@ -225,7 +226,7 @@ def _loaded_path(handle, fallback):
 
         pointer = ctypes.POINTER(LinkMap)()
         dlinfo.argtypes = [c_void_p, ctypes.c_int, c_void_p]
-        if dlinfo(handle._handle, 2, ctypes.byref(pointer)) == 0 and pointer and pointer.contents.l_name:
+        if dlinfo(address, 2, ctypes.byref(pointer)) == 0 and pointer and pointer.contents.l_name:
             return os.fsdecode(pointer.contents.l_name)
     return fallback
 

@@ -87,4 +87,4 @@ class Frame:
 
     def __repr__(self):
         flags = (" rtr" if self.rtr else "") + (" ext" if self.extended else "")
-        return "Frame(0x%03X [%d] %s%s)" % (self.cob_id, self.dlc, self.data.hex(" ").upper(), flags)
+        return "%s(0x%03X [%d] %s%s)" % (type(self).__name__, self.cob_id, self.dlc, self.data.hex(" ").upper(), flags)
