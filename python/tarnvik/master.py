@@ -7,6 +7,7 @@ import weakref
 from ctypes import byref, c_uint8
 
 from . import _boards, _library
+from ._values import integer
 from .emcy import Emergency
 from .errors import TarnvikError, error_for
 from .frames import MessageRecord
@@ -41,16 +42,6 @@ class Baud:
         return cls.INDEXES[rate]
 
 
-def _u8(name, value):
-    return _ranged(name, value, 0xFF)
-
-
-def _ranged(name, value, limit):
-    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= limit:
-        raise ValueError("%s must be an integer 0..%d, not %r" % (name, limit, value))
-    return value
-
-
 _open_masters = weakref.WeakSet()
 
 
@@ -71,12 +62,12 @@ class Master:
 
     def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, acceptance_code=0,
                  acceptance_mask=0xFFFFFFFF, library=None):
-        self.board = _u8("board", board)
-        self.port = _u8("port", port)
+        self.board = integer("board", board, 0xFF)
+        self.port = integer("port", port, 0xFF)
         self.baud_index = Baud.index(baud)
-        self._sdo_timeout_ms = _ranged("sdo_timeout_ms", sdo_timeout_ms, 0xFFFF)
-        self._acceptance_code = _ranged("acceptance_code", acceptance_code, 0xFFFFFFFF)
-        self._acceptance_mask = _ranged("acceptance_mask", acceptance_mask, 0xFFFFFFFF)
+        self._sdo_timeout_ms = integer("sdo_timeout_ms", sdo_timeout_ms, 0xFFFF)
+        self._acceptance_code = integer("acceptance_code", acceptance_code, 0xFFFFFFFF)
+        self._acceptance_mask = integer("acceptance_mask", acceptance_mask, 0xFFFFFFFF)
         self._library_choice = library
         self._library = None
         self._pa = (c_uint8 * 2)()
@@ -125,9 +116,7 @@ class Master:
                 if first_on_board:
                     self._check_direct(library, "DOV_ActiveBoard", self.board)
                 self._check_direct(library, "DOV_InitPort", self.board, self.port, self._pa)
-                config = (c_uint8 * 9)(*self._acceptance_code.to_bytes(4, "little"),
-                                       *self._acceptance_mask.to_bytes(4, "little"), self.baud_index)
-                self._check_direct(library, "DOV_InitMaster", self._pa, config, self._sdo_timeout_ms)
+                self._check_direct(library, "DOV_InitMaster", self._pa, self._config(), self._sdo_timeout_ms)
             except BaseException:
                 # Leave the port and the board as they were found.
                 if self._pa[1]:
@@ -213,6 +202,12 @@ class Master:
             raise error_for(code, name)
         return code
 
+    def _config(self):
+        """The 9-byte record of DOV_InitMaster: acceptance code and mask
+        (little-endian), baud index."""
+        return (c_uint8 * 9)(*self._acceptance_code.to_bytes(4, "little"),
+                             *self._acceptance_mask.to_bytes(4, "little"), self.baud_index)
+
     @property
     def port_address(self):
         return self._pa
@@ -226,18 +221,16 @@ class Master:
     @sdo_timeout_ms.setter
     def sdo_timeout_ms(self, value):
         """A running master takes a new SDO time-out (DOV_InitMaster again)."""
-        value = _ranged("sdo_timeout_ms", value, 0xFFFF)
+        value = integer("sdo_timeout_ms", value, 0xFFFF)
         if self._open:
-            config = (c_uint8 * 9)(*self._acceptance_code.to_bytes(4, "little"),
-                                   *self._acceptance_mask.to_bytes(4, "little"), self.baud_index)
             with self.node_lock:
-                self.check("DOV_InitMaster", self._pa, config, value)
+                self.check("DOV_InitMaster", self._pa, self._config(), value)
         self._sdo_timeout_ms = value
 
     def sync(self, cob_id=0x80, period_ms=0):
         """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
-        self.check("DOV_SendSYNC", self._pa, _ranged("cob_id", cob_id, 0x1FFFFFFF),
-                   _ranged("period_ms", period_ms, 0xFFFFFFFF))
+        self.check("DOV_SendSYNC", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF),
+                   integer("period_ms", period_ms, 0xFFFFFFFF))
 
     # ---- nodes -------------------------------------------------------------
 
@@ -245,7 +238,7 @@ class Master:
         """Makes the node known (the library proves it and reads its SYNC,
         TIME, EMCY and PDO settings) and returns its Node. A node known
         already is returned as it is."""
-        _u8("node_id", node_id)
+        integer("node_id", node_id, 0xFF)
         with self.node_lock:
             self.check("DOV_AddNode", self._pa, node_id, accept=(0, 54))
         return Node(self, node_id)
@@ -253,12 +246,12 @@ class Master:
     def node(self, node_id):
         """A Node for a node id without any call (for a node made known
         before, or to reach a node's services after add_node failed)."""
-        return Node(self, _u8("node_id", node_id))
+        return Node(self, integer("node_id", node_id, 0xFF))
 
     def remove_node(self, node_id):
         """Forgets the node and its registrations; nothing is sent."""
         with self.node_lock:
-            self.check("DOV_RemoveNode", self._pa, _u8("node_id", node_id))
+            self.check("DOV_RemoveNode", self._pa, integer("node_id", node_id, 0xFF))
         for cob_id in [c for c, pdo in self._pdos.items() if pdo.node_id == node_id]:
             self._pdos.pop(cob_id, None)
 
@@ -269,8 +262,8 @@ class Master:
         the bytes from `offset` replaced by `data`."""
         data = bytes(data)
         buffer = (c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
-        self.check("DOV_WritePDO", self._pa, _ranged("cob_id", cob_id, 0x1FFFFFFF), buffer,
-                   _u8("offset", offset), _u8("length", len(data)))
+        self.check("DOV_WritePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), buffer,
+                   integer("offset", offset, 0xFF), integer("length", len(data), 0xFF))
 
     def request_pdo(self, cob_id):
         """Sends a remote request for the transmit PDO registered with
@@ -278,7 +271,7 @@ class Master:
         2000 ms)."""
         record = MessageRecord()
         with self.node_lock:
-            self.check("DOV_RemotePDO", self._pa, _ranged("cob_id", cob_id, 0x1FFFFFFF), byref(record))
+            self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), byref(record))
         return self._pdo_frame(record)
 
     @property

@@ -3,6 +3,7 @@
 import enum
 from ctypes import byref, c_uint8
 
+from ._values import integer
 from .errors import error_for
 from .pdo import Pdo, PdoDirection, MappedObject
 from .sdo import SdoClient
@@ -50,8 +51,7 @@ class Nmt:
         """Sends an NMT command byte; the master's node table follows
         start, stop and pre-operational; a reset makes the master forget the
         node (add it again once it has booted)."""
-        if isinstance(command, bool) or not isinstance(command, int) or not 0 <= command <= 0xFF:
-            raise ValueError("an NMT command is a byte, not %r" % (command,))
+        integer("command", command, 0xFF)
         with self._master.node_lock:
             self._master.check("DOV_NMTChangeState", self._master.port_address, self.node_id, command)
 
@@ -69,12 +69,6 @@ class Nmt:
 
     def reset_communication(self):
         self.send(self.RESET_COMMUNICATION)
-
-
-def _u16(name, value):
-    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFFFF:
-        raise ValueError("%s must be 0..65535, not %r" % (name, value))
-    return value
 
 
 class Node:
@@ -107,13 +101,9 @@ class Node:
         the node and guards it every period_ms (default: the guard time).
         A node silent for guard time x factor is reported once through
         master.emergencies(). guard(0, 0) stops guarding."""
-        _u16("guard_time_ms", guard_time_ms)
-        if isinstance(life_time_factor, bool) or not isinstance(life_time_factor, int) \
-                or not 0 <= life_time_factor <= 0xFF:
-            raise ValueError("life_time_factor must be 0..255, not %r" % (life_time_factor,))
-        period = guard_time_ms if period_ms is None else period_ms
-        if isinstance(period, bool) or not isinstance(period, int) or not 0 <= period <= 0xFFFFFFFF:
-            raise ValueError("period_ms must be 0..0xFFFFFFFF, not %r" % (period,))
+        integer("guard_time_ms", guard_time_ms, 0xFFFF)
+        integer("life_time_factor", life_time_factor, 0xFF)
+        period = integer("period_ms", guard_time_ms if period_ms is None else period_ms, 0xFFFFFFFF)
         with self.master.node_lock:
             self.master.check("DOV_NMTGuarding", self.master.port_address, self.id, guard_time_ms,
                               life_time_factor, period)
@@ -123,8 +113,8 @@ class Node:
         and watches its heartbeat with consumer_ms (0 stops watching). Needs
         a library with DOV_NMTHeartbeat; an older one raises
         UnsupportedError."""
-        _u16("producer_ms", producer_ms)
-        _u16("consumer_ms", consumer_ms)
+        integer("producer_ms", producer_ms, 0xFFFF)
+        integer("consumer_ms", consumer_ms, 0xFFFF)
         with self.master.node_lock:
             code = self.master.call("DOV_NMTHeartbeat", self.master.port_address, self.id, producer_ms, consumer_ms)
         if code:
@@ -145,12 +135,10 @@ class Node:
         mapped = [MappedObject.of(entry) for entry in mapping]
         if len(mapped) > 8:
             raise ValueError("a PDO maps at most 8 objects, not %d" % len(mapped))
-        if isinstance(cob_id, bool) or not isinstance(cob_id, int) or not 1 <= cob_id <= 0x1FFFFFFF:
-            raise ValueError("cob_id must be 1..0x1FFFFFFF, not %r" % (cob_id,))
-        for name, value, limit in (("transmission_type", transmission_type, 0xFF),
-                                   ("inhibit_time", inhibit_time, 0xFFFF), ("event_timer", event_timer, 0xFFFF)):
-            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= limit:
-                raise ValueError("%s must be 0..%d, not %r" % (name, limit, value))
+        integer("cob_id", cob_id, 0x1FFFFFFF, low=1)
+        integer("transmission_type", transmission_type, 0xFF)
+        integer("inhibit_time", inhibit_time, 0xFFFF)
+        integer("event_timer", event_timer, 0xFFFF)
         pa = self.master.port_address
 
         def install():

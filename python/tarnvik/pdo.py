@@ -3,6 +3,7 @@
 import enum
 from ctypes import c_uint8
 
+from ._values import integer
 from .frames import Frame
 
 __all__ = ["PdoDirection", "MappedObject", "Pdo", "PdoFrame"]
@@ -34,11 +35,9 @@ class MappedObject:
     __slots__ = ("index", "subindex", "bits", "signed")
 
     def __init__(self, index, subindex, bits, signed=False):
-        for name, value, limit in (("index", index, 0xFFFF), ("subindex", subindex, 0xFF), ("bits", bits, 64)):
-            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= limit:
-                raise ValueError("mapping %s must be 0..%d, not %r" % (name, limit, value))
-        if bits == 0:
-            raise ValueError("a mapped object has at least 1 bit")
+        integer("mapped index", index, 0xFFFF)
+        integer("mapped sub-index", subindex, 0xFF)
+        integer("mapped bits", bits, 64, low=1)
         self.index, self.subindex, self.bits, self.signed = index, subindex, bits, bool(signed)
 
     @classmethod

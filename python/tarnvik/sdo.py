@@ -10,6 +10,7 @@ import ctypes
 import struct
 from ctypes import byref, c_uint8, c_uint32
 
+from ._values import integer
 from .errors import SdoAbortedError, SdoProtocolError, error_for
 from .frames import MessageRecord
 
@@ -21,18 +22,6 @@ _ABORT = 0x80
 # DOV_SDOWriteBlock calls in a row that move nothing before the download is
 # given up (a server acknowledging no segment at all).
 _STALLED_SUB_BLOCK_LIMIT = 8
-
-
-def _index(value):
-    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFFFF:
-        raise ValueError("index must be 0..0xFFFF, not %r" % (value,))
-    return value
-
-
-def _sub(value):
-    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFF:
-        raise ValueError("sub-index must be 0..0xFF, not %r" % (value,))
-    return value
 
 
 class SdoClient:
@@ -47,7 +36,7 @@ class SdoClient:
     def upload(self, index, subindex=0, *, block=False):
         """Reads an object entry and returns its bytes: expedited or
         segmented as the node answers, or by block transfer when asked."""
-        index, subindex = _index(index), _sub(subindex)
+        index, subindex = integer("index", index, 0xFFFF), integer("sub-index", subindex, 0xFF)
         with self._master.node_lock:
             record = MessageRecord()
             size = c_uint32()
@@ -58,7 +47,7 @@ class SdoClient:
     def download(self, index, subindex, data, *, block=False):
         """Writes `data` (bytes) into an object entry: up to 4 bytes
         expedited, more segmented, or by block transfer when asked."""
-        index, subindex = _index(index), _sub(subindex)
+        index, subindex = integer("index", index, 0xFFFF), integer("sub-index", subindex, 0xFF)
         data = bytes(data)
         with self._master.node_lock:
             buffer = ctypes.create_string_buffer(data, max(len(data), 1))
