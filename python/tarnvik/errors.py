@@ -198,13 +198,14 @@ class LibraryNotFoundError(TarnvikError, OSError):
 
 
 class UnsupportedError(TarnvikError, NotImplementedError):
-    """The loaded library lacks the export a call needs (an older library)."""
+    """The loaded master library (or simulated driver) lacks the function a
+    call needs: it is older than the package."""
 
     def __init__(self, export, library_path):
         self.export = export
         TarnvikError.__init__(
             self, None, "EXPORT_MISSING",
-            "the master library %s has no %s; this call needs a newer Tarnvik library" % (library_path, export))
+            "%s has no %s; this call needs a newer library" % (library_path, export))
 
 
 class SimulationError(TarnvikError):

@@ -21,7 +21,7 @@ import threading
 from ctypes import byref, c_char_p, c_int16, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
 
 from . import _library
-from .errors import LibraryNotFoundError, SimulationError
+from .errors import LibraryNotFoundError, SimulationError, UnsupportedError
 from .frames import Frame, MessageRecord
 
 __all__ = [
@@ -129,20 +129,27 @@ _FUNCTIONS = {
 }
 
 
+# Functions that newer simulated drivers have (devices from data sheets, for
+# one); the calls that need them raise UnsupportedError without them.
+_OPTIONAL_FUNCTIONS = {}
+
+
 class _Driver:
     def __init__(self, path, handle):
         self.path = path
         self.functions = {}
         missing = []
-        for name, (result, arguments) in _FUNCTIONS.items():
-            try:
-                function = getattr(handle, name)
-            except AttributeError:
-                missing.append(name)
-                continue
-            function.restype = result
-            function.argtypes = list(arguments)
-            self.functions[name] = function
+        for table in (_FUNCTIONS, _OPTIONAL_FUNCTIONS):
+            for name, (result, arguments) in table.items():
+                try:
+                    function = getattr(handle, name)
+                except AttributeError:
+                    if table is _FUNCTIONS:
+                        missing.append(name)
+                    continue
+                function.restype = result
+                function.argtypes = list(arguments)
+                self.functions[name] = function
         if missing:
             raise LibraryNotFoundError(
                 "the board driver %s is not the simulated board: %s missing" % (path, ", ".join(missing)), [path])
@@ -168,7 +175,10 @@ def _f(name):
                     raise LibraryNotFoundError("the simulated board driver %s could not be loaded: %s"
                                                % (path, error), [path])
                 _driver = _Driver(path, handle)
-    return _driver.functions[name]
+    function = _driver.functions.get(name)
+    if function is None:
+        raise UnsupportedError(name, _driver.path)
+    return function
 
 
 def _check(name, code):
