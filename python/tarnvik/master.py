@@ -149,6 +149,7 @@ class Master:
                     if code:
                         failure = error_for(code, "DOV_ShutdownMaster")
                     self._open = False
+                    self._pdos.clear()  # the master forgot them
                     self._gate.ports.discard(self.port)
                     if not self._gate.ports:
                         code = library.function("DOV_CloseBoard")(self.board)

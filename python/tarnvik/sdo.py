@@ -311,8 +311,7 @@ class SdoClient:
             offset += step
             stalled = stalled + 1 if step == 0 else 0
             if stalled >= _STALLED_SUB_BLOCK_LIMIT:
-                raise error_for(code, "DOV_SDOWriteBlock") if code != 93 else SdoProtocolError(
-                    "node %d acknowledges no segment of 0x%04X:%02X" % (self._node.id, index, subindex), code)
+                raise error_for(code, "DOV_SDOWriteBlock")  # 95: the node takes nothing any more
 
 
 def _announced_size(record):
