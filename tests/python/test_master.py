@@ -164,5 +164,6 @@ def test_a_new_sdo_time_out_takes_effect_on_the_running_master(master, node, dev
     assert master.sdo_timeout_ms == 20
 
 
+@pytest.mark.needs_library
 def test_the_library_version():
     assert tarnvik.library_version() == 1.2
