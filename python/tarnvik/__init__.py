@@ -1,0 +1,41 @@
+"""Tarnvik: a CANopen master for multi-port CAN boards, from Python.
+
+    import tarnvik
+
+    with tarnvik.Master(board=0, port=1, baud="1M") as master:
+        node = master.add_node(5)
+        print(node.sdo.read_str(0x1008))
+        node.nmt.start()
+
+The package drives the Tarnvik master library (libTarnvik.so, Tarnvik.dll)
+through ctypes; see tarnvik.sim for the simulated board's control. Failing
+calls raise TarnvikError (code, name), SdoAbortedError (abort_code, text)
+or TimeoutError.
+"""
+
+from ._library import Library, open_library, default_library
+from .emcy import Emergency
+from .errors import (LibraryNotFoundError, SdoAbortedError, SdoProtocolError, SimulationError, TarnvikError,
+                     TimeoutError, UnsupportedError, abort_text, code_name)
+from .frames import Frame
+from .master import Baud, Master
+from .node import Nmt, NmtState, Node
+from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
+from . import sim
+
+__version__ = "1.2.0"
+
+RX = PdoDirection.RECEIVE
+TX = PdoDirection.TRANSMIT
+
+__all__ = [
+    "Master", "Node", "Nmt", "NmtState", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
+    "Frame", "Emergency", "Library", "open_library", "default_library", "library_version",
+    "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
+    "UnsupportedError", "SimulationError", "abort_text", "code_name",
+]
+
+
+def library_version():
+    """The master library's version (DOV_GetVersion), e.g. 1.2."""
+    return default_library().version()

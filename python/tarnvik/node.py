@@ -1,0 +1,194 @@
+"""A slave node as the master sees it, and NMT."""
+
+import enum
+from ctypes import byref, c_uint8
+
+from ._values import integer
+from .errors import error_for
+from .pdo import Pdo, PdoDirection, MappedObject
+from .sdo import SdoClient
+
+__all__ = ["Node", "Nmt", "NmtState"]
+
+
+class NmtState(enum.IntEnum):
+    """NMT states as a node reports them (without the toggle bit)."""
+
+    INITIALISING = 0x00
+    STOPPED = 0x04
+    OPERATIONAL = 0x05
+    PRE_OPERATIONAL = 0x7F
+
+
+class Nmt:
+    """NMT of one node (node.nmt), or of every node (master.nmt, node id 0)."""
+
+    START = 0x01
+    STOP = 0x02
+    ENTER_PRE_OPERATIONAL = 0x80
+    RESET_NODE = 0x81
+    RESET_COMMUNICATION = 0x82
+
+    def __init__(self, master, node_id):
+        self._master = master
+        self.node_id = node_id
+
+    @property
+    def state(self):
+        """Asks the node for its state (a guarding request, answer within
+        1000 ms): an NmtState, or the plain number for any other value."""
+        if self.node_id == 0:
+            raise ValueError("the state is asked of one node, not of all")
+        state = c_uint8()
+        with self._master.node_lock:
+            self._master.check("DOV_NMTGetState", self._master.port_address, self.node_id, byref(state))
+        try:
+            return NmtState(state.value)
+        except ValueError:
+            return state.value
+
+    def send(self, command):
+        """Sends an NMT command byte; the master's node table follows
+        start, stop and pre-operational; a reset makes the master forget the
+        node (add it again once it has booted)."""
+        integer("command", command, 0xFF)
+        with self._master.node_lock:
+            self._master.check("DOV_NMTChangeState", self._master.port_address, self.node_id, command)
+
+    def start(self):
+        self.send(self.START)
+
+    def stop(self):
+        self.send(self.STOP)
+
+    def pre_operational(self):
+        self.send(self.ENTER_PRE_OPERATIONAL)
+
+    def reset_node(self):
+        self.send(self.RESET_NODE)
+
+    def reset_communication(self):
+        self.send(self.RESET_COMMUNICATION)
+
+
+class Node:
+    """A node of a Master (master.add_node(id)): SDO (node.sdo), NMT
+    (node.nmt), guarding, heartbeat, PDO set-up and CiA 401 I/O."""
+
+    def __init__(self, master, node_id):
+        self.master = master
+        self.id = node_id
+        self.sdo = SdoClient(self)
+        self.nmt = Nmt(master, node_id)
+
+    def __repr__(self):
+        return "<tarnvik.Node %d on board %d port %d>" % (self.id, self.master.board, self.master.port)
+
+    def __eq__(self, other):
+        return isinstance(other, Node) and other.master is self.master and other.id == self.id
+
+    def __hash__(self):
+        return hash((id(self.master), self.id))
+
+    def remove(self):
+        """The master forgets the node (nothing is sent)."""
+        self.master.remove_node(self.id)
+
+    # ---- watching the node --------------------------------------------------
+
+    def guard(self, guard_time_ms, life_time_factor, period_ms=None):
+        """Writes the guard time (0x100C) and life time factor (0x100D) into
+        the node and guards it every period_ms (default: the guard time).
+        A node silent for guard time x factor is reported once through
+        master.emergencies(). guard(0, 0) stops guarding."""
+        integer("guard_time_ms", guard_time_ms, 0xFFFF)
+        integer("life_time_factor", life_time_factor, 0xFF)
+        period = integer("period_ms", guard_time_ms if period_ms is None else period_ms, 0xFFFFFFFF)
+        with self.master.node_lock:
+            self.master.check("DOV_NMTGuarding", self.master.port_address, self.id, guard_time_ms,
+                              life_time_factor, period)
+
+    def heartbeat(self, producer_ms, consumer_ms):
+        """Sets the node's heartbeat producer time (0x1017; 0 turns it off)
+        and watches its heartbeat with consumer_ms (0 stops watching). Needs
+        a library with DOV_NMTHeartbeat; an older one raises
+        UnsupportedError."""
+        integer("producer_ms", producer_ms, 0xFFFF)
+        integer("consumer_ms", consumer_ms, 0xFFFF)
+        with self.master.node_lock:
+            code = self.master.call("DOV_NMTHeartbeat", self.master.port_address, self.id, producer_ms, consumer_ms)
+        if code:
+            raise error_for(code, "DOV_NMTHeartbeat")
+
+    # ---- PDOs ---------------------------------------------------------------
+
+    def install_pdo(self, direction, cob_id, mapping, *, transmission_type=255, inhibit_time=0, event_timer=0):
+        """Maps and installs one of the node's PDOs and returns it as a Pdo.
+
+        direction: PdoDirection.RECEIVE ("rx", the node receives it, the
+        master sends it) or PdoDirection.TRANSMIT ("tx"); cob_id: 11- or
+        29-bit identifier; mapping: (index, subindex, bits) for each mapped
+        object, in order (at most 8); transmission_type: 0..255 (254/255
+        event driven, 1..240 every n-th SYNC); inhibit_time in 100 us;
+        event_timer in ms."""
+        direction = PdoDirection.of(direction)
+        mapped = [MappedObject.of(entry) for entry in mapping]
+        if len(mapped) > 8:
+            raise ValueError("a PDO maps at most 8 objects, not %d" % len(mapped))
+        integer("cob_id", cob_id, 0x1FFFFFFF, low=1)
+        integer("transmission_type", transmission_type, 0xFF)
+        integer("inhibit_time", inhibit_time, 0xFFFF)
+        integer("event_timer", event_timer, 0xFFFF)
+        pa = self.master.port_address
+
+        def install():
+            for channel, entry in enumerate(mapped, 1):
+                self.master.check("DOV_MappingPDO", pa, self.id, int(direction), cob_id, channel, entry.record())
+            return self.master.call("DOV_InstallPDO", pa, self.id, int(direction), cob_id, transmission_type,
+                                    inhibit_time, event_timer, len(mapped))
+
+        with self.master.node_lock:
+            code = install()
+            if code == 81:
+                # A PDO installed already (one the node had valid at
+                # discovery, say) keeps its valid COB-ID while the library
+                # writes the new object count, which a CiA 301 device refuses.
+                # Taken out of service first, it is set up afresh.
+                self.master.check("DOV_RemovePDO", pa, self.id, cob_id)
+                code = install()
+            if code:
+                raise error_for(code, "DOV_InstallPDO")
+        pdo = Pdo(self, direction, cob_id, mapped)
+        self.master._remember_pdo(pdo)
+        return pdo
+
+    def remove_pdo(self, cob_id):
+        """Takes the node's PDO with cob_id out of service (disabled, mapping
+        cleared, registration forgotten)."""
+        with self.master.node_lock:
+            self.master.check("DOV_RemovePDO", self.master.port_address, self.id, cob_id)
+        self.master._forget_pdo(cob_id)
+
+    # ---- CiA 401 I/O ---------------------------------------------------------
+    # By SDO to the profile objects, the channel as the sub-index. These go
+    # through the SDO client rather than DOV_ReadDI & co. (the same frames),
+    # whose results cannot tell a node's abort from a value.
+
+    def read_di(self, group):
+        """Digital inputs, 8-bit group `group` (0x6000)."""
+        return self.sdo.read_u8(0x6000, group)
+
+    def write_do(self, group, value):
+        """Digital outputs, 8-bit group `group` (0x6200)."""
+        self.sdo.write_u8(0x6200, group, value)
+
+    def read_ai(self, channel):
+        """Analogue input `channel` (0x6401), a signed 16-bit value."""
+        return self.sdo.read_i16(0x6401, channel)
+
+    def write_ao(self, channel, value):
+        """Analogue output `channel` (0x6411): -32768..32767, or the raw
+        16-bit pattern 0..65535."""
+        if isinstance(value, int) and not isinstance(value, bool) and 0x8000 <= value <= 0xFFFF:
+            value -= 0x10000
+        self.sdo.write_i16(0x6411, channel, value)

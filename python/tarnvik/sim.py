@@ -1,0 +1,482 @@
+"""Control of the simulated board and its simulated CANopen devices, for
+tests: put devices on the virtual buses, change their inputs, read what the
+master wrote into them, make them misbehave, look at the frames on a bus.
+
+The simulation is the board driver the master library binds (libZandrel.so
+/ Zandrel.dll, its ZSim_* functions); it is one world per process. By
+default boards 0 and 1 are fitted and port p of board b is alone on bus
+b * 4 + p with no devices. A typical pytest fixture:
+
+    @pytest.fixture
+    def network():
+        sim.reset()
+        device = sim.add_device(sim.port_bus(0, 1), 5)
+        with tarnvik.Master(0, 1) as master:
+            yield master, device
+        sim.reset()
+"""
+
+import ctypes
+import threading
+from ctypes import byref, c_char_p, c_int16, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
+
+from . import _library
+from .errors import LibraryNotFoundError, SimulationError, UnsupportedError
+from .frames import Frame, MessageRecord
+
+__all__ = [
+    "reset", "set_boards_present", "attach_port", "port_bus", "now_us",
+    "inject_frame", "bus_transmit", "sent_frames", "sent_count", "rx_pending", "rx_overruns",
+    "set_bus_bit_rate", "frame_bits",
+    "ENTRY_POINTS", "fail_next", "fail_always", "call_count", "total_call_count", "clear_call_counts",
+    "add_device", "Device", "SentFrame",
+]
+
+# The driver's entry points in the order of ZANDREL_ENTRY_POINTS: their
+# identifiers for failure injection and call counting.
+ENTRY_POINTS = (
+    "CAN_GetDllVersion", "CAN_ActiveBoard", "CAN_TotalBoard", "CAN_BoardIsActive", "CAN_Reset", "CAN_Init",
+    "CAN_Config", "CAN_EnableRxIrq", "CAN_DisableRxIrq", "CAN_RxIrqStatus", "CAN_InstallIrq", "CAN_RemoveIrq",
+    "CAN_IrqStatus", "CAN_Status", "CAN_SendMsg", "CAN_RxMsgCount", "CAN_ReceiveMsg", "CAN_ClearSoftBuffer",
+    "CAN_ClearDataOverrun", "CAN_OutputByte", "CAN_InputByte", "CAN_GetBoardInf", "CAN_CloseBoard",
+)
+
+PROFILES = {"io401": 0, "communication": 1, "empty": 2}
+_FLAG_SILENT_BOOT = 0x01
+_FLAG_NO_TIME_OBJECT = 0x02
+_FLAG_NO_LIFE_GUARD_EMCY = 0x04
+_FLAG_STRICT_COB_IDS = 0x08
+
+ACCESS = {"ro": 0, "wo": 1, "rw": 2, "const": 3}
+WHOLE_OBJECT = 0x100
+
+# CiA 301 data type codes for define_object.
+BOOLEAN, INTEGER8, INTEGER16, INTEGER32, UNSIGNED8, UNSIGNED16, UNSIGNED32, REAL32 = range(1, 9)
+VISIBLE_STRING, OCTET_STRING, DOMAIN = 0x09, 0x0A, 0x0F
+INTEGER64, UNSIGNED64 = 0x15, 0x1B
+
+
+class SentFrame(ctypes.Structure):
+    """ZSimFrame: a frame a port sent, and when (microseconds)."""
+
+    _fields_ = [("msg", MessageRecord), ("time_us", c_uint64)]
+
+    @property
+    def frame(self):
+        return Frame.from_record(self.msg)
+
+
+class _DeviceOptions(ctypes.Structure):
+    _fields_ = [
+        ("profile", c_uint32), ("flags", c_uint32), ("receive_pdos", c_uint16), ("transmit_pdos", c_uint16),
+        ("digital_inputs", c_uint8), ("digital_outputs", c_uint8), ("analog_inputs", c_uint8),
+        ("analog_outputs", c_uint8), ("device_type", c_uint32), ("identity", c_uint32 * 4),
+        ("sync_cob_id", c_uint32), ("time_cob_id", c_uint32), ("emcy_cob_id", c_uint32),
+        ("domain_size", c_uint32), ("device_name", c_char_p), ("boot_delay_ms", c_uint32),
+        ("sdo_timeout_ms", c_uint32),
+    ]
+
+
+class _Misbehaviour(ctypes.Structure):
+    _fields_ = [("flags", c_uint32), ("ack_short_by", c_uint8), ("abort_after_segments", c_uint8),
+                ("block_size", c_uint8), ("drop_segment", c_uint8), ("abort_code", c_uint32)]
+
+
+class _SdoReply(ctypes.Structure):
+    _fields_ = [("kind", c_uint32), ("abort_code", c_uint32), ("dlc", c_uint8), ("data", c_uint8 * 8)]
+
+
+_u8, _u16, _u32, _ptr = c_uint8, c_uint16, c_uint32, c_void_p
+_FUNCTIONS = {
+    "ZSim_Reset": (None, ()),
+    "ZSim_SetBoardsPresent": (None, (_u8,)),
+    "ZSim_AttachPort": (_u16, (_u8, _u8, _u8)),
+    "ZSim_PortBus": (_u8, (_u8, _u8)),
+    "ZSim_Now": (c_uint64, ()),
+    "ZSim_InjectFrame": (_u16, (_u8, _u8, _ptr)),
+    "ZSim_BusTransmit": (_u16, (_u8, _ptr, _u32)),
+    "ZSim_TakeSent": (_u32, (_u8, _u8, _ptr, _u32)),
+    "ZSim_SentCount": (_u32, (_u8, _u8)),
+    "ZSim_RxPending": (_u32, (_u8, _u8)),
+    "ZSim_RxOverruns": (_u32, (_u8, _u8)),
+    "ZSim_SetBusBitRate": (_u16, (_u8, _u32)),
+    "ZSim_FrameBits": (_u32, (_ptr,)),
+    "ZSim_FailNext": (None, (_u32, _u16)),
+    "ZSim_FailAlways": (None, (_u32, _u16)),
+    "ZSim_CallCount": (_u32, (_u32,)),
+    "ZSim_TotalCallCount": (_u32, ()),
+    "ZSim_ClearCallCounts": (None, ()),
+    "ZSim_DeviceDefaultOptions": (None, (_ptr,)),
+    "ZSim_AddDevice": (_u32, (_u8, _u8, _ptr)),
+    "ZSim_RemoveDevice": (_u32, (_u32,)),
+    "ZSim_DeviceState": (_u8, (_u32,)),
+    "ZSim_DeviceSetState": (_u32, (_u32, _u8)),
+    "ZSim_DevicePowerCycle": (_u32, (_u32,)),
+    "ZSim_DeviceSetInput8": (_u32, (_u32, _u8, _u8)),
+    "ZSim_DeviceSetInput16": (_u32, (_u32, _u8, c_int16)),
+    "ZSim_DeviceGetOutput8": (_u32, (_u32, _u8, _ptr)),
+    "ZSim_DeviceGetOutput16": (_u32, (_u32, _u8, _ptr)),
+    "ZSim_DeviceReadObject": (_u32, (_u32, _u16, _u8, _ptr, _u32, _ptr)),
+    "ZSim_DeviceWriteObject": (_u32, (_u32, _u16, _u8, _ptr, _u32)),
+    "ZSim_DeviceDefineObject": (_u32, (_u32, _u16, _u8, _u16, _u8, _u32, _ptr, _u32, _u32)),
+    "ZSim_DeviceRemoveObject": (_u32, (_u32, _u16, _u16)),
+    "ZSim_DeviceSendEmcy": (_u32, (_u32, _u16, _u8, _ptr)),
+    "ZSim_DeviceSetConnected": (_u32, (_u32, _u8)),
+    "ZSim_DeviceSetReplyDelay": (_u32, (_u32, _u32, _u32)),
+    "ZSim_DeviceSetMisbehaviour": (_u32, (_u32, _ptr)),
+    "ZSim_DeviceScriptSdo": (_u32, (_u32, _u32, _u16, _u32, _ptr)),
+    "ZSim_DeviceClearSdoScripts": (_u32, (_u32,)),
+}
+
+
+# Functions that newer simulated drivers have (devices from data sheets, for
+# one); the calls that need them raise UnsupportedError without them.
+_OPTIONAL_FUNCTIONS = {}
+
+
+class _Driver:
+    def __init__(self, path, handle):
+        self.path = path
+        self.functions = {}
+        missing = []
+        for table in (_FUNCTIONS, _OPTIONAL_FUNCTIONS):
+            for name, (result, arguments) in table.items():
+                try:
+                    function = getattr(handle, name)
+                except AttributeError:
+                    if table is _FUNCTIONS:
+                        missing.append(name)
+                    continue
+                function.restype = result
+                function.argtypes = list(arguments)
+                self.functions[name] = function
+        if missing:
+            raise LibraryNotFoundError(
+                "the board driver %s is not the simulated board: %s missing" % (path, ", ".join(missing)), [path])
+
+
+_driver = None
+_driver_lock = threading.Lock()
+
+
+def _f(name):
+    global _driver
+    if _driver is None:
+        with _driver_lock:
+            if _driver is None:
+                # The driver the master library bound: loaded after the master
+                # and from its folder, so that this is the same instance.
+                master = _library.default_library()
+                path = master.driver_path()
+                loader = getattr(ctypes, master.plan.driver_loader)
+                try:
+                    handle = loader(path)
+                except OSError as error:
+                    raise LibraryNotFoundError("the simulated board driver %s could not be loaded: %s"
+                                               % (path, error), [path])
+                _driver = _Driver(path, handle)
+    function = _driver.functions.get(name)
+    if function is None:
+        raise UnsupportedError(name, _driver.path)
+    return function
+
+
+def _check(name, code):
+    if code:
+        raise SimulationError(name, code)
+
+
+def _entry_id(entry):
+    if isinstance(entry, str):
+        try:
+            return ENTRY_POINTS.index(entry)
+        except ValueError:
+            raise ValueError("no driver entry point %r; one of %s" % (entry, ", ".join(ENTRY_POINTS)))
+    return entry
+
+
+def _record(frame):
+    return frame.to_record() if isinstance(frame, Frame) else frame
+
+
+# ---- world ------------------------------------------------------------------
+
+def reset():
+    """Back to the default world: every device and responder removed, boards
+    0 and 1 fitted and inactive, each port alone on its bus, logs, failures
+    and counters cleared. No Master may be open."""
+    _f("ZSim_Reset")()
+
+
+def set_boards_present(mask):
+    """Which boards are fitted: bit b for board b."""
+    _f("ZSim_SetBoardsPresent")(mask)
+
+
+def attach_port(board, port, bus):
+    """Moves a port onto bus 1..64 (to put two ports on one bus, say)."""
+    _check("ZSim_AttachPort", _f("ZSim_AttachPort")(board, port, bus))
+
+
+def port_bus(board, port):
+    """The bus a port is on."""
+    return _f("ZSim_PortBus")(board, port)
+
+
+def now_us():
+    """Microseconds since the last reset, the clock of sent frames."""
+    return _f("ZSim_Now")()
+
+
+# ---- frames -----------------------------------------------------------------
+
+def inject_frame(board, port, frame):
+    """Puts a frame into one port's receive FIFO as if it came from the bus."""
+    record = _record(frame)
+    _check("ZSim_InjectFrame", _f("ZSim_InjectFrame")(board, port, byref(record)))
+
+
+def bus_transmit(bus, frame):
+    """Puts a frame on a bus as a device on it would: every port and device hears it."""
+    record = _record(frame)
+    _check("ZSim_BusTransmit", _f("ZSim_BusTransmit")(bus, byref(record), 0))
+
+
+def sent_count(board, port):
+    """Frames in the port's sent log."""
+    return _f("ZSim_SentCount")(board, port)
+
+
+def sent_frames(board, port, limit=None):
+    """Takes the frames the port has sent, oldest first, as SentFrame
+    records (.frame, .time_us); the log is emptied of them."""
+    wanted = sent_count(board, port) + 64 if limit is None else limit
+    buffer = (SentFrame * max(wanted, 1))()
+    taken = _f("ZSim_TakeSent")(board, port, buffer, wanted)
+    return list(buffer[:taken])
+
+
+def rx_pending(board, port):
+    return _f("ZSim_RxPending")(board, port)
+
+
+def rx_overruns(board, port):
+    return _f("ZSim_RxOverruns")(board, port)
+
+
+def set_bus_bit_rate(bus, bits_per_second):
+    """Gives a bus time on the wire (0: instant, the default)."""
+    _check("ZSim_SetBusBitRate", _f("ZSim_SetBusBitRate")(bus, bits_per_second))
+
+
+def frame_bits(frame):
+    """Bit times the frame takes on a bus, stuff bits and intermission included."""
+    record = _record(frame)
+    return _f("ZSim_FrameBits")(byref(record))
+
+
+# ---- failures and counts ---------------------------------------------------------
+
+def fail_next(entry, code):
+    """The next call of driver entry point `entry` (a name of ENTRY_POINTS)
+    returns `code` without doing anything; 0 cancels."""
+    _f("ZSim_FailNext")(_entry_id(entry), code)
+
+
+def fail_always(entry, code):
+    """Every call of the entry point returns `code` until cancelled with 0."""
+    _f("ZSim_FailAlways")(_entry_id(entry), code)
+
+
+def call_count(entry):
+    return _f("ZSim_CallCount")(_entry_id(entry))
+
+
+def total_call_count():
+    return _f("ZSim_TotalCallCount")()
+
+
+def clear_call_counts():
+    _f("ZSim_ClearCallCounts")()
+
+
+# ---- devices ------------------------------------------------------------------
+
+_OPTION_FIELDS = ("receive_pdos", "transmit_pdos", "digital_inputs", "digital_outputs", "analog_inputs",
+                  "analog_outputs", "device_type", "sync_cob_id", "time_cob_id", "emcy_cob_id", "domain_size",
+                  "boot_delay_ms", "sdo_timeout_ms")
+
+
+def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=True, life_guard_emcy=True,
+               strict_cob_ids=False, device_name=None, identity=None, **options):
+    """Puts a simulated CiA 301 slave with `node_id` on `bus` and returns its
+    Device. Without options it is the default CiA 401 I/O device (2 digital
+    input and output groups, 4 analogue inputs and outputs, 4 + 4 PDOs,
+    domain 0x2000 of 4096 bytes); it sends its boot-up message unless
+    silent_boot. Options: profile ("io401", "communication", "empty"),
+    time_object (False: no 0x1012; several default devices on one port
+    otherwise share the TIME COB-ID 0x100, which the master registers only
+    once), life_guard_emcy, strict_cob_ids, device_name, identity (vendor,
+    product, revision, serial), and any of receive_pdos, transmit_pdos,
+    digital_inputs, digital_outputs, analog_inputs, analog_outputs,
+    device_type, sync_cob_id, time_cob_id, emcy_cob_id, domain_size,
+    boot_delay_ms, sdo_timeout_ms."""
+    values = _DeviceOptions()
+    _f("ZSim_DeviceDefaultOptions")(byref(values))
+    values.profile = PROFILES[profile] if isinstance(profile, str) else profile
+    flags = values.flags
+    for flag, wanted in ((_FLAG_SILENT_BOOT, silent_boot), (_FLAG_NO_TIME_OBJECT, not time_object),
+                         (_FLAG_NO_LIFE_GUARD_EMCY, not life_guard_emcy), (_FLAG_STRICT_COB_IDS, strict_cob_ids)):
+        flags = flags | flag if wanted else flags & ~flag
+    values.flags = flags
+    for name, value in options.items():
+        if name not in _OPTION_FIELDS:
+            raise TypeError("add_device() has no option %r" % name)
+        setattr(values, name, value)
+    if identity is not None:
+        values.identity = (c_uint32 * 4)(*identity)
+    name = device_name.encode("latin-1") if device_name is not None else None
+    values.device_name = name
+    handle = _f("ZSim_AddDevice")(bus, node_id, byref(values))
+    if handle == 0:
+        raise SimulationError("ZSim_AddDevice", 3)
+    return Device(handle, bus, node_id)
+
+
+class Device:
+    """A simulated device on a bus (from add_device)."""
+
+    def __init__(self, handle, bus, node_id):
+        self.handle = handle
+        self.bus = bus
+        self.node_id = node_id
+
+    def __repr__(self):
+        return "<tarnvik.sim.Device node %d on bus %d>" % (self.node_id, self.bus)
+
+    def _call(self, name, *arguments):
+        _check(name, _f(name)(self.handle, *arguments))
+
+    def remove(self):
+        """Takes the device off its bus; it runs no more."""
+        self._call("ZSim_RemoveDevice")
+
+    @property
+    def state(self):
+        """Its NMT state: 0x00 initialising, 0x04 stopped, 0x05 operational,
+        0x7F pre-operational (0xFF once removed)."""
+        return _f("ZSim_DeviceState")(self.handle)
+
+    def set_state(self, state):
+        """Enters 0x04, 0x05 or 0x7F as if the NMT command had come."""
+        self._call("ZSim_DeviceSetState", state)
+
+    def power_cycle(self):
+        """Every object back to its initial value, boot-up message again."""
+        self._call("ZSim_DevicePowerCycle")
+
+    # process image
+    def set_digital_input(self, group, value):
+        """Digital input group (0x6000 sub `group`); an operational device
+        sends the transmit PDOs the change concerns."""
+        self._call("ZSim_DeviceSetInput8", group, value)
+
+    def set_analog_input(self, channel, value):
+        """Analogue input (0x6401 sub `channel`), -32768..32767."""
+        self._call("ZSim_DeviceSetInput16", channel, value)
+
+    def digital_output(self, group):
+        value = c_uint8()
+        self._call("ZSim_DeviceGetOutput8", group, byref(value))
+        return value.value
+
+    def analog_output(self, channel):
+        value = c_int16()
+        self._call("ZSim_DeviceGetOutput16", channel, byref(value))
+        return value.value
+
+    # object dictionary
+    def read_object(self, index, subindex=0):
+        """The bytes of an entry, whatever its access right."""
+        size = c_uint32()
+        capacity = 256
+        while True:
+            buffer = ctypes.create_string_buffer(capacity)
+            code = _f("ZSim_DeviceReadObject")(self.handle, index, subindex, buffer, capacity, byref(size))
+            if code == 4 and size.value > capacity:  # buffer too small: size tells what is needed
+                capacity = size.value
+                continue
+            _check("ZSim_DeviceReadObject", code)
+            return buffer.raw[:size.value]
+
+    def write_object(self, index, subindex, data):
+        """Stores bytes into an entry, whatever its access right (numbers
+        little-endian); the device reacts as to any change."""
+        data = bytes(data)
+        self._call("ZSim_DeviceWriteObject", index, subindex, data or None, len(data))
+
+    def define_object(self, index, subindex, data_type, data=b"", *, access="rw", mappable=False, capacity=None):
+        """Adds or replaces an entry with a CiA 301 data type code, access
+        ("ro", "wo", "rw", "const"), initial value and, for strings and
+        domains, the largest size a write may give it."""
+        data = bytes(data)
+        access = ACCESS[access] if isinstance(access, str) else access
+        self._call("ZSim_DeviceDefineObject", index, subindex, data_type, access, 1 if mappable else 0,
+                   data or None, len(data), len(data) if capacity is None else capacity)
+
+    def remove_object(self, index, subindex=None):
+        """Removes one entry, or the whole object when subindex is None."""
+        self._call("ZSim_DeviceRemoveObject", index, WHOLE_OBJECT if subindex is None else subindex)
+
+    # emergencies and behaviours
+    def send_emcy(self, error_code, error_register, manufacturer=b""):
+        """Signals an emergency (0x1001, 0x1003 and the EMCY frame)."""
+        data = bytes(manufacturer)[:5].ljust(5, b"\0")
+        self._call("ZSim_DeviceSendEmcy", error_code, error_register, data)
+
+    def set_connected(self, connected):
+        """Unplugged, the device hears nothing and nothing it sends arrives."""
+        self._call("ZSim_DeviceSetConnected", 1 if connected else 0)
+
+    def set_reply_delay(self, sdo_ms=0, guard_ms=0):
+        self._call("ZSim_DeviceSetReplyDelay", sdo_ms, guard_ms)
+
+    MUTE_SDO = 0x01
+    NO_BLOCK = 0x02
+    BLOCK_ACK_SHORT = 0x04
+    BLOCK_ABORT_MID = 0x08
+    BLOCK_ABORT_END = 0x10
+    BLOCK_SMALL_SIZE = 0x20
+    BLOCK_DROP_SEGMENT = 0x40
+
+    def set_misbehaviour(self, flags=0, *, ack_short_by=0, abort_after_segments=0, block_size=0, drop_segment=0,
+                         abort_code=0):
+        """Makes the SDO server misbehave (flags: Device.MUTE_SDO, NO_BLOCK,
+        BLOCK_ACK_SHORT, BLOCK_ABORT_MID, BLOCK_ABORT_END, BLOCK_SMALL_SIZE,
+        BLOCK_DROP_SEGMENT); 0 for all off."""
+        settings = _Misbehaviour(flags, ack_short_by, abort_after_segments, block_size, drop_segment, abort_code)
+        self._call("ZSim_DeviceSetMisbehaviour", byref(settings))
+
+    ANY_INDEX = 0x10000
+    ANY_SUB = 0x100
+
+    def script_abort(self, index, subindex=None, abort_code=0x08000000, times=0):
+        """Initiate requests for the entry (subindex None: every sub-index;
+        index Device.ANY_INDEX: every SDO request) are aborted with
+        abort_code, the next `times` of them (0: until cleared)."""
+        self._script(index, subindex, times, _SdoReply(0, abort_code, 0))
+
+    def script_frame(self, index, subindex, data, times=0):
+        """Such requests are answered with the frame `data` (0..8 bytes)."""
+        data = bytes(data)
+        self._script(index, subindex, times, _SdoReply(1, 0, len(data), (c_uint8 * 8)(*data)))
+
+    def script_silence(self, index, subindex=None, times=0):
+        """Such requests get no answer at all."""
+        self._script(index, subindex, times, _SdoReply(2, 0, 0))
+
+    def _script(self, index, subindex, times, reply):
+        self._call("ZSim_DeviceScriptSdo", index, self.ANY_SUB if subindex is None else subindex, times, byref(reply))
+
+    def clear_sdo_scripts(self):
+        self._call("ZSim_DeviceClearSdoScripts")

@@ -1,0 +1,146 @@
+"""NMT, guarding, heartbeat, emergencies and the CiA 401 shortcuts of a
+node, against simulated devices."""
+
+import ctypes
+
+import pytest
+
+import tarnvik
+from tarnvik import sim
+from conftest import NODE, requests
+
+NMT = 0x000
+
+
+def test_nmt_commands_go_out_and_the_node_follows(master, node, device):
+    node.nmt.start()
+    assert device.state == 0x05 and node.nmt.state is tarnvik.NmtState.OPERATIONAL
+    node.nmt.stop()
+    assert device.state == 0x04 and node.nmt.state is tarnvik.NmtState.STOPPED
+    with pytest.raises(tarnvik.TarnvikError) as failure:
+        node.sdo.upload(0x1000)  # the master knows the node is stopped
+    assert failure.value.code == 73
+    node.nmt.pre_operational()
+    assert node.nmt.state is tarnvik.NmtState.PRE_OPERATIONAL
+    master.nmt.start()
+    assert device.state == 0x05
+    sent = [entry.frame for entry in sim.sent_frames(0, 1)]
+    assert [frame.data for frame in sent if frame.cob_id == NMT] == [
+        bytes([0x01, NODE]), bytes([0x02, NODE]), bytes([0x80, NODE]), bytes([0x01, 0x00])]
+    # Each state query is a guarding request.
+    assert [frame for frame in sent if frame.cob_id == 0x700 + NODE] == [tarnvik.Frame(0x705, rtr=True)] * 3
+
+
+def test_a_reset_node_is_forgotten_and_can_be_added_again(master, node, device):
+    node.nmt.reset_node()
+    assert requests(cob_id=NMT) == [bytes([0x81, NODE])]
+    with pytest.raises(tarnvik.TarnvikError) as failure:
+        node.sdo.read_u32(0x1000)
+    assert failure.value.code == 55
+    assert master.add_node(NODE).sdo.read_u32(0x1000) == 0x000F0191
+
+
+def test_nmt_commands_are_bytes():
+    with pytest.raises(ValueError):
+        tarnvik.Master().node(5).nmt.send(0x100)
+
+
+def test_a_guarded_node_that_goes_silent_is_reported_once(master, node, device):
+    node.guard(20, 3)
+    assert device.read_object(0x100C, 0) == (20).to_bytes(2, "little")
+    assert device.read_object(0x100D, 0) == b"\x03"
+    device.set_connected(False)
+    lost = master.read_emergency(timeout=5)
+    assert lost is not None
+    assert (lost.cob_id, lost.error_code, lost.error_register, lost.node_id) == (0x80 + NODE, 0x8130, 0x11, NODE)
+    assert lost.is_life_guard_error and lost.text == "communication: life guard error or heartbeat error"
+    assert master.read_emergency(timeout=0.2) is None  # once, not again
+
+
+def test_emergencies_are_decoded(master, node, device):
+    device.send_emcy(0x3210, 0x05, b"\x01\x02")
+    device.send_emcy(0x0000, 0x00)
+    received = [master.read_emergency(timeout=5) for _ in range(2)]
+    assert list(master.emergencies()) == []
+    voltage, reset = received
+    assert (voltage.cob_id, voltage.error_code, voltage.error_register) == (0x85, 0x3210, 0x05)
+    assert voltage.manufacturer == bytes([1, 2, 0, 0, 0]) and voltage.data == bytes([0x10, 0x32, 5, 1, 2, 0, 0, 0])
+    assert (voltage.text, voltage.register_text) == ("voltage inside the device", "generic, voltage")
+    assert (reset.text, reset.register_text) == ("error reset or no error", "none")
+
+
+def test_heartbeat_needs_the_export(master, node):
+    if master.library.has("DOV_NMTHeartbeat"):
+        pytest.skip("the library has DOV_NMTHeartbeat")
+    with pytest.raises(tarnvik.UnsupportedError) as failure:
+        node.heartbeat(100, 300)
+    assert isinstance(failure.value, NotImplementedError)
+    assert "DOV_NMTHeartbeat" in str(failure.value) and master.library.path in str(failure.value)
+    assert requests() == []
+
+
+def test_heartbeat_passes_its_arguments_and_codes(master, node, monkeypatch):
+    calls = []
+    results = iter([0, 100])
+
+    @ctypes.CFUNCTYPE(ctypes.c_uint16, ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint16)
+    def export(pa, node_id, producer, consumer):
+        calls.append((ctypes.string_at(pa, 2), node_id, producer, consumer))
+        return next(results)
+
+    monkeypatch.setitem(master.library._functions, "DOV_NMTHeartbeat", export)
+    node.heartbeat(100, 65535)
+    with pytest.raises(tarnvik.TimeoutError):
+        node.heartbeat(0, 0)
+    assert calls == [(bytes([0, 1]), NODE, 100, 65535), (bytes([0, 1]), NODE, 0, 0)]
+    with pytest.raises(ValueError):
+        node.heartbeat(65536, 0)
+
+
+def test_heartbeat_on_a_library_that_has_it(master, node, device):
+    if not master.library.has("DOV_NMTHeartbeat"):
+        pytest.skip("the library has no DOV_NMTHeartbeat yet")
+    node.heartbeat(50, 150)
+    assert device.read_object(0x1017, 0) == (50).to_bytes(2, "little")
+    device.set_connected(False)
+    lost = master.read_emergency(timeout=5)
+    assert lost is not None and lost.error_code == 0x8130
+    node.heartbeat(0, 0)
+
+
+def test_cia_401_inputs_and_outputs(node, device):
+    device.set_digital_input(1, 0x5A)
+    device.set_analog_input(2, -1234)
+    assert node.read_di(1) == 0x5A
+    assert node.read_ai(2) == -1234
+    node.write_do(2, 0xA5)
+    node.write_ao(3, -2)
+    node.write_ao(4, 0xFFFF)  # the raw pattern of -1
+    assert (device.digital_output(2), device.analog_output(3), device.analog_output(4)) == (0xA5, -2, -1)
+    assert requests() == [
+        bytes([0x40, 0x00, 0x60, 0x01]),
+        bytes([0x40, 0x01, 0x64, 0x02]),
+        bytes([0x2F, 0x00, 0x62, 0x02, 0xA5, 0, 0, 0]),
+        bytes([0x2B, 0x11, 0x64, 0x03, 0xFE, 0xFF, 0, 0]),
+        bytes([0x2B, 0x11, 0x64, 0x04, 0xFF, 0xFF, 0, 0]),
+    ]
+
+
+def test_a_missing_channel_is_the_node_s_abort_not_a_value(node):
+    with pytest.raises(tarnvik.SdoAbortedError) as failure:
+        node.read_di(9)
+    assert failure.value.abort_code == 0x06090011
+    with pytest.raises(tarnvik.SdoAbortedError):
+        node.write_ao(9, 1)
+    with pytest.raises(ValueError):
+        node.write_ao(1, 70000)
+
+
+def test_devices_of_their_own_on_a_bus(world):
+    # Two nodes on one bus; their own TIME COB-IDs keep discovery apart.
+    bus = sim.port_bus(0, 1)
+    sim.add_device(bus, 2, silent_boot=True, time_object=False)
+    sim.add_device(bus, 3, silent_boot=True, time_object=False, device_name="second")
+    with tarnvik.Master(0, 1) as master:
+        assert master.add_node(2).sdo.read_u32(0x1018, 4) == 0x10002
+        assert master.add_node(3).sdo.read_str(0x1008) == "second"
