@@ -157,7 +157,9 @@ enum {
     DOV_ERR_BAD_PORT = 121,      /* port address null, or its slot outside 1..32 */
     DOV_ERR_NO_MEMORY = 122,     /* a record, buffer set or thread object could not be allocated */
     DOV_ERR_NULL_POINTER = 123,  /* a required pointer argument is null */
-    DOV_ERR_ARGUMENT = 124       /* an argument outside its range (documented per function) */
+    DOV_ERR_ARGUMENT = 124,      /* an argument outside its range (documented per function) */
+    DOV_ERR_NODE_ABORTED = 126,  /* the node aborted the SDO write a service made (DOV_NMTHeartbeat) */
+    DOV_ERR_WATCHED_OTHERWISE = 127 /* the node is guarded, or watched by its heartbeat: not both at once */
 };
 
 /* Library version, 1.2 as a single-precision number. Any thread; no effect. */
@@ -293,10 +295,36 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTGetState(uint8_t *pa, uint8_t NodeID, uint8_
  * guarding). A node silent for GuardTime x LifeTimeFactor ms is reported once
  * through DOV_ReadEMCY as a life-guard record (COB-ID = its EMCY COB-ID, data
  * 30 81 11 07 00 00 00 00), also sent on the bus when it has an EMCY COB-ID.
- * 0; 2, 50, 55, 56, 73; 100 or a driver code from the writes; 60 when the
- * guarding thread could not be started. */
+ * 0; 2, 50, 55, 56, 73; 127 (the node is watched by its heartbeat:
+ * nothing sent); 100 or a driver code from the writes; 60 when the guarding
+ * thread could not be started. */
 DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTime, uint8_t LifeTimeFactor,
                                              uint32_t GuardPeriod);
+/* Watches the node by its heartbeat (the CiA 301 way; many devices no longer
+ * answer guarding requests). Writes ProducerTime (ms) into the node's
+ * producer heartbeat time (0x1017 sub 0, expedited SDO write with the port's
+ * SDO time-out; 0 turns the node's heartbeat off), then watches the node with
+ * ConsumerTime (ms; 0 stops watching) from the port's guarding thread. Every
+ * frame on 0x700 + NodeID is a heartbeat: it proves the node alive and its
+ * state byte (without bit 7) becomes the node's recorded state. Two events
+ * are reported through DOV_ReadEMCY, as a record with the node's EMCY COB-ID
+ * (29-bit format above 0x7FF), DLC 8 and data 30 81 11 NodeID E 00 00 00
+ * (error code 0x8130, error register 0x11, the node id, the event E):
+ *   E = 0x01: no heartbeat within ConsumerTime. Reported once; the same frame
+ *             goes on the bus when the node has an EMCY COB-ID. Reported again
+ *             only after the node was heard again and then fell silent.
+ *   E = 0x02: the node reported boot-up (state 0) after it had reported
+ *             another state while watched: it reset by itself. Filed only.
+ * A node is either guarded or watched: DOV_NMTHeartbeat with a non-zero
+ * ConsumerTime on a guarded node, and DOV_NMTGuarding with a non-zero
+ * GuardPeriod on a watched node, give 127 with nothing sent. Removing or
+ * resetting the node, or stopping the master, ends the watch.
+ * Codes: 0; 2, 50, 55, 56, 73 (entry and node checks, SDO class); 127; 100 (no
+ * answer to the write: nothing changed); 126 (the node aborted the write:
+ * nothing changed); a driver code; 60 (the guarding thread could not be
+ * started); DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER.
+ * Node-level call (see Threads). */
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTHeartbeat(uint8_t *pa, uint8_t NodeID, uint16_t ProducerTime, uint16_t ConsumerTime);
 /* Takes the oldest emergency message (or life-guard record) of the port into
  * RData (format, COB-ID, RTR, DLC, data; its other bytes are left alone).
  * 0; 72 none waiting (RData untouched); 2, 50; 123 for a null RData. At most
