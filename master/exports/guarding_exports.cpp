@@ -1,7 +1,8 @@
-// Node guarding and emergency messages.
+// Node guarding, heartbeat watch and emergency messages.
 #include "master/exports/export_guard.h"
 #include "master/network/emergency.h"
 #include "master/network/guarding.h"
+#include "master/network/heartbeat.h"
 
 using namespace tarnvik;
 
@@ -13,6 +14,13 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16
         return RunNodeService(port, NodeID, ServiceClass::Sdo, [&](NodeCall call) {
             return NmtGuarding(call, GuardTime, LifeTimeFactor, GuardPeriod);
         });
+    });
+}
+
+DOV_EXPORT uint16_t DOV_CALL DOV_NMTHeartbeat(uint8_t *pa, uint8_t NodeID, uint16_t ProducerTime, uint16_t ConsumerTime) {
+    return RunPortExport(pa, [&](Port &port) {
+        return RunNodeService(port, NodeID, ServiceClass::Sdo,
+                              [&](NodeCall call) { return NmtHeartbeat(call, ProducerTime, ConsumerTime); });
     });
 }
 

@@ -12,6 +12,13 @@ DOV_Msg LifeGuardRecord(uint32_t emcy_cob_id) {
     return ComposeFrame(emcy_cob_id, FormatOf(emcy_cob_id), 0, 8, kLifeGuardData);
 }
 
+DOV_Msg HeartbeatRecord(uint32_t emcy_cob_id, uint8_t node_id, HeartbeatEvent event) {
+    FrameData data = kLifeGuardData;
+    data[3] = node_id;
+    data[4] = static_cast<uint8_t>(event);
+    return ComposeFrame(emcy_cob_id, FormatOf(emcy_cob_id), 0, 8, data);
+}
+
 bool FileLifeGuardRecord(MessageBufferSet &buffers, const DOV_Msg &record) {
     auto &ring = buffers.Emergencies;
     // Holding the writers' lock, the newest record cannot change under the

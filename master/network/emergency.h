@@ -22,6 +22,13 @@ inline constexpr FrameData kLifeGuardData{0x30, 0x81, 0x11, 0x07, 0x00, 0x00, 0x
 // frame with DLC 8, in the 29-bit format above 0x7FF.
 DOV_Msg LifeGuardRecord(uint32_t emcy_cob_id);
 
+// Events of a node watched by its heartbeat, in D4 of its record.
+enum class HeartbeatEvent : uint8_t { Lost = 0x01, Rebooted = 0x02 };
+
+// The record of such an event: the life-guard record's error code and
+// register, then the node id and the event: 30 81 11 id event 00 00 00.
+DOV_Msg HeartbeatRecord(uint32_t emcy_cob_id, uint8_t node_id, HeartbeatEvent event);
+
 // Files `record` into the emergency ring unless the ring's newest record (the
 // one before the write position, read or not) already carries the same COB-ID
 // and D0..D3. The look and the filing are one step for both writers of the

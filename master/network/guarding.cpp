@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "master/network/emergency.h"
+#include "master/network/heartbeat.h"
 #include "master/network/nmt.h"
 #include "master/sdo/sdo_exchange.h"
 #include "platform/platform.h"
@@ -25,8 +26,24 @@ void report_lost_node(Port &port, MessageBufferSet &buffers, uint32_t emcy_cob_i
 }
 } // namespace
 
+uint16_t EnsureGuardingThread(Port &port) {
+    {
+        std::lock_guard lock(port.workers_mutex());
+        std::unique_ptr<ThreadObject> &thread = port.worker(WorkerRole::Guarding);
+        if (!thread || !thread->Handle) {
+            thread = CreatePortThread(port, WorkerRole::Guarding, GuardingLoop);
+            if (!thread) return DOV_ERR_NO_MEMORY;
+            if (!thread->Handle) return DOV_ERR_NO_THREAD;
+        }
+    }
+    port.worker_event(WorkerRole::Guarding).notify();
+    return DOV_OK;
+}
+
 uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period) {
     Port &port = call.port();
+    if (guard_period != 0 && call.node().HeartbeatTime.load(std::memory_order_relaxed) != 0)
+        return DOV_ERR_WATCHED_OTHERWISE;
     const SdoTransferContext context(port, call.id());
 
     // The answer to the life time factor is passed over by the wait for the
@@ -52,18 +69,7 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
         call.node().GuardPeriod.store(guard_period, std::memory_order_relaxed);
     }
 
-    {
-        // An object whose thread could not be started earlier is replaced: it
-        // guards nothing.
-        std::lock_guard lock(port.workers_mutex());
-        std::unique_ptr<ThreadObject> &thread = port.worker(WorkerRole::Guarding);
-        if (!thread || !thread->Handle) {
-            thread = CreatePortThread(port, WorkerRole::Guarding, GuardingLoop);
-            if (!thread) return DOV_ERR_NO_MEMORY;
-            if (!thread->Handle) return DOV_ERR_NO_THREAD;
-        }
-    }
-    port.worker_event(WorkerRole::Guarding).notify();  // the node's timers changed
+    if (uint16_t code = EnsureGuardingThread(port)) return code;
     (void)SendStateRequest(port, call.id());  // the guarding thread retries a refused one
     return DOV_OK;
 }
@@ -73,6 +79,7 @@ std::optional<uint32_t> RunGuardingPass(Port &port) {
     if (buffers == nullptr) return std::nullopt;
     std::vector<uint32_t> lost;       // EMCY COB-IDs of nodes lost in this pass
     std::vector<uint8_t> requested;   // nodes due for a request
+    HeartbeatReports heartbeats;
     std::optional<uint32_t> next;
     const auto soonest = [&next](uint32_t due) {
         if (!next || static_cast<int32_t>(due - *next) < 0) next = due;
@@ -83,8 +90,10 @@ std::optional<uint32_t> RunGuardingPass(Port &port) {
         std::lock_guard lock(port.lists_mutex());
         const uint32_t now = port.now();
         for (NodeRecord &node : port.nodes().list()) {
+            if (node.NodeId == 0) continue;
+            WatchHeartbeat(node, now, heartbeats, next);
             const uint32_t period = node.GuardPeriod.load(std::memory_order_relaxed);
-            if (node.NodeId == 0 || period == 0) continue;
+            if (period == 0) continue;
             // The life test comes first: a lost node gets no further request.
             if (now - node.LastGuardReply.load(std::memory_order_relaxed) >= node.LifeTime.load(std::memory_order_relaxed)) {
                 node.GuardPeriod.store(0, std::memory_order_relaxed);
@@ -111,6 +120,11 @@ std::optional<uint32_t> RunGuardingPass(Port &port) {
         }
     }
     for (uint32_t emcy_cob_id : lost) report_lost_node(port, *buffers, emcy_cob_id);
+    for (const DOV_Msg &record : heartbeats.Rebooted) buffers->file_emergency(record);
+    for (const DOV_Msg &record : heartbeats.Lost) {
+        buffers->file_emergency(record);
+        if (record.CobId != 0) (void)SendFrame(port.address(), record);  // COB-ID 0 is the NMT command identifier
+    }
     for (uint8_t node_id : requested) {
         const bool accepted = SendStateRequest(port, node_id) == DOV_OK;
         std::lock_guard lock(port.lists_mutex());

@@ -42,6 +42,8 @@ struct PdoRecord {
 // A node's PDO list: a sentinel record first, then the PDOs in link order.
 using PdoList = std::list<PdoRecord>;
 
+inline constexpr uint8_t kNoHeartbeatState = 0xFF;
+
 // NMT states as the master records them.
 enum : uint8_t {
     kNmtBootUp = 0x00,
@@ -70,6 +72,14 @@ struct NodeRecord {
     // The guarding thread sent a request that no frame of the node answered
     // yet (cleared by the receive thread).
     std::atomic<bool> GuardReplyAwaited{false};
+    // Heartbeat watch: the consumer time (0: not watched), the last frame
+    // heard on 0x700 + id, the state it reported (kNoHeartbeatState before
+    // the first), and the events the guarding thread has to report.
+    std::atomic<uint32_t> HeartbeatTime{0};
+    std::atomic<uint32_t> LastHeartbeat{0};
+    std::atomic<uint8_t> HeartbeatState{kNoHeartbeatState};
+    std::atomic<bool> HeartbeatLost{false};  // reported; cleared when the node is heard again
+    std::atomic<bool> RebootSeen{false};     // a boot-up after another state, not yet reported
 
     PdoList RxPdoList;  // receive PDOs (the master transmits them)
     PdoList TxPdoList;  // transmit PDOs (the node transmits them)

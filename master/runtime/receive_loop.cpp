@@ -16,15 +16,35 @@ Destination registered_destination(Port &port, uint32_t cob_id) {
     return port.registry().destination(cob_id);
 }
 
-// Any frame on 0x700 + n answers an outstanding guarding request, and proves
-// a guarded node alive.
-void note_node_reply(Port &port, uint8_t node_id) {
+// A heartbeat of a watched node: it is alive, its state is what it says,
+// and a boot-up after another state means it reset by itself. The guarding
+// thread reports; it is woken when it has something to report or to watch
+// again.
+void note_heartbeat(Port &port, NodeRecord &node, const DOV_Msg &msg) {
+    node.LastHeartbeat.store(port.now(), std::memory_order_relaxed);
+    bool wake = node.HeartbeatLost.exchange(false, std::memory_order_acq_rel);
+    if (msg.Dlc >= 1) {
+        const uint8_t state = msg.Data[0] & 0x7F;
+        const uint8_t before = node.HeartbeatState.exchange(state, std::memory_order_acq_rel);
+        node.NodeState.store(state, std::memory_order_relaxed);
+        if (state == kNmtBootUp && before != kNmtBootUp && before != kNoHeartbeatState) {
+            node.RebootSeen.store(true, std::memory_order_release);
+            wake = true;
+        }
+    }
+    if (wake) port.worker_event(WorkerRole::Guarding).notify();
+}
+
+// Any frame on 0x700 + n answers an outstanding guarding request, proves a
+// guarded node alive, and is a watched node's heartbeat.
+void note_node_reply(Port &port, uint8_t node_id, const DOV_Msg &msg) {
     std::lock_guard lock(port.lists_mutex());
     NodeRecord *node = port.nodes().find(node_id);
     if (node == nullptr) return;
     if (node->LifeTime.load(std::memory_order_relaxed) != 0)
         node->LastGuardReply.store(port.now(), std::memory_order_relaxed);
     node->GuardReplyAwaited.store(false, std::memory_order_release);
+    if (node->HeartbeatTime.load(std::memory_order_relaxed) != 0) note_heartbeat(port, *node, msg);
 }
 } // namespace
 
@@ -39,7 +59,7 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
         const auto node_id = static_cast<uint8_t>(cob_id - kNodeGuardBase);
         if (!port.nodes().bitmap().test(node_id)) return false;
         buffers.NodeReplies.file(msg);
-        note_node_reply(port, node_id);
+        note_node_reply(port, node_id, msg);
         return true;
     }
     switch (registered_destination(port, cob_id)) {

@@ -60,6 +60,8 @@ _CODES = {
     122: ("DOV_ERR_NO_MEMORY", "out of memory"),
     123: ("DOV_ERR_NULL_POINTER", "a required pointer is null"),
     124: ("DOV_ERR_ARGUMENT", "an argument is out of range"),
+    126: ("DOV_ERR_NODE_ABORTED", "the node aborted the SDO write"),
+    127: ("DOV_ERR_WATCHED_OTHERWISE", "the node is guarded or watched by its heartbeat already"),
     1001: ("ZANDREL_ERR_NO_BOARD", "no board fitted there"),
     1002: ("ZANDREL_ERR_NOT_ACTIVE", "the board has not been activated"),
     1003: ("ZANDREL_ERR_BAD_PORT", "port number outside 1..4"),

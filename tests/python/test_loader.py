@@ -153,7 +153,7 @@ def test_an_incomplete_library_is_refused_and_a_missing_optional_export_is_not(t
 def test_every_export_of_the_header_is_bound_with_its_types():
     header = open(os.path.join(HERE, "..", "..", "include", "tarnvik", "tarnvik.h")).read()
     declared = sorted(set(re.findall(r"DOV_CALL (DOV_\w+)\(", header)))
-    assert declared == sorted(_library.EXPORTS)
+    assert declared == sorted({**_library.EXPORTS, **_library.OPTIONAL_EXPORTS})
 
 
 @pytest.mark.needs_library

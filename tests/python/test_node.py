@@ -105,6 +105,7 @@ def test_heartbeat_on_a_library_that_has_it(master, node, device):
     device.set_connected(False)
     lost = master.read_emergency(timeout=5)
     assert lost is not None and lost.error_code == 0x8130
+    device.set_connected(True)
     node.heartbeat(0, 0)
 
 
