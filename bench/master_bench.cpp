@@ -94,6 +94,108 @@ void discovery(Port &port) {
     std::printf("DOV_AddNode of a device with 4 + 4 PDOs: %.1f ms\n", 1000.0 * total / rounds);
 }
 
+// Every port of eight boards busy at once, one caller thread per port:
+// process CPU per round trip beside the one-port figure.
+void thirty_two_ports(double duration) {
+    ZSim_SetBoardsPresent(0xFF);
+    std::vector<Port> ports;
+    for (uint8_t board = 1; board < 8; ++board) DOV_ActiveBoard(board);
+    for (uint8_t board = 1; board < 8; ++board) {
+        for (uint8_t number = 1; number <= 4; ++number) {
+            Port port{};
+            uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
+            DOV_InitPort(board, number, port.pa);
+            DOV_InitMaster(port.pa, config, 500);
+            add_device(port, 2);
+            ports.push_back(port);
+        }
+    }
+    std::atomic<uint64_t> total{0};
+    const double cpu_before = platform::process_cpu_seconds();
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (Port &port : ports) {
+        workers.emplace_back([&port, &total, duration, start] {
+            DOV_Msg response{};
+            uint32_t size = 0;
+            uint64_t count = 0;
+            while (seconds_since(start) < duration)
+                if (DOV_SDOReadData(port.pa, 2, 0x1000, 0, &response, &size, 0) == DOV_OK) ++count;
+            total += count;
+        });
+    }
+    for (auto &worker : workers) worker.join();
+    const double elapsed = seconds_since(start);
+    std::printf("expedited SDO read, 28 more ports at once (4 already running idle): %8.0f round trips/s, "
+                "%.1f us of process CPU per round trip (goal: no more than with one port)\n",
+                total / elapsed, (platform::process_cpu_seconds() - cpu_before) * 1e6 / total);
+    for (Port &port : ports) DOV_ShutdownMaster(port.pa);
+    for (uint8_t board = 1; board < 8; ++board) DOV_CloseBoard(board);
+}
+
+// Bits a frame takes on the wire (stuff bits and intermission included).
+double frame_us(uint32_t cob_id, std::initializer_list<uint8_t> data, uint32_t bit_rate) {
+    DOV_Msg msg{};
+    msg.CobId = cob_id;
+    msg.Dlc = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), msg.Data);
+    return ZSim_FrameBits(&msg) * 1e6 / bit_rate;
+}
+
+// The same transfers on a bus timed at 1 Mbit/s, beside what the wire
+// allows: a round trip is the request's time plus the answer's.
+void timed_bus(Port &port, double duration) {
+    constexpr uint32_t kRate = 1000000;
+    const uint8_t bus = ZSim_PortBus(port.pa[0], port.pa[1]);
+    ZSim_SetBusBitRate(bus, kRate);
+    DOV_Msg response{};
+    uint32_t size = 0;
+
+    const double expedited_us = frame_us(0x602, {0x40, 0x00, 0x10, 0x00}, kRate) +
+                                frame_us(0x582, {0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0F, 0x00}, kRate);
+    uint64_t count = 0;
+    auto start = Clock::now();
+    while (seconds_since(start) < duration)
+        if (DOV_SDOReadData(port.pa, 2, 0x1000, 0, &response, &size, 0) == DOV_OK) ++count;
+    const double rate = count / seconds_since(start);
+    std::printf("1 Mbit/s bus, expedited SDO read: %8.0f round trips/s = %.3f of the wire limit %.0f/s "
+                "(goal: at least 0.8)\n",
+                rate, rate * expedited_us / 1e6, 1e6 / expedited_us);
+
+    const double upload_us = frame_us(0x602, {0x60}, kRate) + frame_us(0x582, {0, 1, 2, 3, 4, 5, 6, 7}, kRate);
+    uint64_t bytes = 0;
+    start = Clock::now();
+    while (seconds_since(start) < duration) {
+        uint16_t code = DOV_SDOReadData(port.pa, 2, 0x2000, 0, &response, &size, 0);
+        while (code == DOV_SEG_UPLOAD_OPEN) {
+            code = DOV_SDOReadSegment(port.pa, 2, &response);
+            bytes += 7;
+        }
+    }
+    const double upload = bytes / seconds_since(start);
+    std::printf("1 Mbit/s bus, segmented upload: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
+                "(goal: at least 0.8)\n",
+                upload, upload * upload_us / 7e6, 7e6 / upload_us);
+
+    const double download_us = frame_us(0x602, {0x00, 1, 2, 3, 4, 5, 6, 7}, kRate) +
+                               frame_us(0x582, {0x20, 0, 0, 0, 0, 0, 0, 0}, kRate);
+    std::vector<uint8_t> object(4096, 0x5A);
+    bytes = 0;
+    start = Clock::now();
+    while (seconds_since(start) < duration) {
+        uint16_t code = DOV_SDOWriteData(port.pa, 2, 0x2000, 0, 4096, &response, nullptr, 0);
+        for (size_t offset = 0; code == DOV_SEG_DOWNLOAD_OPEN; offset += 7) {
+            code = DOV_SDOWriteSegment(port.pa, 2, &response, object.data() + offset);
+            bytes += 7;
+        }
+    }
+    const double download = bytes / seconds_since(start);
+    std::printf("1 Mbit/s bus, segmented download: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
+                "(goal: at least 0.8)\n",
+                download, download * download_us / 7e6, 7e6 / download_us);
+    ZSim_SetBusBitRate(bus, 0);
+}
+
 // SYNC every 10 ms for two seconds, timed by the simulation's sent log.
 void sync_accuracy(Port &port) {
     constexpr uint32_t kPeriodMs = 10;
@@ -143,6 +245,8 @@ int main() {
     segmented_upload(ports[0], 2.0);
     discovery(ports[0]);
     sync_accuracy(ports[1]);
+    timed_bus(ports[0], 2.0);
+    thirty_two_ports(2.0);
 
     for (Port &port : ports) DOV_ShutdownMaster(port.pa);
     DOV_CloseBoard(0);
