@@ -1,7 +1,7 @@
 // Expedited and segmented SDO transfers, byte for byte on the bus.
-#include "master/runtime/message_buffers.h"
 #include <optional>
 
+#include "master/runtime/message_buffers.h"
 #include "master/runtime/port_records.h"
 #include "node_fixture.h"
 #include "receive_pass.h"
