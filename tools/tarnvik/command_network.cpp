@@ -27,13 +27,6 @@ uint32_t emcy_cob_id(Session &session, uint8_t node) {
     return value & (value & 0x20000000u ? 0x1FFFFFFFu : 0x7FFu);
 }
 
-struct Emergency {
-    uint8_t node;
-    uint16_t code;
-    uint8_t reg;
-    bool life_guard;
-};
-
 void print_emergency(Output &out, const DOV_Msg &msg, uint8_t node) {
     const uint16_t code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
     const std::string text = texts::ErrorCodeText(code), reg = texts::ErrorRegisterText(msg.Data[2]);
@@ -55,10 +48,11 @@ void RunSync(Context &context) {
     if (cob_id == 0) UsageError("bad COB-ID '0': SYNC needs a COB-ID other than 0");
     const uint32_t period = static_cast<uint32_t>(ParseUnsigned(context.words[1], 0xFFFFFFFFu, "period"));
     if (period == 0) UsageError("bad period '0': a period of 1 ms or more");
-    const Deadline deadline = ForDeadline(context);
+    ForDeadline(context);  // a bad --for fails before anything is done
     Session &session = context.session();
     session.StartMaster();
     Check(DOV_SendSYNC(session.pa(), cob_id, period), "producing SYNC");
+    const Deadline deadline = ForDeadline(context);
     const auto start = std::chrono::steady_clock::now();
     if (session.show_progress())
         context.out.Error("SYNC " + Hex(cob_id, 3) + " every " + std::to_string(period) + " ms" +
@@ -80,12 +74,13 @@ void RunGuard(Context &context) {
     const uint16_t guard_ms = static_cast<uint16_t>(ParseUnsigned(context.words[1], 0xFFFF, "guard time"));
     const uint8_t factor = static_cast<uint8_t>(ParseUnsigned(context.words[2], 0xFF, "life time factor"));
     if (guard_ms == 0 || factor == 0) UsageError("guard time and life time factor must be above 0");
-    const Deadline deadline = ForDeadline(context);
+    ForDeadline(context);  // a bad --for fails before anything is done
     Session &session = context.session();
     session.AddNode(node, true);
     const uint32_t emcy = emcy_cob_id(session, node);
     Check(DOV_NMTGuarding(session.pa(), node, guard_ms, factor, guard_ms), "guarding node " + std::to_string(node));
     const uint32_t life_ms = uint32_t{guard_ms} * factor;
+    const Deadline deadline = ForDeadline(context);
     if (session.show_progress())
         context.out.Error("guarding node " + std::to_string(node) + " every " + std::to_string(guard_ms) +
                           " ms, life time " + std::to_string(life_ms) + " ms" +
@@ -117,7 +112,7 @@ void RunGuard(Context &context) {
 }
 
 void RunEmcy(Context &context) {
-    const Deadline deadline = ForDeadline(context);
+    ForDeadline(context);  // a bad --for fails before anything is done
     Session &session = context.session();
     const std::vector<uint8_t> nodes = NodesOfWords(context, 0);
     std::map<uint32_t, uint8_t> node_of;
@@ -126,6 +121,7 @@ void RunEmcy(Context &context) {
         if (const uint32_t cob_id = emcy_cob_id(session, node)) node_of[cob_id] = node;
     }
     if (node_of.empty()) Fail(Exit::NoAnswer, "no node with an emergency COB-ID to watch");
+    const Deadline deadline = ForDeadline(context);
     if (session.show_progress()) {
         std::string list;
         for (const auto &[cob_id, node] : node_of) list += (list.empty() ? "" : ", ") + std::to_string(node);

@@ -161,7 +161,7 @@ struct WatchedPdo {
 };
 
 void watch_pdos(Context &context) {
-    const Deadline deadline = ForDeadline(context);
+    ForDeadline(context);  // a bad --for fails before anything is done
     Session &session = context.session();
     const std::vector<uint8_t> nodes = NodesOfWords(context, 1);
     std::map<uint32_t, WatchedPdo> watched;
@@ -172,6 +172,7 @@ void watch_pdos(Context &context) {
                 if (pdo.valid()) watched.emplace(pdo.cob_id(), WatchedPdo{node, pdo});
     }
     if (watched.empty()) Fail(Exit::NoAnswer, "no valid PDO to watch");
+    const Deadline deadline = ForDeadline(context);
     if (session.show_progress())
         context.out.Error("PDOs of " + std::to_string(nodes.size()) + " node" + (nodes.size() > 1 ? "s" : "") +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");

@@ -12,7 +12,7 @@ const std::vector<OptionSpec> &AllOptions() {
         {"port", true},   {"baud", true},     {"timeout", true}, {"format", true}, {"sim-nodes", true},
         {"frames", false}, {"log", true},     {"help", false},   {"version", false}, {"block", false},
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
-        {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},
+        {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
     };
     return options;
 }
@@ -79,6 +79,13 @@ const std::vector<Command> &Commands() {
          "Sends one frame (cansend syntax): ID 3 hex digits, or 8 for a 29-bit\n"
          "identifier; DATA up to 8 hex pairs ('.' between them allowed); R for a\n"
          "remote frame (ID#R, ID#R2 with a DLC).",
+         false},
+        {"sim", nullptr, RunSim, {"after"},
+         "unplug|plug NODE | emcy NODE CODE [REGISTER] | output NODE GROUP [--after MS]",
+         "Simulated ports only: makes a --sim-nodes device leave or rejoin the bus, or\n"
+         "send an emergency, at once or MS milliseconds later (the command returns at\n"
+         "once, so that guard or emcy in a shell session sees it); output prints a\n"
+         "digital output group as the device holds it.",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"

@@ -80,5 +80,6 @@ void RunGuard(Context &context);
 void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
+void RunSim(Context &context);
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
+#include "zandrel/zandrel.h"
 
 namespace cli {
 
@@ -81,6 +82,9 @@ std::string Session::PortName() const {
 void Session::StartMaster() {
     if (master_running_) return;
     uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, options_.baud_index};
+    // Frames that came before the master (boot-up messages) would be taken
+    // for answers to its first requests.
+    CAN_ClearSoftBuffer(options_.board, options_.port);
     Check(DOV_InitMaster(pa_, config, options_.timeout_ms), "starting the master on " + PortName());
     master_running_ = true;
     raw_configured_ = false;

@@ -65,6 +65,8 @@ public:
 
     // The tap of a simulated port (null on other ports).
     BusTap *tap() { return tap_.get(); }
+    // The --sim-nodes devices (null on other ports).
+    SimDevices *sim_devices() { return devices_.get(); }
 
 private:
     void close();

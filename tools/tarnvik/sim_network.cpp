@@ -1,5 +1,6 @@
 #include "sim_network.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -130,8 +131,27 @@ SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids) {
         const uint32_t device = ZSim_AddDevice(bus, id, &options);
         if (device == 0) Fail(Exit::Driver, "simulated node " + std::to_string(id) + " could not be created");
         devices_.push_back(device);
+        ids_.push_back(id);
     }
-    if (!devices_.empty()) thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { run(); });
+}
+
+uint32_t SimDevices::DeviceOf(uint8_t id) const {
+    for (size_t i = 0; i < ids_.size(); ++i)
+        if (ids_[i] == id) return devices_[i];
+    return 0;
+}
+
+void SimDevices::Schedule(uint32_t after_ms, std::function<void()> action) {
+    if (after_ms == 0) {
+        action();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms), std::move(action)});
+    }
+    wake_.notify_all();
 }
 
 SimDevices::~SimDevices() {
@@ -147,14 +167,39 @@ SimDevices::~SimDevices() {
 }
 
 void SimDevices::run() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInputPeriod = std::chrono::milliseconds(100);
     uint8_t count = 0;
+    auto next_input = Clock::now() + kInputPeriod;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) {
-        ++count;
-        for (uint32_t device : devices_) {
-            ZSim_DeviceSetInput8(device, 1, count);
-            ZSim_DeviceSetInput16(device, 1, static_cast<int16_t>((count % 100) * 100));
+    while (!stop_) {
+        auto wake_at = next_input;
+        for (const Timed &timed : timed_) wake_at = std::min(wake_at, timed.due);
+        wake_.wait_until(lock, wake_at);
+        if (stop_) break;
+        const auto now = Clock::now();
+        std::vector<std::function<void()>> due;
+        for (auto it = timed_.begin(); it != timed_.end();) {
+            if (it->due <= now) {
+                due.push_back(std::move(it->action));
+                it = timed_.erase(it);
+            } else {
+                ++it;
+            }
         }
+        const bool inputs_due = now >= next_input;
+        if (inputs_due) {
+            next_input += kInputPeriod;
+            ++count;
+        }
+        lock.unlock();
+        for (auto &action : due) action();
+        if (inputs_due)
+            for (uint32_t device : devices_) {
+                ZSim_DeviceSetInput8(device, 1, count);
+                ZSim_DeviceSetInput16(device, 1, static_cast<int16_t>((count % 100) * 100));
+            }
+        lock.lock();
     }
 }
 

@@ -4,6 +4,7 @@
 // included, for the monitor and for showing a command's frames.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,10 +68,22 @@ public:
     SimDevices(const SimDevices &) = delete;
     SimDevices &operator=(const SimDevices &) = delete;
 
+    // The simulation's handle of the device with this id; 0 when there is none.
+    uint32_t DeviceOf(uint8_t id) const;
+    // Runs `action` `after_ms` from now on the devices' thread (or at once).
+    void Schedule(uint32_t after_ms, std::function<void()> action);
+
 private:
     void run();
 
+    struct Timed {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> action;
+    };
+
+    std::vector<uint8_t> ids_;
     std::vector<uint32_t> devices_;
+    std::vector<Timed> timed_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
