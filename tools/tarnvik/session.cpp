@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <chrono>
+
 #include "candump_format.h"
 #include "exit_status.h"
 #include "frame_decoder.h"
@@ -44,7 +46,24 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
                     },
                     true));
             }
-            devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes);
+            if (!options.sim_nodes.empty()) {
+                // The devices' boot-up messages are on the wire once they are
+                // created; they are let pass before anything else runs, so
+                // that none is taken for the answer to a later request.
+                DriverPort &port = RawPort();
+                devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                size_t boot_ups = 0;
+                while (boot_ups < options.sim_nodes.size()) {
+                    const auto now = std::chrono::steady_clock::now();
+                    DOV_Msg frame{};
+                    if (now >= end ||
+                        !port.Receive(frame, static_cast<uint32_t>(
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1)))
+                        break;
+                    if (frame.CobId > 0x700 && frame.CobId <= 0x77F && frame.Dlc == 1 && frame.Data[0] == 0) ++boot_ups;
+                }
+            }
         } else {
             if (!options.sim_nodes.empty()) UsageError("--sim-nodes needs a simulated port");
             if (options.show_frames) UsageError("--frames needs a simulated port");
@@ -58,6 +77,8 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
 Session::~Session() { close(); }
 
 void Session::close() {
+    // What is still on the wire is shown and logged.
+    if (tap_ && !subscriptions_.empty()) tap_->Settle(20, 500);
     if (master_running_) DOV_ShutdownMaster(pa_);
     master_running_ = false;
     devices_.reset();

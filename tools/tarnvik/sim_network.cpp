@@ -96,6 +96,18 @@ void BusTap::DropBacklog() {
     keep_backlog_ = false;
 }
 
+void BusTap::Settle(uint32_t quiet_ms, uint32_t max_ms) {
+    const auto quiet = std::chrono::milliseconds(quiet_ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    std::unique_lock<std::mutex> lock(mutex_);
+    last_frame_ = std::max(last_frame_, std::chrono::steady_clock::now() - quiet / 2);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end || now - last_frame_ >= quiet) return;
+        idle_.wait_until(lock, std::min(end, last_frame_ + quiet));
+    }
+}
+
 void BusTap::run() {
     DriverPort tap(board_, tap_port_);
     const auto start = std::chrono::steady_clock::now();
@@ -109,6 +121,7 @@ void BusTap::run() {
         seen.wall_seconds = wall_seconds();
         seen.since_start = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::unique_lock<std::mutex> lock(mutex_);
+        last_frame_ = std::chrono::steady_clock::now();
         if (keep_backlog_ && backlog_.size() < kBacklogLimit) backlog_.push_back(seen);
         // Sinks run outside the lock; (un)subscribing waits for them.
         delivering_ = true;

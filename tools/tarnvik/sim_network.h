@@ -41,6 +41,9 @@ public:
     void Unsubscribe(int id);
     // Stops keeping frames for later sinks and forgets those kept.
     void DropBacklog();
+    // Waits until no frame came for `quiet_ms` (frames still on the wire
+    // reach the sinks), at most `max_ms`.
+    void Settle(uint32_t quiet_ms, uint32_t max_ms);
     uint8_t tap_port() const { return tap_port_; }
 
 private:
@@ -55,6 +58,7 @@ private:
     bool delivering_ = false;
     int next_id_ = 1;
     bool stop_ = false;
+    std::chrono::steady_clock::time_point last_frame_{};
     std::thread thread_;
 };
 
