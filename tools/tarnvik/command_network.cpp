@@ -102,6 +102,7 @@ void RunGuard(Context &context) {
             context.out.Record("node " + std::to_string(node) + " lost: no guarding reply within " +
                                    std::to_string(life_ms) + " ms",
                                object);
+            break;  // the master guards it no more
         } else {
             print_emergency(context.out, msg, node);
         }

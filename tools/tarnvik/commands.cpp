@@ -61,8 +61,9 @@ const std::vector<Command> &Commands() {
          "  without NODE), decoded by their mapping, until Ctrl-C or for SECONDS.",
          false},
         {"guard", nullptr, RunGuard, {"for"}, "NODE GUARD_MS FACTOR [--for SECONDS]",
-         "Guards the node every GUARD_MS with life time factor FACTOR and reports it\n"
-         "when it is lost (exit status 3), until Ctrl-C or for SECONDS.",
+         "Guards the node every GUARD_MS with life time factor FACTOR until Ctrl-C or\n"
+         "for SECONDS; prints the emergencies that come meanwhile. A lost node is\n"
+         "reported and ends the command with exit status 3.",
          false},
         {"emcy", nullptr, RunEmcy, {"for"}, "[NODE...] [--for SECONDS]",
          "Prints emergency messages decoded (error code text, register bits) of the\n"
