@@ -30,7 +30,7 @@ const std::vector<Command> &Commands() {
          "and name (0x1008), all in parallel. Prints id, NMT state, device type,\n"
          "vendor, product, revision, serial number and name. --ids 1-127 (default)\n"
          "limits the ids asked. Ends within the SDO time-out after the last answer.",
-         true},
+         false},
         {"read", "r", RunRead, {"block", "no-block"}, "NODE INDEX SUB [TYPE [@FILE]]",
          "Reads an object by SDO and prints its value. Without TYPE: 1, 2, 4 or 8 bytes\n"
          "as a hex number, other sizes as hex pairs. vs, os and d values go to FILE\n"

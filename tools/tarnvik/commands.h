@@ -45,7 +45,7 @@ struct Command {
     std::set<std::string> options;  // command options it takes (session options aside)
     const char *usage;              // the words after the name
     const char *help;               // what it does, lines of the help text
-    bool raw;                       // reads the bus itself (the tap on a simulated port)
+    bool raw;                       // watches the bus from the start (the monitor)
 };
 
 const std::vector<Command> &Commands();

@@ -67,6 +67,8 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
         } else {
             if (!options.sim_nodes.empty()) UsageError("--sim-nodes needs a simulated port");
             if (options.show_frames) UsageError("--frames needs a simulated port");
+            if (!options.log_file.empty() && !options.watch_from_start)
+                UsageError("--log needs a simulated port, or the monitor");
         }
     } catch (...) {
         close();

@@ -41,7 +41,7 @@ bool PortIsSimulated(uint8_t board, uint8_t port) {
     return true;
 }
 
-BusTap::BusTap(uint8_t board, uint8_t port, uint8_t baud_index) : board_(board), port_(port), tap_port_(0) {
+BusTap::BusTap(uint8_t board, uint8_t port, uint8_t baud_index) : board_(board), tap_port_(0) {
     for (uint8_t candidate = 4; candidate >= 1; --candidate) {
         if (candidate != port && PortIsSimulated(board, candidate)) {
             tap_port_ = candidate;

@@ -49,7 +49,7 @@ public:
 private:
     void run();
 
-    uint8_t board_, port_, tap_port_, old_bus_;
+    uint8_t board_, tap_port_, old_bus_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::vector<std::pair<int, FrameSink>> sinks_;
