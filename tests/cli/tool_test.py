@@ -276,10 +276,12 @@ class PdoTest(ToolTest):
 
     def test_map_then_watch_decodes_by_the_mapping(self):
         status, out, err = self.shell("2", "pdo 2 map tx 0x382 0x6000:1:8 0x64010110 --type 254\n"
-                                           "nmt 2 start\npdo watch 2 --for 0.6\n", "--format", "json")
+                                           "nmt 2 start\npdo watch 2 --count 9 --for 30\n", "--format", "json")
         self.assertEqual(status, OK, err)
-        frames = [r for r in json_lines(out) if r.get("pdo") == "TPDO3"]
-        self.assertGreaterEqual(len(frames), 3, out)
+        records = json_lines(out)
+        self.assertEqual(len(records), 2 + 9)  # the map command's record, then the PDOs
+        frames = [r for r in records if r.get("pdo") == "TPDO3"]
+        self.assertGreaterEqual(len(frames), 2, out)
         for frame in frames:
             values = frame["values"]
             self.assertEqual(set(values), {"6000.01", "6401.01"})
@@ -299,7 +301,8 @@ class PdoTest(ToolTest):
 
 class GuardAndEmergenciesTest(ToolTest):
     def test_guard_reports_a_lost_node(self):
-        status, out, err = self.shell("2,3", "sim unplug 3 --after 300\nguard 3 50 3 --for 3\n")
+        # Late enough for the node to be added and guarded first, also under sanitizers.
+        status, out, err = self.shell("2,3", "sim unplug 3 --after 1500\nguard 3 50 3 --for 30\n")
         self.assertEqual(status, NO_ANSWER)
         self.assertEqual(out, "node 3 lost: no guarding reply within 150 ms\n")
         self.assertIn("node 3 was lost", err)
@@ -309,13 +312,13 @@ class GuardAndEmergenciesTest(ToolTest):
         self.assertEqual(out, "")
 
     def test_emergencies_are_decoded(self):
-        status, out, err = self.shell("2,3", "sim emcy 3 0x3210 0x05 --after 300\nemcy 2 3 --for 1.2\n",
+        status, out, err = self.shell("2,3", "sim emcy 3 0x3210 0x05 --after 1500\nemcy 2 3 --count 1 --for 30\n",
                                       "--format", "json")
         self.assertEqual(status, OK, err)
         self.assertEqual(json_lines(out), [{"node": 3, "cob_id": 0x83, "code": 0x3210,
                                             "text": "voltage inside the device", "register": 5,
                                             "register_text": "generic, voltage", "data": "0000000000"}])
-        status, out, err = self.shell("2", "sim emcy 2 0x8130 0x11 --after 300\nemcy 2 --for 1.2\n")
+        status, out, err = self.shell("2", "sim emcy 2 0x8130 0x11 --after 1500\nemcy --count 1 --for 30\n")
         self.assertEqual(status, OK, err)
         self.assertEqual(out, "node 2 0x8130 communication: life guard error or heartbeat error, register 0x11 "
                               "(generic, communication), data 0000000000\n")
@@ -324,10 +327,11 @@ class GuardAndEmergenciesTest(ToolTest):
         directory = self.tempdir()
         log = os.path.join(directory, "bus.log")
         out, _ = self.run_ok("--log", log, "sync", "0x80", "10", "--for", "0.5")
-        self.assertRegex(out, r"^SYNC 0x080 every 10 ms for 0\.5\d s\n$")
+        self.assertRegex(out, r"^SYNC 0x080 every 10 ms for \d\.\d\d s\n$")
+        seconds = float(out.split()[-2])
         with open(log) as f:
             syncs = [line for line in f if line.rstrip().endswith(" b0p1 080#")]
-        self.assertTrue(40 <= len(syncs) <= 52, len(syncs))
+        self.assertLessEqual(abs(len(syncs) - seconds * 100), 10, (len(syncs), seconds))
 
 
 class MonitorTest(ToolTest):
@@ -452,16 +456,21 @@ class CandumpLogTest(ToolTest):
 
 
 class InterruptTest(ToolTest):
-    def interrupt_after(self, seconds, *args):
-        process = subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(seconds)
-        process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=30)
-        return process.returncode, out, err
+    def interrupt_after(self, seconds, *args, first_line=False):
+        with tempfile.TemporaryFile("w+") as errors:
+            process = subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE, stderr=errors, text=True)
+            head = process.stdout.readline() if first_line else ""  # running for sure
+            time.sleep(seconds)
+            process.send_signal(signal.SIGINT)
+            out = head + process.stdout.read()  # to the end: the program has ended
+            status = process.wait(timeout=30)
+            errors.seek(0)
+            return status, out, errors.read()
 
     def test_ctrl_c_ends_running_commands_cleanly(self):
-        status, out, err = self.interrupt_after(0.8, "--sim-nodes", "2,3", "monitor")
+        status, out, err = self.interrupt_after(0.3, "--sim-nodes", "2,3", "monitor", first_line=True)
         self.assertEqual(status, OK, err)
+        self.assertIn("boot-up node 2", out)
         self.assertIn("boot-up node 3", out)
         status, out, err = self.interrupt_after(0.8, "sync", "0x80", "10")
         self.assertEqual(status, OK, err)

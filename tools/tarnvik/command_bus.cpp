@@ -68,10 +68,7 @@ void decode_log(Context &context, FramePrinter &printer, const std::string &path
 
 void RunMonitor(Context &context) {
     ExpectWords(context, 0, 0);
-    const uint64_t limit = context.args.has("count")
-                               ? ParseUnsigned(*context.args.value("count"), UINT64_MAX, "--count")
-                               : 0;
-    FramePrinter printer(context.out, limit);
+    FramePrinter printer(context.out, CountLimit(context));
     if (auto input = context.args.value("input")) {
         if (context.args.has("for")) UsageError("--for does not apply to --input");
         return decode_log(context, printer, *input);

@@ -40,6 +40,21 @@ void print_emergency(Output &out, const DOV_Msg &msg, uint8_t node) {
     out.Record(line, object);
 }
 
+// Hands every emergency of the port to `take` until the deadline or Ctrl-C,
+// or until `take` returns false. The master's emergencies are polled.
+template <typename Take> void read_emergencies(Session &session, const Deadline &deadline, Take take) {
+    while (!deadline.passed() && !Interrupted()) {
+        DOV_Msg msg{};
+        const uint16_t code = DOV_ReadEMCY(session.pa(), &msg);
+        if (code == DOV_ERR_NO_EMCY) {
+            SleepUnlessInterrupted(deadline.left_ms(kPollMs));
+            continue;
+        }
+        Check(code, "reading emergencies");
+        if (!take(msg)) return;
+    }
+}
+
 } // namespace
 
 void RunSync(Context &context) {
@@ -86,27 +101,20 @@ void RunGuard(Context &context) {
                           " ms, life time " + std::to_string(life_ms) + " ms" +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     bool lost = false;
-    while (!deadline.passed() && !Interrupted()) {
-        DOV_Msg msg{};
-        const uint16_t code = DOV_ReadEMCY(session.pa(), &msg);
-        if (code == DOV_ERR_NO_EMCY) {
-            SleepUnlessInterrupted(deadline.left_ms(kPollMs));
-            continue;
-        }
-        Check(code, "reading emergencies");
+    read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
         const uint16_t error = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
-        if (error == kLifeGuardError && msg.CobId == emcy && !lost) {
+        if (error == kLifeGuardError && msg.CobId == emcy) {
             lost = true;
             JsonObject object;
             object.Number("node", node).Text("event", "lost").Number("life_time_ms", life_ms);
             context.out.Record("node " + std::to_string(node) + " lost: no guarding reply within " +
                                    std::to_string(life_ms) + " ms",
                                object);
-            break;  // the master guards it no more
-        } else {
-            print_emergency(context.out, msg, node);
+            return false;  // the master guards it no more
         }
-    }
+        print_emergency(context.out, msg, node);
+        return true;
+    });
     // Guarding off on the node as well, so that it does not miss the requests.
     if (!lost) DOV_NMTGuarding(session.pa(), node, 0, 0, 0);
     if (lost) Fail(Exit::NoAnswer, "node " + std::to_string(node) + " was lost");
@@ -114,6 +122,8 @@ void RunGuard(Context &context) {
 
 void RunEmcy(Context &context) {
     ForDeadline(context);  // a bad --for fails before anything is done
+    const uint64_t limit = CountLimit(context);
+    uint64_t shown = 0;
     Session &session = context.session();
     const std::vector<uint8_t> nodes = NodesOfWords(context, 0);
     std::map<uint32_t, uint8_t> node_of;
@@ -129,17 +139,11 @@ void RunEmcy(Context &context) {
         context.out.Error("emergencies of node" + std::string(node_of.size() > 1 ? "s " : " ") + list +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     }
-    while (!deadline.passed() && !Interrupted()) {
-        DOV_Msg msg{};
-        const uint16_t code = DOV_ReadEMCY(session.pa(), &msg);
-        if (code == DOV_ERR_NO_EMCY) {
-            SleepUnlessInterrupted(deadline.left_ms(kPollMs));
-            continue;
-        }
-        Check(code, "reading emergencies");
+    read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
         const auto found = node_of.find(msg.CobId);
         print_emergency(context.out, msg, found != node_of.end() ? found->second : static_cast<uint8_t>(msg.CobId & 0x7F));
-    }
+        return limit == 0 || ++shown < limit;
+    });
 }
 
 } // namespace cli

@@ -162,6 +162,8 @@ struct WatchedPdo {
 
 void watch_pdos(Context &context) {
     ForDeadline(context);  // a bad --for fails before anything is done
+    const uint64_t limit = CountLimit(context);
+    uint64_t shown = 0;
     Session &session = context.session();
     const std::vector<uint8_t> nodes = NodesOfWords(context, 1);
     std::map<uint32_t, WatchedPdo> watched;
@@ -176,7 +178,7 @@ void watch_pdos(Context &context) {
     if (session.show_progress())
         context.out.Error("PDOs of " + std::to_string(nodes.size()) + " node" + (nodes.size() > 1 ? "s" : "") +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
-    while (!deadline.passed() && !Interrupted()) {
+    while (!deadline.passed() && !Interrupted() && (limit == 0 || shown < limit)) {
         DOV_Msg frame{};
         const uint16_t code = DOV_ResponsePDO(session.pa(), &frame);
         if (code == DOV_ERR_NO_PDO_FRAME) {
@@ -204,6 +206,7 @@ void watch_pdos(Context &context) {
         object.Number("node", pdo.node).Text("pdo", pdo.pdo.name()).Number("cob_id", frame.CobId);
         object.Text("data", HexString(frame.Data, dlc)).Add("values", values + "}");
         context.out.Record(line, object);
+        ++shown;
     }
 }
 

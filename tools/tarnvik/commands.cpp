@@ -47,9 +47,9 @@ const std::vector<Command> &Commands() {
         {"state", nullptr, RunState, {}, "NODE", "Asks the node for its NMT state (a guarding request).", false},
         {"sync", nullptr, RunSync, {"for"}, "COBID PERIOD_MS [--for SECONDS]",
          "Produces SYNC frames until Ctrl-C or for SECONDS.", false},
-        {"pdo", nullptr, RunPdo, {"for", "type", "inhibit", "event", "node"},
+        {"pdo", nullptr, RunPdo, {"for", "count", "type", "inhibit", "event", "node"},
          "NODE list | NODE map rx|tx COBID OBJECT... | NODE remove COBID |\n"
-         "                  send COBID HEX [--node N] | watch [NODE...] [--for SECONDS]",
+         "                  send COBID HEX [--node N] | watch [NODE...] [--for SECONDS] [--count N]",
          "list: the node's PDOs, communication and mapping parameters decoded.\n"
          "map: maps OBJECTs (INDEX:SUB:BITS, e.g. 0x6000:1:8, or an entry 0x60000108)\n"
          "  into the node's receive (rx) or transmit (tx) PDO with COBID and installs it;\n"
@@ -58,16 +58,17 @@ const std::vector<Command> &Commands() {
          "send: sends a receive PDO of a node with the bytes HEX (its node: the\n"
          "  default identifiers tell it, --node N otherwise).\n"
          "watch: prints the PDOs received from the nodes (all nodes on the bus\n"
-         "  without NODE), decoded by their mapping, until Ctrl-C or for SECONDS.",
+         "  without NODE), decoded by their mapping, until Ctrl-C, for SECONDS or N PDOs.",
          false},
         {"guard", nullptr, RunGuard, {"for"}, "NODE GUARD_MS FACTOR [--for SECONDS]",
          "Guards the node every GUARD_MS with life time factor FACTOR until Ctrl-C or\n"
          "for SECONDS; prints the emergencies that come meanwhile. A lost node is\n"
          "reported and ends the command with exit status 3.",
          false},
-        {"emcy", nullptr, RunEmcy, {"for"}, "[NODE...] [--for SECONDS]",
+        {"emcy", nullptr, RunEmcy, {"for", "count"}, "[NODE...] [--for SECONDS] [--count N]",
          "Prints emergency messages decoded (error code text, register bits) of the\n"
-         "nodes (all nodes on the bus without NODE), until Ctrl-C or for SECONDS.",
+         "nodes (all nodes on the bus without NODE), until Ctrl-C, for SECONDS or N\n"
+         "messages.",
          false},
         {"monitor", "dump", RunMonitor, {"for", "count", "input"}, "[--for SECONDS] [--count N] [--input FILE]",
          "Prints every frame on the port in candump format with a decoded CANopen\n"
@@ -169,6 +170,15 @@ std::string HelpText() {
 void ExpectWords(const Context &context, size_t min, size_t max) {
     if (context.words.size() < min) UsageError("missing arguments");
     if (context.words.size() > max) UsageError("too many arguments: '" + context.words[max] + "'");
+}
+
+uint64_t CountLimit(const Context &context) {
+    if (auto text = context.args.value("count")) {
+        const uint64_t count = ParseUnsigned(*text, UINT64_MAX, "--count");
+        if (count == 0) UsageError("bad --count '0': at least 1");
+        return count;
+    }
+    return 0;
 }
 
 Deadline ForDeadline(const Context &context) {

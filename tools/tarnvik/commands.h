@@ -62,6 +62,8 @@ std::string CommandHelp(const Command &command);
 // Shared by the commands.
 void ExpectWords(const Context &context, size_t min, size_t max);
 Deadline ForDeadline(const Context &context);
+// --count N: how many results end a watching command (0: no limit).
+uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
 // Node ids on the bus among `ids`: all of them asked at once.
 std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);

@@ -86,6 +86,14 @@ std::vector<uint8_t> block_upload(Session &session, uint8_t node, uint32_t size,
     return data;
 }
 
+// A node without block transfers refuses the block command: the automatic
+// choice then goes on without block.
+bool retry_without_block(bool &use_block, BlockUse block, const DOV_Msg &response) {
+    if (!use_block || block != BlockUse::Auto || abort_code_of(response) != canopen::kAbortUnknownCommand) return false;
+    use_block = false;
+    return true;
+}
+
 } // namespace
 
 std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, BlockUse block,
@@ -98,11 +106,7 @@ std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index
         const uint16_t code = DOV_SDOReadData(session.pa(), node, index, sub, &response, &size, use_block ? 1 : 0);
         if (code == DOV_OK) {
             if (is_abort(response)) {
-                // A node without block transfers refuses the command.
-                if (use_block && block == BlockUse::Auto && abort_code_of(response) == canopen::kAbortUnknownCommand) {
-                    use_block = false;
-                    continue;
-                }
+                if (retry_without_block(use_block, block, response)) continue;
                 fail_abort(what, response);
             }
             return std::vector<uint8_t>(response.Data + 4, response.Data + 4 + std::min<uint32_t>(size, 4));
@@ -139,10 +143,7 @@ void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub,
         uint16_t code = DOV_SDOWriteData(session.pa(), node, index, sub, size, &response, padded.data(), use_block ? 1 : 0);
         if (code == DOV_OK) {
             if (is_abort(response)) {
-                if (use_block && block == BlockUse::Auto && abort_code_of(response) == canopen::kAbortUnknownCommand) {
-                    use_block = false;
-                    continue;
-                }
+                if (retry_without_block(use_block, block, response)) continue;
                 fail_abort(what, response);
             }
             if (size <= 4 && !use_block) return;
