@@ -38,7 +38,14 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 run(COMMAND ${C_COMPILER} ${flags} ${SOURCE_DIR}/consumer/version.c ${pc_flags} -Wl,-rpath,${prefix}/lib
             -o ${WORK_DIR}/version)
-run(COMMAND ${WORK_DIR}/version EXPECT "Tarnvik 1\\.[0-9]+, board 0 active")
+# The master finds the driver beside it through its own run path ($ORIGIN);
+# a sanitizer's dlopen interceptor hides the caller from the loader, so there
+# the folder is named.
+set(launch "")
+if(FLAGS)
+  set(launch ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib)
+endif()
+run(COMMAND ${launch} ${WORK_DIR}/version EXPECT "Tarnvik 1\\.[0-9]+, board 0 active")
 
 # The installed tool finds the libraries installed beside it.
 run(COMMAND ${prefix}/bin/tarnvik --sim-nodes 2 read 2 0x1000 0 u32 EXPECT "^983441\n$")
