@@ -131,8 +131,8 @@ void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub,
                     BlockUse block) {
     const std::string what = object_name(node, index, sub);
     if (data.empty()) UsageError(what + ": nothing to write (the value is empty)");
-    if constexpr (sizeof(size_t) > 4)
-        if (data.size() > 0xFFFFFFFFull) UsageError(what + ": the value is too long");
+    const uint64_t length = data.size();  // 32 bits carry an SDO size
+    if (length > 0xFFFFFFFFull) UsageError(what + ": the value is too long");
     const uint32_t size = static_cast<uint32_t>(data.size());
     // The master reads whole segments; the padding keeps every read inside the buffer.
     std::vector<uint8_t> padded(data);
