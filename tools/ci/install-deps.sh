@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Linux build and tests need (quick when
-# they are already there).
+# they are already there). "install-deps.sh build" installs only what
+# building the project needs (the demo); without an argument, also what the
+# tests need. As a user other than root it installs through sudo, and only
+# when something is missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev binutils clang libclang-rt-14-dev python3-pytest)
+packages=(cmake g++ make)
+if [ "${1:-}" != build ]; then
+  # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
+  # python-can, pkg-config for the installed package).
+  packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf)
+fi
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  echo "installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi

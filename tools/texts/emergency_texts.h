@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace demo {
+namespace texts {
 
 // The class of an emergency error code ("communication: life guard error").
 std::string ErrorCodeText(uint16_t code);
@@ -12,4 +12,4 @@ std::string ErrorCodeText(uint16_t code);
 // The set bits of an error register ("generic, communication").
 std::string ErrorRegisterText(uint8_t reg);
 
-} // namespace demo
+} // namespace texts

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace demo {
+namespace texts {
 
 // The meaning of a CiA 301 SDO abort code, or "unknown abort code".
 const char *AbortText(uint32_t code);
 
-} // namespace demo
+} // namespace texts

@@ -1,6 +1,6 @@
-#include "abort_texts.h"
+#include "texts/abort_texts.h"
 
-namespace demo {
+namespace texts {
 namespace {
 struct AbortCode {
     uint32_t code;
@@ -47,4 +47,4 @@ const char *AbortText(uint32_t code) {
     return "unknown abort code";
 }
 
-} // namespace demo
+} // namespace texts

@@ -1,6 +1,6 @@
-#include "emergency_texts.h"
+#include "texts/emergency_texts.h"
 
-namespace demo {
+namespace texts {
 namespace {
 struct CodeRange {
     uint16_t code;
@@ -63,4 +63,4 @@ std::string ErrorRegisterText(uint8_t reg) {
     return text.empty() ? "none" : text;
 }
 
-} // namespace demo
+} // namespace texts

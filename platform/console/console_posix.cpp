@@ -1,0 +1,9 @@
+#include "platform/console/console.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+bool is_terminal(std::FILE *stream) { return stream != nullptr && isatty(fileno(stream)) == 1; }
+
+} // namespace platform

@@ -1,0 +1,42 @@
+// Exit statuses of the tool, one per class of failure, and the failure that
+// carries a status and its one-line message up to the command loop.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+enum class Exit : int {
+    Ok = 0,
+    Failed = 1,      // the master or the node refused the request; an output file could not be written
+    Usage = 2,       // bad command line: unknown command or option, bad value, unreadable file
+    NoAnswer = 3,    // a node does not answer, a time-out
+    Abort = 4,       // the node aborted the SDO transfer
+    Driver = 5,      // the board or port cannot be used, or the driver refused a frame
+    Interrupted = 130 // Ctrl-C ended a command before it was done
+};
+
+class Failure : public std::runtime_error {
+public:
+    Failure(Exit status, const std::string &message) : std::runtime_error(message), status_(status) {}
+    Exit status() const { return status_; }
+
+private:
+    Exit status_;
+};
+
+[[noreturn]] void Fail(Exit status, const std::string &message);
+[[noreturn]] void UsageError(const std::string &message);
+
+// The class of a code returned by a DOV_* function or a driver entry point.
+Exit ClassOf(uint16_t code);
+
+// A short text for such a code: "the node does not answer (52)".
+std::string CodeText(uint16_t code);
+
+// Fails with `what: CodeText(code)` unless code is 0.
+void Check(uint16_t code, const std::string &what);
+
+} // namespace cli
