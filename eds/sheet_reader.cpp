@@ -53,28 +53,26 @@ struct SectionRole {
 
 SectionRole role_of(std::string_view name) {
     const std::string l = lower(name);
-    std::size_t digits = 0;
-    while (digits < l.size() && digits < 5 && std::isxdigit(static_cast<unsigned char>(l[digits]))) ++digits;
-    if (digits == 0 || digits > 4) return {};
-    // "[1000]" and "[ABCD]" are object sections, but a name such as
-    // "[DEADsub1]" must be split after four digits at most.
-    auto index = hex_number(std::string_view(l).substr(0, std::min<std::size_t>(digits, 4)), 4);
-    if (!index) return {};
-    const auto i = static_cast<uint16_t>(*index);
-    const std::string_view rest = std::string_view(l).substr(digits);
-    if (rest.empty()) return {SectionRole::object, i, 0};
-    if (rest.starts_with("sub") && rest.size() > 3) {
-        const std::string_view sub = rest.substr(3);
-        if (!std::all_of(sub.begin(), sub.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            return {};
-        std::size_t zeros = 0;
-        while (zeros + 1 < sub.size() && sub[zeros] == '0') ++zeros;
-        const auto value = hex_number(sub.substr(zeros), 3);
-        return {SectionRole::sub_object, i, value ? *value : 0x1000};
+    auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const std::size_t run = static_cast<std::size_t>(std::find_if_not(l.begin(), l.end(), is_hex) - l.begin());
+    if (run == l.size()) {
+        if (run > 4) return {};
+        return {SectionRole::object, static_cast<uint16_t>(*hex_number(l, 4)), 0};
     }
-    if (rest == "name") return {SectionRole::names, i, 0};
-    if (rest == "value") return {SectionRole::values, i, 0};
-    if (rest == "denotation") return {SectionRole::denotations, i, 0};
+    // The index may end in letters that are hex digits too ("[100Adenotation]").
+    for (std::size_t digits = std::min<std::size_t>(run, 4); digits >= 1; --digits) {
+        const auto index = static_cast<uint16_t>(*hex_number(std::string_view(l).substr(0, digits), 4));
+        const std::string_view rest = std::string_view(l).substr(digits);
+        if (rest.starts_with("sub") && rest.size() > 3 && std::all_of(rest.begin() + 3, rest.end(), is_hex)) {
+            std::string_view sub = rest.substr(3);
+            while (sub.size() > 1 && sub.front() == '0') sub.remove_prefix(1);
+            const auto value = hex_number(sub, 3);
+            return {SectionRole::sub_object, index, value ? *value : 0x1000};
+        }
+        if (rest == "name") return {SectionRole::names, index, 0};
+        if (rest == "value") return {SectionRole::values, index, 0};
+        if (rest == "denotation") return {SectionRole::denotations, index, 0};
+    }
     return {};
 }
 
@@ -245,10 +243,11 @@ private:
                                      " appears twice (first at line " + std::to_string(slot->line) + ")");
                 slot = &k;
             }
-            for (unsigned n = 1; n <= count; ++n) {
+            for (unsigned n = 1; n <= count; ++n)
                 if (!entries[n])
                     fail(s->line, where(*s) + " has SupportedObjects=" + std::to_string(count) + " but no entry " +
                                       std::to_string(n));
+            for (unsigned n = 1; n <= count; ++n) {
                 const IniKey &k = *entries[n];
                 const auto index = static_cast<uint16_t>(number(k, 0, 0xFFFF));
                 auto [it, fresh] = seen.emplace(index, Listed{index, list, k.line});
