@@ -13,13 +13,17 @@ std::optional<IniDocument> parse_ini(std::string_view text, IniProblem &problem)
         problem = {line, std::move(why)};
         return std::nullopt;
     };
+    // One look for a NUL over the whole text; only the lines up to it matter.
+    const std::size_t nul = text.find('\0');
+    const std::string_view before_nul = text.substr(0, nul);
     while (!text.empty()) {
         ++line;
         const std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        if (raw.find('\0') != std::string_view::npos) return fail("NUL character: not a text file");
+        if (nul != std::string_view::npos && raw.data() + raw.size() > before_nul.data() + before_nul.size())
+            return fail("NUL character: not a text file");
         const std::string_view content = trim(raw);
         if (content.empty() || content.front() == ';' || content.front() == '#') continue;
 

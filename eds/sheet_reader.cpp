@@ -226,7 +226,7 @@ private:
             if (!s) continue;
             any = true;
             const auto count = static_cast<unsigned>(number(required(*s, "SupportedObjects"), 0, 0x10000));
-            std::vector<const IniKey *> entries(count + 1, nullptr);
+            std::map<unsigned, const IniKey *> entries; // only those present: the count may be large
             for (const IniKey &k : s->keys) {
                 if (iequals(k.name, "SupportedObjects")) continue;
                 if (k.name.empty() || !std::all_of(k.name.begin(), k.name.end(),
@@ -237,18 +237,22 @@ private:
                 if (!n || n->constant.magnitude == 0 || n->constant.magnitude > count)
                     fail(k.line, where(*s) + ": entry " + excerpt(k.name) + " beyond SupportedObjects=" +
                                      std::to_string(count));
-                const IniKey *&slot = entries[n->constant.magnitude];
-                if (slot)
-                    fail(k.line, where(*s) + ": entry " + std::to_string(n->constant.magnitude) +
-                                     " appears twice (first at line " + std::to_string(slot->line) + ")");
-                slot = &k;
+                auto [it, fresh] = entries.emplace(static_cast<unsigned>(n->constant.magnitude), &k);
+                if (!fresh)
+                    fail(k.line, where(*s) + ": entry " + std::to_string(it->first) + " appears twice (first at line " +
+                                     std::to_string(it->second->line) + ")");
             }
-            for (unsigned n = 1; n <= count; ++n)
-                if (!entries[n])
-                    fail(s->line, where(*s) + " has SupportedObjects=" + std::to_string(count) + " but no entry " +
-                                      std::to_string(n));
-            for (unsigned n = 1; n <= count; ++n) {
-                const IniKey &k = *entries[n];
+            if (entries.size() != count) {
+                unsigned missing = 1;
+                for (const auto &entry : entries) {
+                    if (entry.first != missing) break;
+                    ++missing;
+                }
+                fail(s->line, where(*s) + " has SupportedObjects=" + std::to_string(count) + " but no entry " +
+                                  std::to_string(missing));
+            }
+            for (const auto &[n, key_of_entry] : entries) {
+                const IniKey &k = *key_of_entry;
                 const auto index = static_cast<uint16_t>(number(k, 0, 0xFFFF));
                 auto [it, fresh] = seen.emplace(index, Listed{index, list, k.line});
                 if (!fresh)
