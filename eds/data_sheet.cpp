@@ -92,7 +92,10 @@ namespace {
 
 std::string entry_text(const EntryReference &r) {
     std::string text = hex4(r.object->index);
-    if (r.entry && !r.object->single_entry()) text += "sub" + std::to_string(r.entry->sub);
+    if (r.entry && !r.object->single_entry()) {
+        text += "sub";
+        text += std::to_string(r.entry->sub);
+    }
     return text;
 }
 
@@ -146,8 +149,15 @@ std::optional<EntryReference> DataSheet::lookup(std::string_view reference, std:
         problem = "nothing is named \"" + std::string(reference) + "\" in " + file_;
         return std::nullopt;
     }
-    problem = "\"" + std::string(reference) + "\" names " + std::to_string(found.size()) + " entries in " + file_ + ":";
-    for (std::size_t i = 0; i < found.size() && i < 8; ++i) problem += (i ? ", " : " ") + entry_text(found[i]);
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) about
+    // a short literal + a temporary string.
+    problem = "\"";
+    problem += reference;
+    problem += "\" names " + std::to_string(found.size()) + " entries in " + file_ + ":";
+    for (std::size_t i = 0; i < found.size() && i < 8; ++i) {
+        problem += i ? ", " : " ";
+        problem += entry_text(found[i]);
+    }
     if (found.size() > 8) problem += ", ...";
     return std::nullopt;
 }

@@ -59,9 +59,20 @@ bool fits(const BasicType &t, const WideInteger &v, bool pattern) {
 
 std::string range_text(const BasicType &t) {
     if (t.kind == TypeKind::boolean) return "0 or 1";
-    if (t.kind == TypeKind::unsigned_integer) return "0.." + std::to_string(unsigned_max(t));
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) about
+    // a literal + a temporary string.
+    std::string text;
+    if (t.kind == TypeKind::unsigned_integer) {
+        text = "0..";
+        text += std::to_string(unsigned_max(t));
+        return text;
+    }
     const uint64_t half = uint64_t{1} << (8 * t.size - 1);
-    return "-" + std::to_string(half) + ".." + std::to_string(half - 1);
+    text = "-";
+    text += std::to_string(half);
+    text += "..";
+    text += std::to_string(half - 1);
+    return text;
 }
 
 std::vector<uint8_t> little_endian(const WideInteger &v, uint8_t size) {
@@ -87,7 +98,11 @@ WideInteger integer_of(const BasicType &t, std::span<const uint8_t> bytes) {
     return {true, (~bits + 1) & unsigned_max(t)};
 }
 
-std::string integer_text(const WideInteger &v) { return (v.negative ? "-" : "") + std::to_string(v.magnitude); }
+std::string integer_text(const WideInteger &v) {
+    std::string text = v.negative ? "-" : "";
+    text += std::to_string(v.magnitude);
+    return text;
+}
 
 int digit16(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -39,7 +39,10 @@ protected:
         char text[32];
         std::snprintf(text, sizeof text, "%04X", r->object->index);
         std::string out = text;
-        if (r->entry) out += "." + std::to_string(r->entry->sub);
+        if (r->entry) {
+            out += '.';
+            out += std::to_string(r->entry->sub);
+        }
         return out;
     }
     DataSheet sheet;
