@@ -34,7 +34,7 @@ std::optional<IniDocument> parse_ini(std::string_view text, IniProblem &problem)
             const std::string_view name = trim(content.substr(1, close - 1));
             if (name.empty()) return fail("empty section name");
             doc.by_name[lower(name)].push_back(doc.sections.size());
-            doc.sections.push_back({std::string(name), line, {}});
+            doc.sections.push_back({name, line, {}});
             continue;
         }
         const std::size_t equals = content.find('=');
@@ -43,7 +43,7 @@ std::optional<IniDocument> parse_ini(std::string_view text, IniProblem &problem)
         const std::string_view key = trim(content.substr(0, equals));
         if (key.empty()) return fail("key name missing before '='");
         if (doc.sections.empty()) return fail("key " + excerpt(key) + " before the first section");
-        doc.sections.back().keys.push_back({std::string(key), std::string(trim(content.substr(equals + 1))), line});
+        doc.sections.back().keys.push_back({key, trim(content.substr(equals + 1)), line});
     }
     return doc;
 }

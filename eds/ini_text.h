@@ -1,6 +1,7 @@
 // The line structure of a data sheet: sections ([name]) holding keys
 // (name=value), comment lines (; or #), blank lines; LF or CR LF line ends.
-// Names are kept as written and compared without regard to case.
+// Names are kept as written and compared without regard to case. Names and
+// values are views into the text, which must outlive the document.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,13 @@
 namespace eds {
 
 struct IniKey {
-    std::string name;  // as written
-    std::string value; // blanks around it removed
+    std::string_view name;  // as written
+    std::string_view value; // blanks around it removed
     unsigned line = 0;
 };
 
 struct IniSection {
-    std::string name; // between the brackets, blanks removed
+    std::string_view name; // between the brackets, blanks removed
     unsigned line = 0;
     std::vector<IniKey> keys; // in file order
 };

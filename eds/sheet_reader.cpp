@@ -121,7 +121,12 @@ private:
         sheet_.warnings_.push_back({sheet_.file_, line, std::move(problem)});
     }
 
-    static std::string where(const IniSection &s) { return "[" + s.name + "]"; }
+    static std::string where(const IniSection &s) {
+        std::string text = "[";
+        text += s.name;
+        text += ']';
+        return text;
+    }
 
     // ---- Sections and keys ------------------------------------------------
 
@@ -153,9 +158,9 @@ private:
     static uint64_t number(const IniKey &k, uint64_t min, uint64_t max) {
         std::string problem;
         auto v = parse_integer(k.value, false, problem);
-        if (!v) fail(k.line, k.name + ": " + problem);
+        if (!v) fail(k.line, std::string(k.name) + ": " + problem);
         if (v->constant.negative || v->constant.magnitude < min || v->constant.magnitude > max)
-            fail(k.line, k.name + ": " + excerpt(k.value) + " is outside " + std::to_string(min) + ".." +
+            fail(k.line, std::string(k.name) + ": " + excerpt(k.value) + " is outside " + std::to_string(min) + ".." +
                              std::to_string(max));
         return v->constant.magnitude;
     }
@@ -209,7 +214,7 @@ private:
                 break;
             case SectionRole::other: {
                 auto &keys = sheet_.info_[lower(s.name)];
-                for (const IniKey &k : s.keys) keys.push_back({k.name, k.value});
+                for (const IniKey &k : s.keys) keys.push_back({std::string(k.name), std::string(k.value)});
                 break;
             }
             }
@@ -286,11 +291,11 @@ private:
         o.index = l.index;
         o.list = std::string(l.list);
         o.line = s.line;
-        o.name = required(s, "ParameterName").value;
+        o.name = std::string(required(s, "ParameterName").value);
         if (const IniKey *k = key(s, "ObjectType")) {
             const uint64_t type = number(*k, 0, 0xFF);
             if (!known_object_type(type))
-                fail(k->line, "ObjectType " + k->value +
+                fail(k->line, "ObjectType " + excerpt(k->value) +
                                   " is not one of NULL 0x0, DOMAIN 0x2, DEFTYPE 0x5, DEFSTRUCT 0x6, VAR 0x7, ARRAY 0x8, "
                                   "RECORD 0x9");
             o.type = static_cast<ObjectType>(type);
@@ -364,9 +369,9 @@ private:
         for (unsigned sub = 1; sub <= n; ++sub) {
             SubObject e = shared;
             e.sub = static_cast<uint8_t>(sub);
-            e.name = names[sub] ? names[sub]->value : o.name + " " + std::to_string(sub);
+            e.name = names[sub] ? std::string(names[sub]->value) : o.name + " " + std::to_string(sub);
             if (values[sub]) e.parameter_value = value(*values[sub], *e.type, "ParameterValue");
-            if (denotations[sub]) e.denotation = denotations[sub]->value;
+            if (denotations[sub]) e.denotation = std::string(denotations[sub]->value);
             o.subs.push_back(std::move(e));
         }
     }
@@ -394,7 +399,7 @@ private:
             ++present;
         }
         if (const IniKey *k = key(s, "NrOfEntries"); k && number(*k, 0, 255) != present)
-            fail(k->line, "NrOfEntries=" + k->value + " but " + where(s) + " has " + std::to_string(present) +
+            fail(k->line, "NrOfEntries=" + excerpt(k->value) + " but " + where(s) + " has " + std::to_string(present) +
                               " entries");
         return keys;
     }
@@ -413,7 +418,7 @@ private:
         e.index = index;
         e.sub = sub;
         e.line = s.line;
-        if (const IniKey *k = key(s, "ParameterName")) e.name = k->value;
+        if (const IniKey *k = key(s, "ParameterName")) e.name = std::string(k->value);
         else fail(s.line, where(s) + " has no ParameterName");
 
         const IniKey *type_key = key(s, "DataType");
@@ -429,7 +434,7 @@ private:
         e.access = *a;
         if (const IniKey *k = key(s, "PDOMapping")) e.pdo_mapping = number(*k, 0, 1) != 0;
         if (const IniKey *k = key(s, "ObjFlags")) e.obj_flags = static_cast<uint32_t>(number(*k, 0, 0xFFFFFFFF));
-        if (const IniKey *k = key(s, "Denotation")) e.denotation = k->value;
+        if (const IniKey *k = key(s, "Denotation")) e.denotation = std::string(k->value);
         if (const IniKey *k = key(s, "DefaultValue")) e.default_value = value(*k, *e.type, "DefaultValue");
         if (const IniKey *k = key(s, "ParameterValue")) e.parameter_value = value(*k, *e.type, "ParameterValue");
         for (auto [name, limit] : {std::pair{"LowLimit", &e.low_limit}, std::pair{"HighLimit", &e.high_limit}}) {
