@@ -1,136 +1,22 @@
 #include "object_dictionary.h"
 
 #include <algorithm>
-#include <bit>
+
+#include "eds/data_types.h"
 
 #include "can_frame.h"
 #include "sdo_abort.h"
 
 namespace zsim::device {
 
+// The data sheet reader's table of the basic types is the one home of
+// their sizes and orders.
 std::size_t fixed_size(DataType type) {
-    switch (type) {
-    case DataType::boolean:
-    case DataType::integer8:
-    case DataType::unsigned8:
-        return 1;
-    case DataType::integer16:
-    case DataType::unsigned16:
-        return 2;
-    case DataType::integer24:
-    case DataType::unsigned24:
-        return 3;
-    case DataType::integer40:
-    case DataType::unsigned40:
-        return 5;
-    case DataType::integer48:
-    case DataType::unsigned48:
-    case DataType::time_of_day:
-    case DataType::time_difference:
-        return 6;
-    case DataType::integer56:
-    case DataType::unsigned56:
-        return 7;
-    case DataType::integer32:
-    case DataType::unsigned32:
-    case DataType::real32:
-        return 4;
-    case DataType::integer64:
-    case DataType::unsigned64:
-    case DataType::real64:
-        return 8;
-    case DataType::visible_string:
-    case DataType::octet_string:
-    case DataType::unicode_string:
-    case DataType::domain:
-        return 0;
-    }
-    return 0;
+    const eds::BasicType *t = eds::basic_type(static_cast<uint16_t>(type));
+    return t ? t->size : 0;
 }
 
-bool known_type(uint16_t code) {
-    switch (static_cast<DataType>(code)) {
-    case DataType::boolean:
-    case DataType::integer8:
-    case DataType::integer16:
-    case DataType::integer32:
-    case DataType::unsigned8:
-    case DataType::unsigned16:
-    case DataType::unsigned32:
-    case DataType::real32:
-    case DataType::visible_string:
-    case DataType::octet_string:
-    case DataType::unicode_string:
-    case DataType::domain:
-    case DataType::integer24:
-    case DataType::real64:
-    case DataType::integer64:
-    case DataType::unsigned24:
-    case DataType::unsigned64:
-    case DataType::time_of_day:
-    case DataType::time_difference:
-    case DataType::integer40:
-    case DataType::integer48:
-    case DataType::integer56:
-    case DataType::unsigned40:
-    case DataType::unsigned48:
-    case DataType::unsigned56:
-        return true;
-    }
-    return false;
-}
-
-namespace {
-
-bool signed_type(DataType type) {
-    switch (type) {
-    case DataType::integer8:
-    case DataType::integer16:
-    case DataType::integer24:
-    case DataType::integer32:
-    case DataType::integer40:
-    case DataType::integer48:
-    case DataType::integer56:
-    case DataType::integer64:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Orders two values of a fixed-size numeric type: negative, 0 or positive.
-int compare(DataType type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const std::size_t size = fixed_size(type);
-    uint64_t x = 0, y = 0;
-    for (std::size_t i = 0; i < size && i < 8; ++i) {
-        x |= uint64_t{i < a.size() ? a[i] : uint8_t{0}} << (8 * i);
-        y |= uint64_t{i < b.size() ? b[i] : uint8_t{0}} << (8 * i);
-    }
-    if (type == DataType::real32 || type == DataType::real64) {
-        double fx, fy;
-        if (type == DataType::real32) {
-            fx = std::bit_cast<float>(static_cast<uint32_t>(x));
-            fy = std::bit_cast<float>(static_cast<uint32_t>(y));
-        } else {
-            fx = std::bit_cast<double>(x);
-            fy = std::bit_cast<double>(y);
-        }
-        return fx < fy ? -1 : fx > fy ? 1 : 0; // NaN keeps every bound
-    }
-    if (signed_type(type) && size < 8) {
-        // Sign-extend, then flip the sign bit so that unsigned order is signed order.
-        const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-        x = static_cast<uint64_t>(static_cast<int64_t>(x << shift) >> shift);
-        y = static_cast<uint64_t>(static_cast<int64_t>(y << shift) >> shift);
-    }
-    if (signed_type(type)) {
-        x ^= uint64_t{1} << 63;
-        y ^= uint64_t{1} << 63;
-    }
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-} // namespace
+bool known_type(uint16_t code) { return eds::basic_type(code) != nullptr; }
 
 void ObjectDictionary::define(uint16_t index, uint8_t sub, DataType type, Access access, std::vector<uint8_t> value,
                               bool mappable, std::size_t capacity) {
@@ -197,8 +83,13 @@ void ObjectDictionary::set_limits(uint16_t index, uint8_t sub, std::vector<uint8
 }
 
 uint32_t ObjectDictionary::check_limits(const Entry &entry, std::span<const uint8_t> value) {
-    if (!entry.high_limit.empty() && compare(entry.type, value, entry.high_limit) > 0) return abort_code::value_too_high;
-    if (!entry.low_limit.empty() && compare(entry.type, value, entry.low_limit) < 0) return abort_code::value_too_low;
+    const eds::BasicType *type = eds::basic_type(static_cast<uint16_t>(entry.type));
+    if (!type) return 0;
+    // A value without order (not a number) keeps every bound.
+    if (!entry.high_limit.empty() && eds::compare_values(*type, value, entry.high_limit).value_or(0) > 0)
+        return abort_code::value_too_high;
+    if (!entry.low_limit.empty() && eds::compare_values(*type, value, entry.low_limit).value_or(0) < 0)
+        return abort_code::value_too_low;
     return 0;
 }
 
