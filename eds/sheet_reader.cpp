@@ -147,6 +147,11 @@ private:
         return found;
     }
     static std::string name_of(const IniKey &k) { return excerpt(k.name); }
+    // An optional key whose empty value ("PDOMapping=") means not given.
+    static const IniKey *given(const IniSection &s, std::string_view name) {
+        const IniKey *k = key(s, name);
+        return k && !k->value.empty() ? k : nullptr;
+    }
 
     static const IniKey &required(const IniSection &s, std::string_view name) {
         const IniKey *k = key(s, name);
@@ -292,7 +297,7 @@ private:
         o.list = std::string(l.list);
         o.line = s.line;
         o.name = std::string(required(s, "ParameterName").value);
-        if (const IniKey *k = key(s, "ObjectType")) {
+        if (const IniKey *k = given(s, "ObjectType")) {
             const uint64_t type = number(*k, 0, 0xFF);
             if (!known_object_type(type))
                 fail(k->line, "ObjectType " + excerpt(k->value) +
@@ -300,11 +305,11 @@ private:
                                   "RECORD 0x9");
             o.type = static_cast<ObjectType>(type);
         }
-        if (const IniKey *k = key(s, "DataType")) o.data_type = static_cast<uint16_t>(number(*k, 0, 0xFFFF));
-        if (const IniKey *k = key(s, "ObjFlags")) o.obj_flags = static_cast<uint32_t>(number(*k, 0, 0xFFFFFFFF));
-        const IniKey *compact = key(s, "CompactSubObj");
+        if (const IniKey *k = given(s, "DataType")) o.data_type = static_cast<uint16_t>(number(*k, 0, 0xFFFF));
+        if (const IniKey *k = given(s, "ObjFlags")) o.obj_flags = static_cast<uint32_t>(number(*k, 0, 0xFFFFFFFF));
+        const IniKey *compact = given(s, "CompactSubObj");
         const unsigned compact_count = compact ? static_cast<unsigned>(number(*compact, 0, 255)) : 0;
-        const IniKey *sub_number = key(s, "SubNumber");
+        const IniKey *sub_number = given(s, "SubNumber");
         auto subs = sub_sections_.find(l.index);
         const bool has_sub_sections = subs != sub_sections_.end();
 
@@ -340,7 +345,7 @@ private:
             if (has_sub_sections)
                 for (const auto &[sub, section] : subs->second) {
                     o.subs.push_back(entry(*section, o.index, sub, false));
-                    if (const IniKey *k = key(*section, "ObjectType"); k && number(*k, 0, 0xFF) != 0x7)
+                    if (const IniKey *k = given(*section, "ObjectType"); k && number(*k, 0, 0xFF) != 0x7)
                         fail(k->line, "ObjectType of a sub-object must be VAR 0x7");
                 }
         }
@@ -398,7 +403,7 @@ private:
             slot = &k;
             ++present;
         }
-        if (const IniKey *k = key(s, "NrOfEntries"); k && number(*k, 0, 255) != present)
+        if (const IniKey *k = given(s, "NrOfEntries"); k && number(*k, 0, 255) != present)
             fail(k->line, "NrOfEntries=" + excerpt(k->value) + " but " + where(s) + " has " + std::to_string(present) +
                               " entries");
         return keys;
@@ -421,7 +426,7 @@ private:
         if (const IniKey *k = key(s, "ParameterName")) e.name = std::string(k->value);
         else fail(s.line, where(s) + " has no ParameterName");
 
-        const IniKey *type_key = key(s, "DataType");
+        const IniKey *type_key = given(s, "DataType");
         if (!type_key && !domain_object) fail(s.line, where(s) + " has no DataType");
         const uint16_t code = type_key ? static_cast<uint16_t>(number(*type_key, 0, 0xFFFF)) : 0x000F;
         e.type = basic_type(code);
@@ -432,8 +437,8 @@ private:
         const auto a = access_from(access.value);
         if (!a) fail(access.line, "AccessType " + excerpt(access.value) + " is not one of ro, wo, rw, rwr, rww, const");
         e.access = *a;
-        if (const IniKey *k = key(s, "PDOMapping")) e.pdo_mapping = number(*k, 0, 1) != 0;
-        if (const IniKey *k = key(s, "ObjFlags")) e.obj_flags = static_cast<uint32_t>(number(*k, 0, 0xFFFFFFFF));
+        if (const IniKey *k = given(s, "PDOMapping")) e.pdo_mapping = number(*k, 0, 1) != 0;
+        if (const IniKey *k = given(s, "ObjFlags")) e.obj_flags = static_cast<uint32_t>(number(*k, 0, 0xFFFFFFFF));
         if (const IniKey *k = key(s, "Denotation")) e.denotation = std::string(k->value);
         if (const IniKey *k = key(s, "DefaultValue")) e.default_value = value(*k, *e.type, "DefaultValue");
         if (const IniKey *k = key(s, "ParameterValue")) e.parameter_value = value(*k, *e.type, "ParameterValue");
@@ -476,14 +481,14 @@ private:
         for (uint16_t type = 1; type < 8; ++type) {
             char name[16];
             std::snprintf(name, sizeof name, "Dummy%04X", type);
-            if (const IniKey *k = key(*s, name)) sheet_.dummies_[type] = number(*k, 0, 1) != 0;
+            if (const IniKey *k = given(*s, name)) sheet_.dummies_[type] = number(*k, 0, 1) != 0;
         }
     }
 
     void read_commissioning() {
         const IniSection *s = section_named("devicecomissioning");
         if (!s) return;
-        if (const IniKey *k = key(*s, "NodeID"); k && !k->value.empty())
+        if (const IniKey *k = given(*s, "NodeID"))
             sheet_.node_id_ = static_cast<uint8_t>(number(*k, 1, 127));
     }
 

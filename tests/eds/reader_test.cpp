@@ -227,8 +227,9 @@ TEST(Lists, ObjectsComeInTheOrderOfTheirSections) {
 TEST(Objects, VarArrayRecordDomainAndDefaults) {
     const DataSheet sheet = Load(
         "[OptionalObjects]\nSupportedObjects=4\n1=0x2000\n2=0x2001\n3=0x2002\n4=0x2003\n"
-        // ObjectType left out: a VAR. No DefaultValue: zero.
-        "[2000]\nParameterName=Plain\nDataType=0x0007\nAccessType=rw\nPDOMapping=1\nDefaultValue=\n"
+        // ObjectType left out (or empty): a VAR. No DefaultValue: zero.
+        "[2000]\nParameterName=Plain\nObjectType=\nDataType=0x0007\nAccessType=rw\nPDOMapping=1\nDefaultValue=\n"
+        "ObjFlags=\nCompactSubObj=\nLowLimit=\n"
         // An ARRAY with a gap in its sub-indices; SubNumber counts those present.
         "[2001]\nParameterName=Gaps\nObjectType=0x8\nSubNumber=3\n"
         "[2001sub0]\nParameterName=Highest\nDataType=5\nAccessType=ro\nDefaultValue=0x1A\n"
