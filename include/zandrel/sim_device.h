@@ -12,8 +12,12 @@
  *   the state with a toggle in bit 7 that starts at 0 after every boot-up.
  *   Life guarding: with 0x100C and 0x100D both non-zero, a device that hears
  *   no guarding request for guard time x factor ms after the first one sends
- *   EMCY 0x8130 once (error register bits 0 and 4). Heartbeat when 0x1017 is
- *   non-zero.
+ *   EMCY 0x8130 once (error register bits 0 and 4).
+ * - Heartbeat: with 0x1017 non-zero (ms), the state (0x04, 0x05 or 0x7F) in
+ *   one byte on 0x700 + id every 0x1017 ms, the first one period after the
+ *   boot-up message or after 0x1017 was written. A test can silence it
+ *   (ZSim_DeviceSilenceHeartbeat) or make the device reboot
+ *   (ZSim_DeviceReboot).
  * - SDO server on 0x600 + id / 0x580 + id: expedited, segmented and block
  *   transfers (block without CRC and without protocol switch), CiA 301
  *   abort codes. Requests shorter than 8 bytes are read with the missing
@@ -48,12 +52,18 @@
  * TIME COB-ID 0x100; use ZSIM_DEVICE_NO_TIME_OBJECT or time_cob_id to tell
  * them apart.
  *
+ * Devices from data sheets: ZSim_AddDeviceFromFile builds the object
+ * dictionary from an EDS or DCF file instead of a profile; the behaviour
+ * above is the same.
+ *
  * Codes
  *   Functions returning uint32_t give 0 on success, one of the
  *   ZSIM_DEVICE_ERR_* codes below, or (object access) the CiA 301 SDO abort
  *   code that the access would meet: 0x06020000 object missing, 0x06090011
  *   sub-index missing, 0x06070010 size does not suit a fixed-size entry,
- *   0x06070012 value longer than a string's or domain's capacity.
+ *   0x06070012 value longer than a string's or domain's capacity. SDO writes
+ *   also meet 0x06090031 / 0x06090032 (value above / below the limits of an
+ *   entry from a data sheet's HighLimit / LowLimit).
  *
  * Threads
  *   Every function may be called from any thread, concurrently with the
@@ -128,6 +138,33 @@ ZANDREL_EXPORT void ZSim_DeviceDefaultOptions(ZSimDeviceOptions *options);
  * allowed (both answer, as on a real bus). */
 ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimDeviceOptions *options);
 
+/* Creates a device on `bus` (1..64) whose object dictionary comes from the
+ * electronic data sheet (EDS) or device configuration file (DCF) at `path`,
+ * for node id `node_id` (1..127, or 0 for the NodeID of the file's
+ * [DeviceComissioning] section), and sends its boot-up message (unless
+ * silent or delayed). Every object of the file's object lists is an entry:
+ * its value is the ParameterValue, else the DefaultValue, else zero (strings
+ * and domains empty), with $NODEID resolved for the node; ro and const are
+ * read only, wo write only, rw, rwr and rww read and write; PDOMapping=1
+ * makes an entry mappable; LowLimit and HighLimit bound SDO writes
+ * (0x06090032 / 0x06090031). A writable string takes up to 1024 bytes and a
+ * domain up to 65536 (or its initial size if larger). The PDOs are those
+ * that the file's communication and mapping parameters describe. Data types
+ * 1..7 that [DummyUsage] allows become mappable entries at index = type, sub
+ * 0 (where the file describes no such object).
+ * `options` may be null; of it only the flags ZSIM_DEVICE_SILENT_BOOT,
+ * ZSIM_DEVICE_NO_LIFE_GUARD_EMCY and ZSIM_DEVICE_STRICT_COB_IDS,
+ * boot_delay_ms and sdo_timeout_ms count (the file gives the objects).
+ * Returns the device handle, or 0 when the file cannot be read, is not a
+ * valid data sheet, or bus or node id is out of range (or `path` null); then
+ * the reason, such as "drive.eds:42: DataType 0x0099 is not a basic data
+ * type (BOOLEAN 0x0001 .. UNSIGNED64 0x001B)", is written to `error` (cut to
+ * error_size - 1 characters and terminated); on success an empty text.
+ * `error` may be null (or error_size 0) for no text. The file is read on the
+ * calling thread. */
+ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, const char *path,
+                                               const ZSimDeviceOptions *options, char *error, uint32_t error_size);
+
 /* Removes a device from its bus; when it returns, the device runs no more.
  * ZSim_Reset removes every device as well. Returns 0 or
  * ZSIM_DEVICE_ERR_NO_DEVICE. */
@@ -147,6 +184,22 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSetState(uint32_t device, uint8_t state);
  * boot-up message again (after the boot delay). Returns 0 or
  * ZSIM_DEVICE_ERR_NO_DEVICE. */
 ZANDREL_EXPORT uint32_t ZSim_DevicePowerCycle(uint32_t device);
+
+/* Reboots the device as one that had stored its parameters restarts: every
+ * object keeps its present value; transfers in progress are dropped, PDOs
+ * stop, the guarding toggle and life guarding start afresh; the boot-up
+ * message goes out (after the boot delay), the device is pre-operational and
+ * its heartbeat (0x7F, then the states it is put in) runs again from the
+ * boot-up. Whether its heartbeat is silenced stays as it was. Returns 0 or
+ * ZSIM_DEVICE_ERR_NO_DEVICE. */
+ZANDREL_EXPORT uint32_t ZSim_DeviceReboot(uint32_t device);
+
+/* Silences (1) the device's heartbeat or lets it sound again (0): silenced,
+ * no heartbeat frame goes out, while the producer keeps its period (the next
+ * one after un-silencing comes when it is due) and the device answers and
+ * sends everything else as before. Off after creation. Returns 0 or
+ * ZSIM_DEVICE_ERR_NO_DEVICE. */
+ZANDREL_EXPORT uint32_t ZSim_DeviceSilenceHeartbeat(uint32_t device, uint8_t silent);
 
 /* Process image ----------------------------------------------------------- */
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -337,6 +339,157 @@ TEST_F(DeviceOnBus, SeveralDevicesAndThreads) {
     inputs.join();
     settings.join();
     EXPECT_EQ(answered, 150);
+}
+
+std::string Datasheet(const char *name) { return std::string(TARNVIK_DATASHEETS) + "/" + name; }
+
+TEST_F(DeviceOnBus, DeviceFromADataSheet) {
+    char error[256] = "unchanged";
+    const uint32_t dev = ZSim_AddDeviceFromFile(bus, 9, Datasheet("zandrel_logger.eds").c_str(), nullptr, error,
+                                                sizeof error);
+    ASSERT_NE(dev, 0u) << error;
+    EXPECT_STREQ(error, "");
+    auto boot = Receive();
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->CobId, 0x709u);
+    // The sheet's $NODEID values for node 9, through the port.
+    auto reply = Request(Msg(0x609, {0x40, 0x00, 0x12, 0x02, 0, 0, 0, 0}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Bytes(*reply), (std::vector<uint8_t>{0x43, 0x00, 0x12, 0x02, 0x89, 0x05, 0x00, 0x00}));
+    // Its options: a silent boot and the behaviours of the flags.
+    ZSimDeviceOptions options;
+    ZSim_DeviceDefaultOptions(&options);
+    options.flags = ZSIM_DEVICE_SILENT_BOOT;
+    ASSERT_NE(ZSim_AddDeviceFromFile(bus, 10, Datasheet("zandrel_io401.eds").c_str(), &options, nullptr, 0), 0u);
+    EXPECT_FALSE(Receive(20ms)) << "silent boot";
+    reply = Request(Msg(0x60A, {0x40, 0x14, 0x10, 0x00, 0, 0, 0, 0}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Data[4], 0x8A);
+}
+
+TEST_F(DeviceOnBus, DataSheetErrorsReachTheCaller) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string broken = (dir / "device_bus_broken.eds").string();
+    const std::string dcf = (dir / "device_bus_node.dcf").string();
+    const std::string missing = (dir / "device_bus_missing.eds").string();
+    const std::string io401 = Datasheet("zandrel_io401.eds");
+    const std::string object = "[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n"
+                               "[2000]\nParameterName=x\nDataType=0x0099\nAccessType=rw\n";
+    std::ofstream(broken, std::ios::binary) << object;
+    std::ofstream(dcf, std::ios::binary) << "[DeviceComissioning]\nNodeID=0x33\n"
+                                         << "[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n"
+                                         << "[2000]\nParameterName=x\nDataType=7\nAccessType=rw\n"
+                                         << "DefaultValue=$NODEID\n";
+    std::filesystem::remove(missing);
+
+    auto add = [&](uint8_t on_bus, uint8_t node, const char *path, uint32_t size = 256) {
+        char error[256];
+        std::memset(error, '#', sizeof error);
+        const uint32_t device = ZSim_AddDeviceFromFile(on_bus, node, path, nullptr, error, size);
+        return std::pair{device, std::string(error, strnlen(error, sizeof error))};
+    };
+    struct Case {
+        uint8_t bus;
+        uint8_t node;
+        const char *path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {bus, 5, broken.c_str(),
+         broken + ":6: DataType 0x0099 is not a basic data type (BOOLEAN 0x0001 .. UNSIGNED64 0x001B)"},
+        {bus, 5, missing.c_str(), missing + ": cannot be opened: No such file or directory"},
+        {bus, 0, broken.c_str(), broken + ":6: DataType 0x0099 is not a basic data type (BOOLEAN 0x0001 .. UNSIGNED64 "
+                                          "0x001B)"},
+        {bus, 0, io401.c_str(), io401 + ": node id 0 needs a NodeID in [DeviceComissioning]"},
+        {bus, 128, dcf.c_str(), "node id 128 is outside 1..127"},
+        {0, 5, dcf.c_str(), "bus 0 is outside 1..64"},
+        {65, 5, dcf.c_str(), "bus 65 is outside 1..64"},
+        {bus, 5, nullptr, "no data sheet path given"},
+    };
+    for (const Case &c : cases) {
+        const auto [device, error] = add(c.bus, c.node, c.path);
+        EXPECT_EQ(device, 0u) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    // Cut to the buffer, or no text at all.
+    EXPECT_EQ(add(bus, 5, nullptr, 8).second, "no data");
+    EXPECT_EQ(ZSim_AddDeviceFromFile(bus, 5, nullptr, nullptr, nullptr, 100), 0u);
+    char untouched = '#';
+    EXPECT_EQ(ZSim_AddDeviceFromFile(bus, 5, nullptr, nullptr, &untouched, 0), 0u);
+    EXPECT_EQ(untouched, '#');
+
+    // Node id 0: the DCF's own.
+    const auto [device, error] = add(bus, 0, dcf.c_str());
+    ASSERT_NE(device, 0u) << error;
+    EXPECT_EQ(error, "");
+    auto boot = Receive();
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->CobId, 0x733u);
+    uint8_t value[4];
+    uint32_t size = 0;
+    ASSERT_EQ(ZSim_DeviceReadObject(device, 0x2000, 0, value, 4, &size), 0u);
+    EXPECT_EQ(value[0], 0x33);
+    std::filesystem::remove(broken);
+    std::filesystem::remove(dcf);
+}
+
+TEST_F(DeviceOnBus, SilencedAndRebootedHeartbeats) {
+    // Two devices beating every 10 ms; the second one's beats are the clock
+    // against which the first one's silence is seen.
+    const uint32_t quiet = ZSim_AddDevice(bus, 2, nullptr);
+    const uint32_t clock = ZSim_AddDevice(bus, 3, nullptr);
+    ASSERT_TRUE(Receive());
+    ASSERT_TRUE(Receive());
+    const uint8_t period[2] = {10, 0};
+    ASSERT_EQ(ZSim_DeviceWriteObject(quiet, 0x1017, 0, period, 2), 0u);
+    ASSERT_EQ(ZSim_DeviceWriteObject(clock, 0x1017, 0, period, 2), 0u);
+    auto count_beats = [&](int clock_beats) {
+        int beats = 0;
+        for (int seen = 0; seen < clock_beats;) {
+            auto frame = Receive(2000ms);
+            if (!frame) return -1;
+            if (frame->CobId == 0x703) ++seen;
+            if (frame->CobId == 0x702) {
+                EXPECT_EQ(Bytes(*frame), std::vector<uint8_t>{0x7F});
+                ++beats;
+            }
+        }
+        return beats;
+    };
+    EXPECT_GE(count_beats(5), 3);
+    ASSERT_EQ(ZSim_DeviceSilenceHeartbeat(quiet, 1), 0u);
+    // Beats sent before the silence wait in the port ahead of the clock's
+    // later ones: three clock beats take them out of the way.
+    count_beats(3);
+    EXPECT_EQ(count_beats(10), 0);
+    // Silent, the device still answers.
+    auto reply = Request(Msg(0x602, {0x40, 0x17, 0x10, 0x00}));
+    while (reply && reply->CobId != 0x582) reply = Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Data[4], 10);
+    ASSERT_EQ(ZSim_DeviceSilenceHeartbeat(quiet, 0), 0u);
+    EXPECT_GE(count_beats(5), 3);
+
+    // A reboot: the boot-up message, then pre-operational beats.
+    ASSERT_EQ(ZSim_DeviceSetState(quiet, 0x05), 0u);
+    ASSERT_EQ(ZSim_DeviceReboot(quiet), 0u);
+    auto next_of_quiet = [&] {
+        auto frame = Receive(2000ms);
+        while (frame && frame->CobId != 0x702) frame = Receive(2000ms);
+        return frame;
+    };
+    // Beats sent before the reboot may still wait in the port.
+    auto frame = next_of_quiet();
+    for (int older = 0; frame && frame->Data[0] != 0x00 && older < 3; ++older) frame = next_of_quiet();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Bytes(*frame), std::vector<uint8_t>{0x00});
+    frame = next_of_quiet();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Bytes(*frame), std::vector<uint8_t>{0x7F});
+    EXPECT_EQ(ZSim_DeviceState(quiet), 0x7F);
+
+    EXPECT_EQ(ZSim_DeviceReboot(quiet + 100), uint32_t{ZSIM_DEVICE_ERR_NO_DEVICE});
+    EXPECT_EQ(ZSim_DeviceSilenceHeartbeat(quiet + 100, 1), uint32_t{ZSIM_DEVICE_ERR_NO_DEVICE});
 }
 
 } // namespace

@@ -56,6 +56,10 @@ inline DeviceConfig Node5() {
 class Harness {
 public:
     explicit Harness(DeviceConfig config = Node5()) : device(config) { device.power_on(now_us, boot_frames); }
+    // A device with a dictionary of the test's (from a data sheet, say).
+    Harness(DeviceConfig config, ObjectDictionary dictionary) : device(config, std::move(dictionary)) {
+        device.power_on(now_us, boot_frames);
+    }
     static DeviceConfig MakeConfig() { return Node5(); }
 
     Outbox Send(const CanFrame &frame) {

@@ -139,6 +139,71 @@ TEST(Guarding, HeartbeatProducer) {
     EXPECT_EQ(h.Advance(50), Outbox{F(0x705, {0x05})});
 }
 
+TEST(Heartbeat, SilencedDeviceKeepsItsRhythmAndEverythingElse) {
+    Harness h;
+    ASSERT_EQ(h.SdoOne({0x2B, 0x17, 0x10, 0x00, 50, 0, 0, 0}).data[0], 0x60);
+    EXPECT_EQ(h.Advance(50), Outbox{F(0x705, {0x7F})});
+    h.device.set_heartbeat_silenced(true);
+    EXPECT_TRUE(h.Advance(230).empty());
+    // Alive all the same: SDO, guarding, NMT, emergencies.
+    EXPECT_EQ(h.SdoOne({0x40, 0x17, 0x10, 0x00}).data[4], 50);
+    EXPECT_EQ(h.Send(Remote(0x705)), Outbox{F(0x705, {0x7F})});
+    h.Start();
+    Outbox emcy;
+    h.device.send_emergency(0x1000, 0x01, {}, h.now_us, emcy);
+    EXPECT_EQ(emcy.size(), 1u);
+    // Heard again on the producer's grid: 300 ms after the write.
+    h.device.set_heartbeat_silenced(false);
+    EXPECT_TRUE(h.Advance(19).empty());
+    EXPECT_EQ(h.Advance(1), Outbox{F(0x705, {0x05})});
+    EXPECT_EQ(h.Advance(50), Outbox{F(0x705, {0x05})});
+}
+
+TEST(Heartbeat, RebootKeepsTheObjectsAndBeatsAgainFromBootUp) {
+    Harness h;
+    ASSERT_EQ(h.SdoOne({0x2B, 0x17, 0x10, 0x00, 20, 0, 0, 0}).data[0], 0x60);
+    ASSERT_EQ(h.Write(0x6200, 1, {0x42}), 0u);
+    h.Start();
+    h.Send(Remote(0x705)); // toggle now 1
+    EXPECT_EQ(h.Advance(20), Outbox{F(0x705, {0x05})});
+    h.Advance(7);
+
+    Outbox out;
+    h.device.reboot(h.now_us, out);
+    EXPECT_EQ(out, Outbox{F(0x705, {0x00})});
+    EXPECT_EQ(h.device.state(), NmtState::pre_operational);
+    EXPECT_EQ(h.Number(0x1017, 0), 20u);
+    EXPECT_EQ(h.Number(0x6200, 1), 0x42u);
+    EXPECT_TRUE(h.Advance(19).empty()) << "a full period after the boot-up";
+    EXPECT_EQ(h.Advance(1), Outbox{F(0x705, {0x7F})});
+    EXPECT_EQ(h.Send(Remote(0x705)), Outbox{F(0x705, {0x7F})}) << "toggle from 0";
+    h.Start();
+    EXPECT_EQ(h.Advance(20), Outbox{F(0x705, {0x05})});
+
+    // With a boot delay the boot-up and the beats wait; a silenced device
+    // stays silent across the reboot.
+    DeviceConfig c = Harness::MakeConfig();
+    c.boot_delay_ms = 30;
+    Harness delayed(c);
+    delayed.Advance(30);
+    ASSERT_EQ(delayed.SdoOne({0x2B, 0x17, 0x10, 0x00, 10, 0, 0, 0}).data[0], 0x60);
+    delayed.device.reboot(delayed.now_us, out);
+    EXPECT_EQ(delayed.device.state(), NmtState::initialising);
+    EXPECT_TRUE(delayed.Advance(29).empty());
+    EXPECT_EQ(delayed.Advance(1), Outbox{F(0x705, {0x00})});
+    EXPECT_EQ(delayed.Advance(10), Outbox{F(0x705, {0x7F})});
+    delayed.device.set_heartbeat_silenced(true);
+    out.clear();
+    delayed.device.reboot(delayed.now_us, out);
+    EXPECT_EQ(delayed.Advance(100), Outbox{F(0x705, {0x00})});
+
+    // A power cycle, unlike a reboot, restores 0x1017: no more beats.
+    Harness cycled;
+    ASSERT_EQ(cycled.SdoOne({0x2B, 0x17, 0x10, 0x00, 20, 0, 0, 0}).data[0], 0x60);
+    cycled.device.power_cycle(cycled.now_us, out);
+    EXPECT_TRUE(cycled.Advance(100).empty());
+}
+
 TEST(Guarding, UnpluggedAndDelayedDevice) {
     Harness h;
     h.device.set_connected(false);

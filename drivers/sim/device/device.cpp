@@ -14,8 +14,10 @@ uint32_t sdo_request_id(uint8_t node) { return 0x600u + node; }
 uint32_t sdo_response_id(uint8_t node) { return 0x580u + node; }
 } // namespace
 
-Device::Device(const DeviceConfig &config)
-    : config_(config), od_(build_dictionary(config)), nmt_(config.node_id), sdo_(sdo_response_id(config.node_id)),
+Device::Device(const DeviceConfig &config) : Device(config, build_dictionary(config)) {}
+
+Device::Device(const DeviceConfig &config, ObjectDictionary dictionary)
+    : config_(config), od_(std::move(dictionary)), nmt_(config.node_id), sdo_(sdo_response_id(config.node_id)),
       block_sdo_(sdo_response_id(config.node_id)) {
     pdo_.configure(od_);
 }
@@ -52,6 +54,10 @@ void Device::boot(Outbox &out) {
 
 void Device::reset_communication(Outbox &out) {
     od_.reset_communication();
+    restart(out);
+}
+
+void Device::restart(Outbox &out) {
     sdo_.reset();
     block_sdo_.reset();
     delayed_.clear();
@@ -68,6 +74,14 @@ void Device::power_cycle(uint64_t now_us, Outbox &out) {
     boot_due_us_.reset();
     od_.reset_all();
     reset_communication(produced);
+    deliver(produced, out);
+}
+
+void Device::reboot(uint64_t now_us, Outbox &out) {
+    advance(now_us);
+    Outbox produced;
+    boot_due_us_.reset();
+    restart(produced);
     deliver(produced, out);
 }
 
@@ -259,7 +273,9 @@ void Device::tick(Outbox &out) {
     delayed_.erase(delayed_.begin(), due);
 
     if (nmt_.state() == NmtState::initialising) return;
-    if (auto heartbeat = nmt_.heartbeat_due(now_us_, static_cast<uint16_t>(od_.number(0x1017, 0))))
+    // Silenced, the producer keeps its rhythm and drops the frames.
+    if (auto heartbeat = nmt_.heartbeat_due(now_us_, static_cast<uint16_t>(od_.number(0x1017, 0)));
+        heartbeat && !heartbeat_silenced_)
         out.push_back(*heartbeat);
     if (nmt_.life_guard_expired(now_us_, static_cast<uint16_t>(od_.number(0x100C, 0)),
                                 static_cast<uint8_t>(od_.number(0x100D, 0))) &&
@@ -326,6 +342,8 @@ uint32_t Device::check_write(uint16_t index, uint8_t sub, std::size_t size) {
 }
 
 uint32_t Device::check_object_rules(uint16_t index, uint8_t sub, std::span<const uint8_t> value) const {
+    if (const Entry *e = od_.find(index, sub); e && !e->variable_size())
+        if (uint32_t code = ObjectDictionary::check_limits(*e, value)) return code;
     if (uint32_t code = PdoEngine::check_write(od_, index, sub, value)) return code;
     const uint32_t v = get_le32(value);
     const auto old = static_cast<uint32_t>(od_.number(index, sub));

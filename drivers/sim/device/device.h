@@ -40,7 +40,11 @@ struct SdoScript {
 
 class Device final : private ObjectAccess {
 public:
+    // The dictionary of the configuration's profile.
     explicit Device(const DeviceConfig &config);
+    // A dictionary of the caller's (from a data sheet, say); of the
+    // configuration only the node id and the behaviours count.
+    Device(const DeviceConfig &config, ObjectDictionary dictionary);
 
     uint8_t node_id() const { return config_.node_id; }
     NmtState state() const { return nmt_.state(); }
@@ -73,6 +77,10 @@ public:
     void set_state(NmtState state, uint64_t now_us, Outbox &out);
     // Power cycle: every object back to its initial value, boot-up again.
     void power_cycle(uint64_t now_us, Outbox &out);
+    // Restart with every object keeping its value (as after a reset of a
+    // device that stored its parameters): transfers dropped, PDOs stopped,
+    // guarding toggle back to 0, boot-up again, heartbeats from there.
+    void reboot(uint64_t now_us, Outbox &out);
 
     // Unplugged, the device hears nothing and nothing it sends reaches the
     // bus; its clock keeps running.
@@ -80,6 +88,8 @@ public:
     bool connected() const { return connected_; }
     void set_reply_delay(uint32_t sdo_ms, uint32_t guard_ms);
     void set_sdo_muted(bool muted) { sdo_muted_ = muted; }
+    // Silenced, the device sends no heartbeats; everything else goes on.
+    void set_heartbeat_silenced(bool silenced) { heartbeat_silenced_ = silenced; }
     void set_block_misbehaviour(const BlockMisbehaviour &m) { block_sdo_.set_misbehaviour(m); }
     void add_sdo_script(const SdoScript &script) { scripts_.push_back(script); }
     void clear_sdo_scripts() { scripts_.clear(); }
@@ -105,6 +115,7 @@ private:
     void apply_nmt(NmtCommand command, Outbox &out);
     void enter(NmtState state);
     void reset_communication(Outbox &out);
+    void restart(Outbox &out);
     void boot(Outbox &out);
     bool is_sync(const CanFrame &frame) const;
     void sync(Outbox &out);
@@ -125,6 +136,7 @@ private:
 
     bool connected_ = true;
     bool sdo_muted_ = false;
+    bool heartbeat_silenced_ = false;
     uint64_t sdo_delay_us_ = 0;
     uint64_t guard_delay_us_ = 0;
     std::deque<Delayed> delayed_;

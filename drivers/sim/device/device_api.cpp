@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "device.h"
+#include "sheet_dictionary.h"
 
 namespace zsim::device {
 namespace {
@@ -19,8 +21,8 @@ namespace {
 // threads (frames, ticks) and the control functions; it is never held while
 // frames are handed to the bus.
 struct DeviceHost {
-    DeviceHost(const DeviceConfig &config, uint8_t bus_number, uint32_t device_handle)
-        : device(config), bus(bus_number), handle(device_handle) {}
+    DeviceHost(Device &&d, uint8_t bus_number, uint32_t device_handle)
+        : device(std::move(d)), bus(bus_number), handle(device_handle) {}
     std::mutex mutex;
     Device device;
     const uint8_t bus;
@@ -162,6 +164,36 @@ DeviceConfig config_from(uint8_t node_id, const ZSimDeviceOptions &o) {
     return c;
 }
 
+// Puts a new device on its bus: a handle, a responder, then power on.
+uint32_t attach(uint8_t bus, Device &&device) {
+    DeviceTable &t = table();
+    std::shared_ptr<DeviceHost> host;
+    {
+        std::lock_guard lock(t.mutex);
+        const uint32_t handle = t.next_handle++;
+        if (t.next_handle == 0) t.next_handle = 1;
+        host = std::make_shared<DeviceHost>(std::move(device), bus, handle);
+        t.devices.emplace(handle, host);
+    }
+    // Until power_on the device is initialising and ignores what it hears.
+    const uint32_t responder = ZSim_AddResponder(bus, &responder_ops, host.get());
+    if (responder == 0) {
+        forget(host->handle);
+        return 0;
+    }
+    {
+        std::lock_guard lock(t.mutex);
+        host->responder = responder;
+    }
+    Outbox out;
+    {
+        std::lock_guard lock(host->mutex);
+        host->device.power_on(ZSim_Now(), out);
+    }
+    put_on_bus(bus, responder, out);
+    return host->handle;
+}
+
 } // namespace
 } // namespace zsim::device
 
@@ -196,33 +228,35 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
     ZSim_DeviceDefaultOptions(&defaults);
     const ZSimDeviceOptions &o = options ? *options : defaults;
     if (node_id < 1 || node_id > 127 || bus < 1 || bus > ZSIM_BUS_COUNT || !options_valid(o)) return 0;
+    return attach(bus, Device(config_from(node_id, o)));
+}
 
-    DeviceTable &t = table();
-    std::shared_ptr<DeviceHost> host;
-    {
-        std::lock_guard lock(t.mutex);
-        const uint32_t handle = t.next_handle++;
-        if (t.next_handle == 0) t.next_handle = 1;
-        host = std::make_shared<DeviceHost>(config_from(node_id, o), bus, handle);
-        t.devices.emplace(handle, host);
-    }
-    // Until power_on the device is initialising and ignores what it hears.
-    const uint32_t responder = ZSim_AddResponder(bus, &responder_ops, host.get());
-    if (responder == 0) {
-        forget(host->handle);
+ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, const char *path,
+                                               const ZSimDeviceOptions *options, char *error, uint32_t error_size) {
+    auto report = [&](const std::string &text) -> uint32_t {
+        if (error && error_size > 0) {
+            const std::size_t n = std::min<std::size_t>(text.size(), error_size - 1);
+            std::memcpy(error, text.data(), n);
+            error[n] = '\0';
+        }
         return 0;
+    };
+    if (!path) return report("no data sheet path given");
+    if (bus < 1 || bus > ZSIM_BUS_COUNT) return report("bus " + std::to_string(bus) + " is outside 1..64");
+    if (node_id > 127) return report("node id " + std::to_string(node_id) + " is outside 1..127");
+    ZSimDeviceOptions defaults;
+    ZSim_DeviceDefaultOptions(&defaults);
+    const ZSimDeviceOptions &o = options ? *options : defaults;
+
+    const eds::ReadResult read = eds::read_file(path);
+    if (!read.sheet) return report(read.error.text());
+    if (node_id == 0) {
+        if (!read.sheet->node_id()) return report(std::string(path) + ": node id 0 needs a NodeID in [DeviceComissioning]");
+        node_id = *read.sheet->node_id();
     }
-    {
-        std::lock_guard lock(t.mutex);
-        host->responder = responder;
-    }
-    Outbox out;
-    {
-        std::lock_guard lock(host->mutex);
-        host->device.power_on(ZSim_Now(), out);
-    }
-    put_on_bus(bus, responder, out);
-    return host->handle;
+    DeviceConfig config = config_from(node_id, o);
+    report("");
+    return attach(bus, Device(config, dictionary_from_sheet(*read.sheet, node_id)));
 }
 
 ZANDREL_EXPORT uint32_t ZSim_RemoveDevice(uint32_t device) {
@@ -257,6 +291,20 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSetState(uint32_t device, uint8_t state) {
 ZANDREL_EXPORT uint32_t ZSim_DevicePowerCycle(uint32_t device) {
     return with_device(device, [&](Device &d, uint64_t now, Outbox &out) -> uint32_t {
         d.power_cycle(now, out);
+        return ZSIM_DEVICE_OK;
+    });
+}
+
+ZANDREL_EXPORT uint32_t ZSim_DeviceReboot(uint32_t device) {
+    return with_device(device, [&](Device &d, uint64_t now, Outbox &out) -> uint32_t {
+        d.reboot(now, out);
+        return ZSIM_DEVICE_OK;
+    });
+}
+
+ZANDREL_EXPORT uint32_t ZSim_DeviceSilenceHeartbeat(uint32_t device, uint8_t silent) {
+    return with_device(device, [&](Device &d, uint64_t, Outbox &) -> uint32_t {
+        d.set_heartbeat_silenced(silent != 0);
         return ZSIM_DEVICE_OK;
     });
 }

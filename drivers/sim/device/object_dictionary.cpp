@@ -2,63 +2,21 @@
 
 #include <algorithm>
 
+#include "eds/data_types.h"
+
 #include "can_frame.h"
 #include "sdo_abort.h"
 
 namespace zsim::device {
 
+// The data sheet reader's table of the basic types is the one home of
+// their sizes and orders.
 std::size_t fixed_size(DataType type) {
-    switch (type) {
-    case DataType::boolean:
-    case DataType::integer8:
-    case DataType::unsigned8:
-        return 1;
-    case DataType::integer16:
-    case DataType::unsigned16:
-        return 2;
-    case DataType::integer24:
-    case DataType::unsigned24:
-        return 3;
-    case DataType::integer32:
-    case DataType::unsigned32:
-    case DataType::real32:
-        return 4;
-    case DataType::integer64:
-    case DataType::unsigned64:
-    case DataType::real64:
-        return 8;
-    case DataType::visible_string:
-    case DataType::octet_string:
-    case DataType::unicode_string:
-    case DataType::domain:
-        return 0;
-    }
-    return 0;
+    const eds::BasicType *t = eds::basic_type(static_cast<uint16_t>(type));
+    return t ? t->size : 0;
 }
 
-bool known_type(uint16_t code) {
-    switch (static_cast<DataType>(code)) {
-    case DataType::boolean:
-    case DataType::integer8:
-    case DataType::integer16:
-    case DataType::integer32:
-    case DataType::unsigned8:
-    case DataType::unsigned16:
-    case DataType::unsigned32:
-    case DataType::real32:
-    case DataType::visible_string:
-    case DataType::octet_string:
-    case DataType::unicode_string:
-    case DataType::domain:
-    case DataType::integer24:
-    case DataType::real64:
-    case DataType::integer64:
-    case DataType::unsigned24:
-    case DataType::unsigned64:
-        return true;
-    }
-    return false;
-}
+bool known_type(uint16_t code) { return eds::basic_type(code) != nullptr; }
 
 void ObjectDictionary::define(uint16_t index, uint8_t sub, DataType type, Access access, std::vector<uint8_t> value,
                               bool mappable, std::size_t capacity) {
@@ -115,6 +73,24 @@ uint32_t ObjectDictionary::locate(uint16_t index, uint8_t sub) const {
 uint32_t ObjectDictionary::check_size(const Entry &entry, std::size_t size) const {
     if (!entry.variable_size()) return size == entry.capacity ? 0 : abort_code::length_mismatch;
     return size <= entry.capacity ? 0 : abort_code::length_too_high;
+}
+
+void ObjectDictionary::set_limits(uint16_t index, uint8_t sub, std::vector<uint8_t> low, std::vector<uint8_t> high) {
+    Entry *e = find(index, sub);
+    if (!e || e->variable_size()) return;
+    e->low_limit = std::move(low);
+    e->high_limit = std::move(high);
+}
+
+uint32_t ObjectDictionary::check_limits(const Entry &entry, std::span<const uint8_t> value) {
+    const eds::BasicType *type = eds::basic_type(static_cast<uint16_t>(entry.type));
+    if (!type) return 0;
+    // A value without order (not a number) keeps every bound.
+    if (!entry.high_limit.empty() && eds::compare_values(*type, value, entry.high_limit).value_or(0) > 0)
+        return abort_code::value_too_high;
+    if (!entry.low_limit.empty() && eds::compare_values(*type, value, entry.low_limit).value_or(0) < 0)
+        return abort_code::value_too_low;
+    return 0;
 }
 
 uint32_t ObjectDictionary::store(uint16_t index, uint8_t sub, std::span<const uint8_t> value) {

@@ -25,11 +25,19 @@ enum class DataType : uint16_t {
     visible_string = 0x09,
     octet_string = 0x0A,
     unicode_string = 0x0B,
+    time_of_day = 0x0C,
+    time_difference = 0x0D,
     domain = 0x0F,
     integer24 = 0x10,
     real64 = 0x11,
+    integer40 = 0x12,
+    integer48 = 0x13,
+    integer56 = 0x14,
     integer64 = 0x15,
     unsigned24 = 0x16,
+    unsigned40 = 0x18,
+    unsigned48 = 0x19,
+    unsigned56 = 0x1A,
     unsigned64 = 0x1B,
 };
 
@@ -50,6 +58,10 @@ struct Entry {
     std::vector<uint8_t> value;
     std::vector<uint8_t> initial;
     std::size_t capacity = 0; // largest value a string or domain takes; the size of fixed types
+    // Bounds that SDO writes of a numeric entry must keep (little-endian,
+    // the entry's size); none when empty.
+    std::vector<uint8_t> low_limit;
+    std::vector<uint8_t> high_limit;
 
     bool variable_size() const { return fixed_size(type) == 0; }
 };
@@ -87,6 +99,11 @@ public:
     uint32_t store(uint16_t index, uint8_t sub, std::span<const uint8_t> value);
     // Whether a value of `size` bytes suits the entry (0 or an abort code).
     uint32_t check_size(const Entry &entry, std::size_t size) const;
+    // Sets the bounds of a numeric entry (either may be empty: no bound).
+    void set_limits(uint16_t index, uint8_t sub, std::vector<uint8_t> low, std::vector<uint8_t> high);
+    // Whether a value of the entry's size keeps its bounds (0, or the abort
+    // code for a value too high or too low).
+    static uint32_t check_limits(const Entry &entry, std::span<const uint8_t> value);
 
     // The numeric value of an entry, little-endian, or `fallback` when absent.
     uint64_t number(uint16_t index, uint8_t sub, uint64_t fallback = 0) const;

@@ -22,6 +22,8 @@ inline constexpr uint32_t length_too_high = 0x06070012;
 inline constexpr uint32_t length_too_low = 0x06070013;
 inline constexpr uint32_t no_sub_index = 0x06090011;
 inline constexpr uint32_t value_range = 0x06090030;
+inline constexpr uint32_t value_too_high = 0x06090031;
+inline constexpr uint32_t value_too_low = 0x06090032;
 inline constexpr uint32_t general_error = 0x08000000;
 inline constexpr uint32_t no_data = 0x08000024;
 
