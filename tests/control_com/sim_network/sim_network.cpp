@@ -47,8 +47,10 @@ long read_object(Args a, std::uint8_t *data, std::uint32_t capacity, std::uint32
 // WaitForFrames: data frames with one COB-ID on one bus, counted by a
 // responder while the script waits.
 struct FrameWait {
-    std::uint32_t cob_id;
-    long wanted;
+    FrameWait(std::uint32_t id, long count) : cob_id(id), wanted(count) {}
+
+    const std::uint32_t cob_id;
+    const long wanted;
     long seen = 0;
     std::mutex lock;
     std::condition_variable more;
@@ -66,7 +68,7 @@ struct FrameWait {
 constexpr ZSimResponderOps kFrameWaitOps{&FrameWait::on_frame, nullptr, nullptr};
 
 long wait_for_frames(Args a) {
-    FrameWait wait{u32(a[1]), a[2]};
+    FrameWait wait(u32(a[1]), a[2]);
     const std::uint32_t responder = ZSim_AddResponder(u8(a[0]), &kFrameWaitOps, &wait);
     if (responder == 0) return -1;
     {
