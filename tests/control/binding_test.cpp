@@ -114,8 +114,11 @@ TEST(Binding, LibraryWithoutTheOptionalExportBindsSilently) {
     EXPECT_STREQ(required_only.last().name, "DOV_NMTGuarding");
     EXPECT_EQ(fake.call_count(), 0);
 
-    // The next instance that finds a library with the export binds it again.
-    EXPECT_TRUE(bind_master_library());
+    // The next instance that finds a library with the export binds it again
+    // (by path: with two modules of one name loaded, Windows may hand either
+    // to a load by name).
+    EXPECT_TRUE(bind_master_library_from(FAKE_LIBRARY_PATH));
+    EXPECT_EQ(master_library_handle(), complete);
     EXPECT_EQ(entry_address(Entry::NMTHeartbeat), platform::find_symbol(complete, "DOV_NMTHeartbeat"));
     EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), 0);
     test::expect_call(fake.last(), "DOV_NMTHeartbeat", {0, 1}, {5, 100, 250});
