@@ -3,10 +3,11 @@
 // The control has no link-time dependency on the library: the binding step
 // loads it by file name and looks up its exports by name into a module-wide
 // entry-point table, which every method reads: the 31 that every library
-// has, then the optional ones of newer libraries (master_entries.h). The table is
-// shared by all control instances; the binding step runs under a module-wide
-// lock, and each entry is one atomic pointer, so methods may run (without the
-// lock) while another instance binds again. Nothing ever unloads the library.
+// has, then the optional ones of newer libraries (master_entries.h). The
+// table is shared by all control instances; the binding step runs under a
+// module-wide lock, and each entry is one atomic pointer, so methods may run
+// (without the lock) while another instance binds again. Nothing ever
+// unloads the library.
 //
 // Threads: every function here may be called from any thread.
 #pragma once
