@@ -1,5 +1,5 @@
 // Result codes that the control adds to the master library's own. The
-// library never produces them; its codes (0..124) pass through unchanged.
+// library never produces them; its codes (0..127) pass through unchanged.
 #pragma once
 
 #include "control/core/automation_types.h"

@@ -119,8 +119,9 @@ constexpr const char *kTxPDOConfig[] = {"BoardNo",      "Port",       "NodeID", 
 constexpr const char *kMappingPDO[] = {"BoardNo", "Port",    "NodeID",       "RxTxType",
                                        "COBID",   "Channel", "MappingObject"};
 constexpr const char *kWritePDO[] = {"BoardNo", "Port", "COBID", "SData", "Offset", "DataLen"};
+constexpr const char *kNMTHeartbeat[] = {"BoardNo", "Port", "NodeID", "ProducerTime", "ConsumerTime"};
 
-constexpr std::array<Method, 51> kMethods = {{
+constexpr std::array<Method, 52> kMethods = {{
     method<&GetVersion>(1, "GetVersion"),
     method<&ActiveBoard>(2, "ActiveBoard", kBoard),
     method<&CloseBoard>(3, "CloseBoard", kBoard),
@@ -172,6 +173,7 @@ constexpr std::array<Method, 51> kMethods = {{
     method<&ReadSDOLong>(49, "ReadSDOLong", kTypedRead),
     method<&WriteSDOShort>(50, "WriteSDOShort", kTypedWrite),
     method<&WriteSDOLong>(51, "WriteSDOLong", kTypedWrite),
+    method<&NMTHeartbeat>(52, "NMTHeartbeat", kNMTHeartbeat),
 }};
 
 constexpr bool in_dispid_order() {

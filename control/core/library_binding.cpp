@@ -11,8 +11,17 @@ namespace {
 constexpr std::array<EntryName, kEntryCount> kEntries = {{
 #define QUELVAR_ENTRY_NAME(name, failure) {"DOV_" #name, failure},
     QUELVAR_MASTER_ENTRIES(QUELVAR_ENTRY_NAME)
+    QUELVAR_OPTIONAL_MASTER_ENTRIES(QUELVAR_ENTRY_NAME)
 #undef QUELVAR_ENTRY_NAME
 }};
+
+constexpr bool required_rows_first() {
+    for (std::size_t row = 0; row < kEntryCount; ++row) {
+        if ((kEntries[row].failure_name != nullptr) != (row < kRequiredEntryCount)) return false;
+    }
+    return true;
+}
+static_assert(required_rows_first(), "the required rows have failure names, the optional ones none");
 
 // Module-wide state, zero when the module is loaded. Writers hold the lock;
 // readers (every method) load the single pointer they need without it.
@@ -46,7 +55,7 @@ bool bind_master_library_from(const char *file_name) {
             for (std::size_t row = 0; row < kEntryCount; ++row) {
                 void *address = platform::find_symbol(handle, kEntries[row].export_name);
                 entry_table[row].store(address, std::memory_order_release);
-                if (address == nullptr) {
+                if (address == nullptr && row < kRequiredEntryCount) {
                     failure = kEntries[row].failure_name;
                     break;
                 }

@@ -1,5 +1,6 @@
 // The master library's exports that the control binds, in the order of its
-// entry-point table, each with the name shown when it cannot be bound.
+// entry-point table: the 31 required ones, each with the name shown when it
+// cannot be bound, then the optional ones that newer libraries add.
 #pragma once
 
 // X(name, failure name): the export is "DOV_" name.
@@ -35,3 +36,9 @@
     X(WriteAO, "API_WriteAO")                      \
     X(ReadDI, "API_ReadDI")                        \
     X(ReadAI, "API_ReadAI")
+
+// X(name, failure name) with a null failure name: exports newer than the 31
+// above. A library without one still binds; the row stays null and the
+// method that calls it answers kCodeEntryMissing.
+#define QUELVAR_OPTIONAL_MASTER_ENTRIES(X) \
+    X(NMTHeartbeat, nullptr)

@@ -1,4 +1,5 @@
-// Methods of the network services: nodes, NMT states, guarding, emergencies.
+// Methods of the network services: nodes, NMT states, guarding, heartbeat
+// watching, emergencies.
 #include "control/core/control_codes.h"
 #include "control/core/library_binding.h"
 #include "control/core/method_support.h"
@@ -45,6 +46,13 @@ Short NMTGuarding(Short BoardNo, Short Port, Short NodeID, Short GuardTime, Shor
     // GuardTime is both the guard time and the guarding period.
     return result(call(pa.data(), low_byte(NodeID), word(GuardTime), low_byte(LifeTimeFactor),
                        sign_extended(GuardTime)));
+}
+
+Short NMTHeartbeat(Short BoardNo, Short Port, Short NodeID, Short ProducerTime, Short ConsumerTime) {
+    auto call = entry<Entry::NMTHeartbeat>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    return result(call(pa.data(), low_byte(NodeID), word(ProducerTime), word(ConsumerTime)));
 }
 
 Short ReadEMCY(Short BoardNo, Short Port, Bstr *RData) {

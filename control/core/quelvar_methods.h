@@ -1,5 +1,5 @@
-// The 51 methods of the control's dispatch interface, in the order of their
-// dispatch identifiers (1..51), with the names, parameter names and automation
+// The 52 methods of the control's dispatch interface, in the order of their
+// dispatch identifiers (1..52), with the names, parameter names and automation
 // types of the type library. Each fills the port address, converts its
 // arguments, calls one master library export through the entry-point table
 // (library_binding.h) and returns that call's 16-bit code unchanged.
@@ -239,5 +239,11 @@ Short WriteSDOShort(Short BoardNo, Short Port, Short NodeID, Short Index, Short 
 
 // 51. Typed SDO writer, size 4: least significant byte first.
 Short WriteSDOLong(Short BoardNo, Short Port, Short NodeID, Short Index, Short SubIndex, Long SData);
+
+// 52. DOV_NMTHeartbeat(port address, NodeID, ProducerTime, ConsumerTime):
+// both times as their 16 bits, so -1 stands for 65535 ms. Its entry is
+// optional: bound only from a library that has the export, otherwise 210
+// (kCodeEntryMissing) without a call.
+Short NMTHeartbeat(Short BoardNo, Short Port, Short NodeID, Short ProducerTime, Short ConsumerTime);
 
 } // namespace quelvar

@@ -1,5 +1,6 @@
 // The binding step against an older library that lacks DOV_SDOReadBlock
-// (row 25). Runs with that stand-in first on the library search path.
+// (row 25) and the newer, optional DOV_NMTHeartbeat. Runs with that
+// stand-in first on the library search path.
 #include <gtest/gtest.h>
 
 #include "control/core/control_codes.h"
@@ -44,6 +45,7 @@ TEST(OldLibrary, MethodsOfMissingEntriesCallNothing) {
     EXPECT_EQ(WriteAO(0, 1, 5, 1, 1), kCodeEntryMissing);
     EXPECT_EQ(ReadDI(0, 1, 5, 1, &value), kCodeEntryMissing);
     EXPECT_EQ(ReadAI(0, 1, 5, 1, &value), kCodeEntryMissing);
+    EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), kCodeEntryMissing);
     EXPECT_EQ(fake.call_count(), 0);
     EXPECT_EQ(value, 7);
     EXPECT_EQ(platform::ansi_from_bstr(rdata.get()), "kept");

@@ -57,6 +57,8 @@ TEST(Binding, FailedInstanceAfterAGoodOneKeepsTheLaterEntries) {
     void *old_library = platform::open_library(FAKE_OLD_LIBRARY_PATH);
     ASSERT_NE(old_library, complete);
     EXPECT_EQ(master_library_handle(), old_library);
+    // Rows after the missing one keep the complete library's entries, the
+    // optional one too (the old library lacks it).
     for (std::size_t row = 0; row < kEntryCount; ++row) {
         const char *name = master_entries()[row].export_name;
         void *expected = row < 24 ? platform::find_symbol(old_library, name)
@@ -80,6 +82,46 @@ TEST(Binding, FailedInstanceAfterAGoodOneKeepsTheLaterEntries) {
     EXPECT_EQ(AddNode(0, 1, 5), 0);
     EXPECT_EQ(old_fake.call_count(), 1);
     EXPECT_STREQ(old_fake.last().name, "DOV_AddNode");
+}
+
+TEST(Binding, LibraryWithoutTheOptionalExportBindsSilently) {
+    ASSERT_TRUE(bind_master_library());
+    void *complete = master_library_handle();
+    test::FakeMaster fake;
+    ASSERT_TRUE(fake.loaded());
+    ASSERT_NE(entry_address(Entry::NMTHeartbeat), nullptr);
+
+    // A library of the 31 required exports only: bound, no box, the newer
+    // method answers 210 and calls nothing, the others reach that library.
+    test::StderrCapture capture;
+    EXPECT_TRUE(bind_master_library_from(FAKE_31_LIBRARY_PATH));
+    EXPECT_EQ(capture.take(), "");
+    void *library = platform::open_library(FAKE_31_LIBRARY_PATH);
+    ASSERT_NE(library, complete);
+    EXPECT_EQ(master_library_handle(), library);
+    for (std::size_t row = 0; row < kRequiredEntryCount; ++row) {
+        const char *name = master_entries()[row].export_name;
+        EXPECT_EQ(entry_address(static_cast<Entry>(row)), platform::find_symbol(library, name)) << name;
+    }
+    EXPECT_EQ(entry_address(Entry::NMTHeartbeat), nullptr);
+    test::FakeMaster required_only(FAKE_31_LIBRARY_PATH);
+    ASSERT_TRUE(required_only.loaded());
+    fake.reset();
+    required_only.reset();
+    EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), kCodeEntryMissing);
+    EXPECT_EQ(NMTGuarding(0, 1, 5, 100, 3), 0);
+    EXPECT_EQ(required_only.call_count(), 1);
+    EXPECT_STREQ(required_only.last().name, "DOV_NMTGuarding");
+    EXPECT_EQ(fake.call_count(), 0);
+
+    // The next instance that finds a library with the export binds it again
+    // (by path: with two modules of one name loaded, Windows may hand either
+    // to a load by name).
+    EXPECT_TRUE(bind_master_library_from(FAKE_LIBRARY_PATH));
+    EXPECT_EQ(master_library_handle(), complete);
+    EXPECT_EQ(entry_address(Entry::NMTHeartbeat), platform::find_symbol(complete, "DOV_NMTHeartbeat"));
+    EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), 0);
+    test::expect_call(fake.last(), "DOV_NMTHeartbeat", {0, 1}, {5, 100, 250});
 }
 
 TEST(Binding, MethodsRunWhileAnotherInstanceBinds) {

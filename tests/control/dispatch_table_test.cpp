@@ -67,6 +67,7 @@ const std::pair<const char *, const char *> kExpected[] = {
     {"ReadSDOLong", "DOV_SDOReadData"},
     {"WriteSDOShort", "DOV_SDOWriteData"},
     {"WriteSDOLong", "DOV_SDOWriteData"},
+    {"NMTHeartbeat", "DOV_NMTHeartbeat"},
 };
 
 // Arguments of the declared types with harmless values: counts and lengths 1,
@@ -100,7 +101,7 @@ private:
 
 TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
     const auto methods = dispatch_methods();
-    ASSERT_EQ(methods.size(), 51u);
+    ASSERT_EQ(methods.size(), 52u);
     for (std::size_t i = 0; i < methods.size(); ++i) {
         EXPECT_EQ(methods[i].dispid, static_cast<int32_t>(i + 1));
         EXPECT_EQ(methods[i].name, kExpected[i].first);
@@ -109,7 +110,7 @@ TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
         EXPECT_EQ(find_method(methods[i].name), &methods[i]);
     }
     EXPECT_EQ(find_method(0), nullptr);
-    EXPECT_EQ(find_method(52), nullptr);
+    EXPECT_EQ(find_method(53), nullptr);
     EXPECT_EQ(find_method(-552), nullptr); // AboutBox belongs to the COM layer
     EXPECT_EQ(find_method("sdoreaddata"), find_method(9));
     EXPECT_EQ(find_method("SDOReadDat"), nullptr);
@@ -142,6 +143,15 @@ TEST(DispatchTable, ParameterNamesAndTypes) {
               (std::vector<A>{A::Short, A::Short, A::Long, A::Short, A::Float, A::Float}));
     EXPECT_EQ(std::string(find_method("GetPDOByte")->param_names[10]), "Data_7");
     EXPECT_EQ(std::string(find_method("InitMaster")->param_names[5]), "wSDOTimeout");
+
+    // The newest method, after the others; its times are shorts like NMTGuarding's.
+    const Method *heartbeat = find_method(52);
+    EXPECT_EQ(heartbeat->name, "NMTHeartbeat");
+    EXPECT_EQ(heartbeat->result, ResultType::Short);
+    EXPECT_EQ(std::vector<std::string>(heartbeat->param_names.begin(), heartbeat->param_names.end()),
+              (std::vector<std::string>{"BoardNo", "Port", "NodeID", "ProducerTime", "ConsumerTime"}));
+    EXPECT_EQ(std::vector<A>(heartbeat->param_types.begin(), heartbeat->param_types.end()),
+              (std::vector<A>(5, A::Short)));
 }
 
 class DispatchTableCalls : public ::testing::Test {
@@ -213,9 +223,13 @@ TEST(MasterEntries, BindingOrderAndFailureNames) {
     EXPECT_STREQ(rows[24].failure_name, "API_SDOReadBlock");
     EXPECT_STREQ(rows[25].export_name, "DOV_SDOWriteBlock");
     EXPECT_STREQ(rows[30].export_name, "DOV_ReadAI");
-    for (std::size_t i = 1; i < rows.size(); ++i) {
+    for (std::size_t i = 1; i < kRequiredEntryCount; ++i) {
         EXPECT_EQ(std::string("API_") + (rows[i].export_name + 4), rows[i].failure_name) << i;
     }
+    // The optional row after them: no failure name, since its absence is none.
+    ASSERT_EQ(rows.size(), kRequiredEntryCount + 1);
+    EXPECT_STREQ(rows[31].export_name, "DOV_NMTHeartbeat");
+    EXPECT_EQ(rows[31].failure_name, nullptr);
 }
 
 } // namespace

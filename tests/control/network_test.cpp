@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,41 @@ constexpr Short kBoard = 0, kPort = 1, kNode = 5;
 
 platform::UniqueBstr Text(const char *ansi) { return platform::UniqueBstr(platform::bstr_from_ansi(ansi)); }
 std::string Ansi(Bstr s) { return platform::ansi_from_bstr(s); }
+
+// Counts the frames with one COB-ID on a bus (a device's heartbeats), so a
+// test can wait for the next few of them.
+class FrameCounter {
+public:
+    FrameCounter(uint8_t bus, uint32_t cob_id) : cob_id_(cob_id) { id_ = ZSim_AddResponder(bus, &kOps, this); }
+    ~FrameCounter() { ZSim_RemoveResponder(id_); }
+    FrameCounter(const FrameCounter &) = delete;
+    FrameCounter &operator=(const FrameCounter &) = delete;
+
+    // True once `more` frames came after the call (at most two seconds).
+    bool wait_for(int more) {
+        std::unique_lock lock(lock_);
+        const int target = count_ + more;
+        return seen_.wait_for(lock, std::chrono::seconds(2), [&] { return count_ >= target; });
+    }
+
+private:
+    static void on_frame(void *context, uint32_t, uint8_t, const DOV_Msg *frame, uint64_t) {
+        auto *self = static_cast<FrameCounter *>(context);
+        if (frame->Format != 0 || frame->Rtr != 0 || frame->CobId != self->cob_id_) return;
+        {
+            std::lock_guard lock(self->lock_);
+            ++self->count_;
+        }
+        self->seen_.notify_all();
+    }
+    static constexpr ZSimResponderOps kOps{&on_frame, nullptr, nullptr};
+
+    const uint32_t cob_id_;
+    uint32_t id_ = 0;
+    std::mutex lock_;
+    std::condition_variable seen_;
+    int count_ = 0;
+};
 
 class ControlNetwork : public ::testing::Test {
 protected:
@@ -125,6 +162,60 @@ TEST_F(ControlNetwork, NmtGuardingAndEmergencies) {
     EXPECT_EQ(Ansi(record), "00085083081110700000000");  // the life-guard record
     platform::sys_free_string(record);
     ZSim_DeviceSetConnected(device, 1);
+}
+
+TEST_F(ControlNetwork, HeartbeatWatchLossAndGuardingExclusion) {
+    auto producer_time = [&] {
+        uint16_t value = 0xBEEF;
+        uint32_t size = 0;
+        EXPECT_EQ(ZSim_DeviceReadObject(device, 0x1017, 0, &value, sizeof value, &size), 0u);
+        return value;
+    };
+    auto read_emcy = [&](Bstr *record, int wait_ms) {
+        Short code = ReadEMCY(kBoard, kPort, record);
+        for (int waited = 0; waited < wait_ms && code == DOV_ERR_NO_EMCY; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            code = ReadEMCY(kBoard, kPort, record);
+        }
+        return code;
+    };
+    ASSERT_EQ(NMTChangeState(kBoard, kPort, kNode, 0x01), 0);
+
+    // The node beats every 20 ms; ten beats span three consumer times of
+    // 60 ms without a report.
+    FrameCounter heartbeats(ZSim_PortBus(kBoard, kPort), 0x700 + kNode);
+    ASSERT_EQ(NMTHeartbeat(kBoard, kPort, kNode, 20, 60), 0);
+    EXPECT_EQ(producer_time(), 20);
+    ASSERT_TRUE(heartbeats.wait_for(10));
+    Bstr record = nullptr;
+    EXPECT_EQ(ReadEMCY(kBoard, kPort, &record), DOV_ERR_NO_EMCY);
+    Short state = 0;
+    EXPECT_EQ(NMTGetState(kBoard, kPort, kNode, &state), 0);
+    EXPECT_EQ(state, 5);
+
+    // Unplugged, it falls silent: one heartbeat-lost record (event 01).
+    ZSim_DeviceSetConnected(device, 0);
+    ASSERT_EQ(read_emcy(&record, 2000), 0);
+    EXPECT_EQ(Ansi(record), "0008508" "3081110501000000");
+    ZSim_DeviceSetConnected(device, 1);
+    ASSERT_TRUE(heartbeats.wait_for(3));
+
+    // Watched or guarded, not both; the code comes back unchanged.
+    EXPECT_EQ(NMTGuarding(kBoard, kPort, kNode, 50, 3), DOV_ERR_WATCHED_OTHERWISE);
+    EXPECT_EQ(NMTHeartbeat(kBoard, kPort, kNode, 0, 0), 0);
+    EXPECT_EQ(producer_time(), 0);
+    ASSERT_EQ(NMTGuarding(kBoard, kPort, kNode, 50, 3), 0);
+    EXPECT_EQ(NMTHeartbeat(kBoard, kPort, kNode, 20, 60), DOV_ERR_WATCHED_OTHERWISE);
+    EXPECT_EQ(producer_time(), 0);  // nothing sent
+    ASSERT_EQ(NMTGuarding(kBoard, kPort, kNode, 0, 0), 0);
+
+    // The node refuses the producer time: 126, not watched.
+    ZSimSdoReply abort{};
+    abort.kind = ZSIM_SDO_REPLY_ABORT;
+    abort.abort_code = 0x06090030;
+    ASSERT_EQ(ZSim_DeviceScriptSdo(device, 0x1017, 0, 1, &abort), 0u);
+    EXPECT_EQ(NMTHeartbeat(kBoard, kPort, kNode, 20, 60), DOV_ERR_NODE_ABORTED);
+    platform::sys_free_string(record);
 }
 
 TEST_F(ControlNetwork, PdosConfiguredWrittenRequestedAndQueued) {

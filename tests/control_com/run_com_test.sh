@@ -104,11 +104,23 @@ unregistration)
 script)
   # Wine's cscript exits with 0 and prints nothing when a script fails: the
   # script's own last line "N passed, M failed" is the verdict.
+  # As for the test programs (cmake/wine-run.sh), a start that Wine itself
+  # failed and a Wine process that died of a signal are tried again; any
+  # other outcome is the script's.
   script=$1
-  output=$(cd "$QUELVAR_RUN" && tool cscript.exe //nologo "$(windows_path "$script")" 2>&1 | tr -d '\r')
+  for attempt in 1 2 3; do
+    output=$(cd "$QUELVAR_RUN" && tool cscript.exe //nologo "$(windows_path "$script")" 2>&1 | tr -d '\r'
+             exit "${PIPESTATUS[0]}")
+    status=$?
+    if [ "$status" -gt 128 ] || echo "$output" | grep -q 'ShellExecuteEx failed'; then
+      echo "Wine could not run cscript (status $status, attempt $attempt)"
+      continue
+    fi
+    break
+  done
   echo "$output"
   last=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
-  [ -n "$last" ] || fail "the script did not finish (no result line)"
+  [ -n "$last" ] || fail "the script did not finish (no result line; cscript ended with status $status)"
   [ "$(echo "$output" | tail -1)" = "$last" ] || fail "output after the result line"
   passed=${last%% passed*}
   failed=${last#*, }

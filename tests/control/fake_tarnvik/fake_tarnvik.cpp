@@ -290,6 +290,13 @@ uint16_t DOV_CALL DOV_NMTGuarding(uint8_t *pa, uint8_t NodeID, uint16_t GuardTim
     return record("DOV_NMTGuarding", pa, {NodeID, GuardTime, LifeTimeFactor, GuardPeriod}, write);
 }
 
+#if !defined(FAKE_WITHOUT_HEARTBEAT)
+uint16_t DOV_CALL DOV_NMTHeartbeat(uint8_t *pa, uint8_t NodeID, uint16_t ProducerTime, uint16_t ConsumerTime) {
+    bool write = false;
+    return record("DOV_NMTHeartbeat", pa, {NodeID, ProducerTime, ConsumerTime}, write);
+}
+#endif
+
 uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {
     bool write = false;
     const uint16_t code = record("DOV_ReadEMCY", pa, {given(RData)}, write);

@@ -1,6 +1,8 @@
 /*
  * A stand-in for the master library in the control's tests: it exports the
- * 31 DOV_* functions under the library's file name, records every call with
+ * 32 DOV_* functions the control binds (built without DOV_SDOReadBlock or
+ * DOV_NMTHeartbeat it stands for older libraries) under the library's file
+ * name, records every call with
  * its arguments, and answers with scripted codes and out-values. The test
  * reaches these extra functions by name through the same library handle the
  * control binds.

@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cwctype>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "zandrel/sim.h"
@@ -39,6 +42,42 @@ long code(std::uint32_t value) { return static_cast<long>(value); }
 
 long read_object(Args a, std::uint8_t *data, std::uint32_t capacity, std::uint32_t *size) {
     return code(ZSim_DeviceReadObject(u32(a[0]), u16(a[1]), u8(a[2]), data, capacity, size));
+}
+
+// WaitForFrames: data frames with one COB-ID on one bus, counted by a
+// responder while the script waits.
+struct FrameWait {
+    FrameWait(std::uint32_t id, long count) : cob_id(id), wanted(count) {}
+
+    const std::uint32_t cob_id;
+    const long wanted;
+    long seen = 0;
+    std::mutex lock;
+    std::condition_variable more;
+
+    static void on_frame(void *context, std::uint32_t, std::uint8_t, const DOV_Msg *frame, std::uint64_t) {
+        auto *self = static_cast<FrameWait *>(context);
+        if (frame->Format != 0 || frame->Rtr != 0 || frame->CobId != self->cob_id) return;
+        {
+            std::lock_guard guard(self->lock);
+            ++self->seen;
+        }
+        self->more.notify_all();
+    }
+};
+constexpr ZSimResponderOps kFrameWaitOps{&FrameWait::on_frame, nullptr, nullptr};
+
+long wait_for_frames(Args a) {
+    FrameWait wait(u32(a[1]), a[2]);
+    const std::uint32_t responder = ZSim_AddResponder(u8(a[0]), &kFrameWaitOps, &wait);
+    if (responder == 0) return -1;
+    {
+        std::unique_lock guard(wait.lock);
+        wait.more.wait_for(guard, std::chrono::milliseconds(a[3] > 0 ? a[3] : 0),
+                           [&] { return wait.seen >= wait.wanted; });
+    }
+    ZSim_RemoveResponder(responder);
+    return wait.seen;
 }
 
 struct Method {
@@ -116,6 +155,10 @@ const Method kMethods[] = {
     // Wine's scripting host has no WScript.Sleep.
     {"Pause", 1, [](Args a) -> long { return Sleep(u32(a[0])), 0; }},
     {"SentCount", 2, [](Args a) -> long { return code(ZSim_SentCount(u8(a[0]), u8(a[1]))); }},
+    // WaitForFrames(bus, COB-ID, count, ms): waits until `count` data frames
+    // with that 11-bit COB-ID have passed on the bus (a device's heartbeats,
+    // say), at most `ms` milliseconds; returns how many came (-1: bad bus).
+    {"WaitForFrames", 4, wait_for_frames},
 };
 constexpr UINT kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
