@@ -16,6 +16,7 @@ namespace cli {
 
 class Session;
 class Output;
+class DataSheets;
 
 // What a command runs with. The session (board, port, master, simulation)
 // is opened when the command first asks for it, so that commands without
@@ -23,14 +24,16 @@ class Output;
 class Context {
 public:
     using SessionOpener = std::function<Session &()>;
-    Context(SessionOpener opener, Output &out, const Arguments &args, std::vector<std::string> words)
-        : out(out), args(args), words(std::move(words)), opener_(std::move(opener)) {}
+    Context(SessionOpener opener, Output &out, const Arguments &args, std::vector<std::string> words,
+            const DataSheets &sheets)
+        : out(out), args(args), words(std::move(words)), sheets(sheets), opener_(std::move(opener)) {}
 
     Session &session() { return opener_(); }
 
     Output &out;
     const Arguments &args;
     std::vector<std::string> words;  // after the command's name
+    const DataSheets &sheets;        // --eds, --sim-node
 
 private:
     SessionOpener opener_;
@@ -79,6 +82,8 @@ void RunState(Context &context);
 void RunSync(Context &context);
 void RunPdo(Context &context);
 void RunGuard(Context &context);
+void RunHeartbeat(Context &context);
+void RunConfigure(Context &context);
 void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
