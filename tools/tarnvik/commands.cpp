@@ -44,11 +44,12 @@ const std::vector<Command> &Commands() {
          "--no-block avoids it.",
          false},
         {"write", "w", RunWrite, {"block", "no-block"}, "NODE INDEX SUB TYPE VALUE | NODE INDEX SUB VALUE | NODE OBJECT VALUE",
-         "Writes an object by SDO: up to 4 bytes expedited, up to 127 segmented, more by\n"
-         "block transfer (segmented again when the node has no block transfers).\n"
+         "Writes an object by SDO: up to 4 bytes expedited, up to 127 segmented, more\n"
+         "by block transfer (segmented again when the node has no block transfers).\n"
          "Without TYPE the node's data sheet (--eds) gives the type, and VALUE is\n"
          "written as in a data sheet: decimal, 0x hex, leading-0 octal, $NODEID+0x180.\n"
-         "VALUE @FILE takes the bytes of FILE (vs, os, d); os and d also take hex pairs.",
+         "VALUE @FILE takes the bytes of FILE (vs, os, d); os and d also take hex\n"
+         "pairs.",
          false},
         {"nmt", nullptr, RunNmt, {}, "NODE|all start|stop|preop|reset|reset-comm",
          "Sends an NMT command to one node or to all nodes.", false},
@@ -76,18 +77,18 @@ const std::vector<Command> &Commands() {
         {"heartbeat", "hb", RunHeartbeat, {"for", "count"}, "NODE PRODUCER_MS CONSUMER_MS [--for SECONDS] [--count N]",
          "Sets the node's heartbeat to every PRODUCER_MS (0x1017) and watches it: a\n"
          "node not heard for CONSUMER_MS is reported lost (again only after it was\n"
-         "heard again), a boot-up message while watched is reported as a reboot, and\n"
-         "the node's emergencies are printed; until Ctrl-C, for SECONDS or N reports.\n"
-         "Then the node's heartbeat is turned off. Ends with exit status 3 when the node\n"
-         "was lost meanwhile.",
+         "heard again), a boot-up message while watched as a reboot, and the node's\n"
+         "emergencies are printed; until Ctrl-C, for SECONDS or N reports. Then the\n"
+         "node's heartbeat is turned off. Exit status 3 when the node was lost.",
          false},
         {"configure", nullptr, RunConfigure, {"verify"}, "NODE FILE [--verify]",
          "Configures the node from a DCF: writes every writable entry that has a\n"
-         "ParameterValue by SDO, in the file's order ($NODEID is NODE), and prints each\n"
-         "write. A PDO whose parameters change is disabled (bit 31 of its COB-ID) before\n"
-         "the first change and enabled (the file's COB-ID, or the one it had) after the\n"
-         "last; a mapping is switched off (sub-index 0 = 0) while its entries change.\n"
-         "The first SDO abort stops it (exit status 4). --verify reads every value back.",
+         "ParameterValue by SDO, in the file's order ($NODEID is NODE), and prints\n"
+         "each write. A PDO whose parameters change is disabled (bit 31 of its\n"
+         "COB-ID) before the first change and enabled (the file's COB-ID, or the one\n"
+         "it had) after the last; a mapping is switched off (sub-index 0 = 0) while\n"
+         "its entries change. The first SDO abort stops it (exit status 4).\n"
+         "--verify reads every value back.",
          false},
         {"emcy", nullptr, RunEmcy, {"for", "count"}, "[NODE...] [--for SECONDS] [--count N]",
          "Prints emergency messages decoded (error code text, register bits) of the\n"
@@ -109,11 +110,12 @@ const std::vector<Command> &Commands() {
         {"sim", nullptr, RunSim, {"after"},
          "unplug|plug NODE | emcy NODE CODE [REGISTER] | heartbeat NODE off|on |\n"
          "                  reboot NODE | output NODE GROUP [--after MS]",
-         "Simulated ports only: makes a simulated device leave or rejoin the bus, send\n"
-         "an emergency, silence its heartbeat or let it sound again, or reboot (keeping\n"
-         "its objects' values), at once or MS milliseconds later (the command returns\n"
-         "at once, so that guard, heartbeat or emcy in a shell session sees it); output\n"
-         "prints a digital output group as the device holds it.",
+         "Simulated ports only: makes a simulated device leave or rejoin the bus,\n"
+         "send an emergency, silence its heartbeat or let it sound again, or reboot\n"
+         "(keeping its objects' values), at once or MS milliseconds later (the\n"
+         "command returns at once, so that guard, heartbeat or emcy in a shell\n"
+         "session sees it); output prints a digital output group as the device\n"
+         "holds it.",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"
