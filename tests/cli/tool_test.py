@@ -564,6 +564,10 @@ class DataSheetTest(ToolTest):
         self.assertEqual(status, OK, err)
         self.assertEqual(out.splitlines(), [value for _, value in reads])
 
+    def test_eds_names_the_objects_of_any_node(self):
+        out, _ = self.run_ok("--sim-nodes", "2,3", "--eds", f"2,3={IO_EDS}", "read", "3", "0x1018sub4")
+        self.assertEqual(out, f"{0x10003}\n")
+
     def test_reads_as_json_and_whole_records(self):
         out, _ = self.run_ok(*self.SIM, "--format", "json", "read", "5", "Trigger level")
         self.assertEqual(json_lines(out), [{"node": 5, "index": 0x2000, "sub": 3, "name": "Trigger level",
@@ -775,6 +779,20 @@ class HeartbeatTest(ToolTest):
         status, out, err = self.shell("3", "nmt 3 start\nsim reboot 3 --after 1500\nheartbeat 3 50 200 --count 1 --for 30\n")
         self.assertEqual(status, OK, err)
         self.assertEqual(out, "node 3 rebooted: boot-up message while watched\n")
+
+    def test_a_node_refusing_the_producer_time(self):
+        directory = self.tempdir()
+        eds = os.path.join(directory, "fixed_heartbeat.eds")
+        with open(LOGGER_EDS) as f:
+            text = f.read()
+        with open(eds, "w") as f:
+            f.write(text.replace("[1017]\nParameterName=Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\n"
+                                 "AccessType=rw", "[1017]\nParameterName=Producer heartbeat time\nObjectType=0x7\n"
+                                 "DataType=0x0006\nAccessType=ro"))
+        status, out, err = run("--sim-node", f"5={eds}", "heartbeat", "5", "100", "300", "--for", "1")
+        self.assertEqual((status, out), (ABORT, ""))
+        self.assertEqual(err, 'tarnvik: node 5 1017.00 "Producer heartbeat time": SDO abort 0x06010002 '
+                              "Attempt to write a read only object\n")
 
     def test_a_node_that_keeps_its_heartbeat_ends_well_and_the_monitor_decodes_it(self):
         directory = self.tempdir()
