@@ -52,6 +52,16 @@ class ToolTest(unittest.TestCase):
         self.addCleanup(directory.cleanup)
         return directory.name
 
+    def edited_copy(self, source, old, new):
+        """A copy of the data sheet `source` with `old` replaced by `new` (which must be there)."""
+        with open(source) as f:
+            text = f.read()
+        self.assertIn(old, text)
+        path = os.path.join(self.tempdir(), "edited" + os.path.splitext(source)[1])
+        with open(path, "w") as f:
+            f.write(text.replace(old, new))
+        return path
+
 
 class ScanTest(ToolTest):
     def test_scan_lists_every_node_with_identity(self):
@@ -724,13 +734,9 @@ class ConfigureTest(ToolTest):
                       "1000 ms, mapped: 2100.03/32 (Channel 3 reading) 2100.04/32 (Channel 4 reading)", lines)
 
     def test_an_abort_stops_the_configuration(self):
-        directory = self.tempdir()
-        dcf = os.path.join(directory, "unmappable.dcf")
-        with open(LOGGER_DCF) as f:
-            text = f.read()
-        with open(dcf, "w") as f:  # Calibration offset, which cannot be mapped, as TPDO1's second object
-            f.write(text.replace("ParameterValue=0x21000420", "ParameterValue=0x20000410"))
-        log = os.path.join(directory, "bus.log")
+        # Calibration offset, which cannot be mapped, as TPDO1's second object.
+        dcf = self.edited_copy(LOGGER_DCF, "ParameterValue=0x21000420", "ParameterValue=0x20000410")
+        log = os.path.join(self.tempdir(), "bus.log")
         status, out, err = run(*self.SIM, "--log", log, "configure", "5", dcf, "--verify")
         self.assertEqual(status, ABORT)
         self.assertEqual(err, 'tarnvik: node 5 1A00.02 "Mapped object 2": SDO abort 0x06040041 '
@@ -739,16 +745,9 @@ class ConfigureTest(ToolTest):
         self.assertEqual(sdo_downloads(log, 5)[-1], (0x1A00, 2, "10040020"))  # nothing after the abort
 
     def test_verify_reports_what_cannot_be_read_back(self):
-        directory = self.tempdir()
-        dcf = os.path.join(directory, "clear.dcf")
-        with open(LOGGER_DCF) as f:
-            text = f.read()
         # The file says Clear records (write only on the device) is rw.
-        with open(dcf, "w") as f:
-            f.write(text.replace("[2403]\nParameterName=Clear records\nObjectType=0x7\nDataType=0x0005\n"
-                                 "AccessType=wo\n",
-                                 "[2403]\nParameterName=Clear records\nObjectType=0x7\nDataType=0x0005\n"
-                                 "AccessType=rw\nParameterValue=1\n"))
+        dcf = self.edited_copy(LOGGER_DCF, "DataType=0x0005\nAccessType=wo\n",
+                               "DataType=0x0005\nAccessType=rw\nParameterValue=1\n")
         status, out, err = run(*self.SIM, "configure", "5", dcf, "--verify")
         self.assertEqual(status, FAILED, err)
         self.assertIn("2403.00  Clear records = 1", out)
@@ -781,14 +780,8 @@ class HeartbeatTest(ToolTest):
         self.assertEqual(out, "node 3 rebooted: boot-up message while watched\n")
 
     def test_a_node_refusing_the_producer_time(self):
-        directory = self.tempdir()
-        eds = os.path.join(directory, "fixed_heartbeat.eds")
-        with open(LOGGER_EDS) as f:
-            text = f.read()
-        with open(eds, "w") as f:
-            f.write(text.replace("[1017]\nParameterName=Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\n"
-                                 "AccessType=rw", "[1017]\nParameterName=Producer heartbeat time\nObjectType=0x7\n"
-                                 "DataType=0x0006\nAccessType=ro"))
+        eds = self.edited_copy(LOGGER_EDS, "Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\nAccessType=rw",
+                               "Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\nAccessType=ro")
         status, out, err = run("--sim-node", f"5={eds}", "heartbeat", "5", "100", "300", "--for", "1")
         self.assertEqual((status, out), (ABORT, ""))
         self.assertEqual(err, 'tarnvik: node 5 1017.00 "Producer heartbeat time": SDO abort 0x06010002 '

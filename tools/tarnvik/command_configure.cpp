@@ -145,12 +145,6 @@ std::vector<uint8_t> le32(uint32_t value) {
             static_cast<uint8_t>(value >> 24)};
 }
 
-std::string entry_text(uint16_t index, uint8_t sub) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X.%02X", index, sub);
-    return text;
-}
-
 // Values as written: 32-bit unsigned entries of the communication profile
 // (COB-IDs, mapping entries) in hex, everything else as read and write show it.
 std::string value_text(uint16_t index, const eds::BasicType &type, const std::vector<uint8_t> &bytes) {
@@ -205,7 +199,7 @@ private:
         const std::string name = name_of(index, sub);
         DownloadObject(session_, node_, index, sub, bytes, BlockUse::Auto, name.empty() ? "" : "\"" + name + "\"");
         ++written_;
-        std::string line = entry_text(index, sub) + "  " + (name.empty() ? "" : name + " ") + "= " +
+        std::string line = EntryText(index, sub) + "  " + (name.empty() ? "" : name + " ") + "= " +
                            value_text(index, type, bytes);
         if (!note.empty()) line += "  (" + note + ")";
         JsonObject object;
@@ -290,7 +284,7 @@ void verify(Context &context, uint8_t node, const std::vector<FileValue> &values
             continue;
         }
         ++checked;
-        const std::string where = entry_text(entry.index, entry.sub) + "  " + entry.name;
+        const std::string where = EntryText(entry.index, entry.sub) + "  " + entry.name;
         JsonObject object;
         object.Number("node", node).Number("index", entry.index).Number("sub", entry.sub).Text("name", entry.name);
         object.Text("verify", "differs").Text("expected", HexString(value.bytes));

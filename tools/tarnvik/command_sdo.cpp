@@ -38,12 +38,6 @@ void write_file(const std::string &path, const std::vector<uint8_t> &data) {
     if (!file) Fail(Exit::Failed, "cannot write the file '" + path + "'");
 }
 
-std::string entry_text(uint16_t index, uint8_t sub) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X.%02X", index, sub);
-    return text;
-}
-
 // What a read or write addresses: one entry, or (reading) an ARRAY or
 // RECORD of the data sheet as a whole.
 struct Address {
@@ -102,7 +96,7 @@ std::vector<uint8_t> upload(Context &context, uint8_t node, const Address &addre
     const std::vector<uint8_t> data = UploadObject(context.session(), node, address.index, address.sub, block,
                                                    address.type && address.type->domain(), quoted(address.name));
     if (address.type && !address.type->fits(data.size()))
-        Fail(Exit::Failed, "node " + std::to_string(node) + " " + entry_text(address.index, address.sub) +
+        Fail(Exit::Failed, "node " + std::to_string(node) + " " + EntryText(address.index, address.sub) +
                                ": the object holds " + std::to_string(data.size()) + " bytes, " +
                                address.type->name() + " has " + std::to_string(address.type->size()));
     return data;
@@ -120,7 +114,7 @@ void read_whole(Context &context, uint8_t node, const eds::Object &object, Block
         const std::vector<uint8_t> data = upload(context, node, address, block);
         JsonObject record = object_record(node, address);
         record.Number("size", data.size()).Add("value", address.type->Json(data)).Text("data", HexString(data));
-        context.out.Record(entry_text(entry.index, entry.sub) + "  " + entry.name + " = " + address.type->Format(data),
+        context.out.Record(EntryText(entry.index, entry.sub) + "  " + entry.name + " = " + address.type->Format(data),
                            record);
     }
 }

@@ -230,6 +230,12 @@ std::string Hex(uint64_t value, int digits) {
     return text;
 }
 
+std::string EntryText(uint16_t index, uint8_t sub) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X.%02X", index, sub);
+    return text;
+}
+
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word) {
     std::vector<uint8_t> nodes;
     for (size_t i = first_word; i < context.words.size(); ++i)

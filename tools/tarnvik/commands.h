@@ -68,6 +68,8 @@ Deadline ForDeadline(const Context &context);
 // --count N: how many results end a watching command (0: no limit).
 uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
+// An entry of an object dictionary as the tool shows it: "1018.04".
+std::string EntryText(uint16_t index, uint8_t sub);
 // Node ids on the bus among `ids`: all of them asked at once.
 std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);
 // The nodes a watching command works with: the words as node ids, or the
