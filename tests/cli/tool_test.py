@@ -21,6 +21,11 @@ OK, FAILED, USAGE, NO_ANSWER, ABORT, DRIVER = 0, 1, 2, 3, 4, 5
 
 DEFAULT_NAME = "Zandrel simulated I/O device"
 
+DATASHEETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "datasheets")
+IO_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_io401.eds"))
+LOGGER_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.eds"))
+LOGGER_DCF = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.dcf"))
+
 
 def run(*args, stdin=None, timeout=60):
     """Runs the tool; returns (status, standard output, standard error)."""
@@ -46,6 +51,16 @@ class ToolTest(unittest.TestCase):
         directory = tempfile.TemporaryDirectory()
         self.addCleanup(directory.cleanup)
         return directory.name
+
+    def edited_copy(self, source, old, new):
+        """A copy of the data sheet `source` with `old` replaced by `new` (which must be there)."""
+        with open(source) as f:
+            text = f.read()
+        self.assertIn(old, text)
+        path = os.path.join(self.tempdir(), "edited" + os.path.splitext(source)[1])
+        with open(path, "w") as f:
+            f.write(text.replace(old, new))
+        return path
 
 
 class ScanTest(ToolTest):
@@ -226,6 +241,13 @@ class BadArgumentsTest(ToolTest):
         (["pdo", "send", "0x182", "01"], "name its node with --node"),
         (["monitor", "--input", "/nonexistent/log"], "cannot read the file"),
         (["sim", "unplug", "9"], "not one of the --sim-nodes"),
+        (["sim", "heartbeat", "2", "loud"], "bad heartbeat setting 'loud'"),
+        (["heartbeat", "2", "0", "100"], "must be above 0"),
+        (["configure", "2"], "missing arguments"),
+        (["read", "2", "0x1017"], "or --eds 2=FILE to name objects"),
+        (["--eds", "nothing", "scan"], "bad --eds 'nothing'"),
+        (["--eds", "0=x.eds", "scan"], "bad node id '0'"),
+        (["--sim-node", f"2={LOGGER_EDS}", "scan"], "node 2 is simulated twice"),
     ]
 
     def test_bad_arguments(self):
@@ -240,7 +262,8 @@ class BadArgumentsTest(ToolTest):
     def test_help_and_version(self):
         out, _ = self.run_ok("--help")
         for word in ("scan", "read NODE INDEX SUB", "write NODE INDEX SUB TYPE VALUE", "monitor", "Exit status:",
-                     "130"):
+                     "130", "NODE OBJECT VALUE", "configure NODE FILE [--verify]", "heartbeat NODE PRODUCER_MS CONSUMER_MS",
+                     "--sim-node LIST=FILE", "--eds LIST=FILE", "reboot NODE"):
             self.assertIn(word, out)
         out, _ = self.run_ok("read", "--help")
         self.assertTrue(out.startswith("  read NODE INDEX SUB"))
@@ -498,6 +521,284 @@ class ShellTest(ToolTest):
             f.write('write 2 0x2000 0 vs "two words"\nread 2 0x2000 0 vs\nexit\nread 2 0x2345 0\n')
         out, _ = self.run_ok("--sim-nodes", "2", "shell", script)
         self.assertEqual(out, "two words\n")
+
+
+def candump_frames(path):
+    """(id, data bytes) of every data frame of a candump log."""
+    frames = []
+    with open(path) as f:
+        for line in f:
+            frame = line.split()[2]
+            ident, data = frame.split("#")
+            if not data.startswith("R"):
+                frames.append((int(ident, 16), bytes.fromhex(data)))
+    return frames
+
+
+def sdo_downloads(path, node):
+    """(index, sub, bytes or None) of each SDO download the master began, in order; expedited ones with their bytes."""
+    downloads = []
+    for ident, data in candump_frames(path):
+        if ident == 0x600 + node and len(data) == 8 and data[0] & 0xE0 == 0x20:
+            index, sub = int.from_bytes(data[1:3], "little"), data[3]
+            expedited = data[0] & 0x02
+            size = 4 - ((data[0] >> 2) & 3) if data[0] & 0x01 else 4
+            downloads.append((index, sub, data[4:4 + size].hex().upper() if expedited else None))
+    return downloads
+
+
+class DataSheetTest(ToolTest):
+    SIM = ["--sim-node", f"2={IO_EDS}", "--sim-node", f"5={LOGGER_EDS}"]
+
+    def test_devices_from_the_shipped_data_sheets_scan_and_read_by_name(self):
+        status, out, err = run(*self.SIM, "--format", "json", "scan")
+        self.assertEqual((status, err), (OK, ""))  # no warnings about our own files
+        records = json_lines(out)
+        self.assertEqual([(r["node"], r["product"], r["serial"], r["name"]) for r in records],
+                         [(2, 0x191, 0x10002, DEFAULT_NAME), (5, 0xA10, 0x4C000005, "Zandrel data logger")])
+        reads = [
+            ('2 "Write output 1h-8h"', "0"),
+            ("2 0x1018sub1", str(0x5A44)),
+            ('5 "Producer heartbeat time"', "0"),
+            ("5 0x1018sub4", str(0x4C000005)),       # $NODEID in the default value
+            ("5 0x1018.2", str(0xA10)),
+            ('5 "  trigger LEVEL "', "1.5"),        # names: case and blanks at the ends do not count
+            ("5 Label", "Zandrel logger"),
+            ("5 0x2404", "-1"),                      # INTEGER64
+            ("5 Site", "Hall 3"),                    # UNICODE_STRING: the data sheet's type, no token
+            ("5 0x2405", "1024"),                    # UNSIGNED24, the same
+            ('5 "Calibration key"', "00112233AABBCCDD"),
+            ("5 0x2000 4", "-1000"),                 # index and sub-index, type from the file
+        ]
+        status, out, err = run(*self.SIM, "shell", stdin="".join(f"read {words}\n" for words, _ in reads))
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines(), [value for _, value in reads])
+
+    def test_eds_names_the_objects_of_any_node(self):
+        out, _ = self.run_ok("--sim-nodes", "2,3", "--eds", f"2,3={IO_EDS}", "read", "3", "0x1018sub4")
+        self.assertEqual(out, f"{0x10003}\n")
+
+    def test_reads_as_json_and_whole_records(self):
+        out, _ = self.run_ok(*self.SIM, "--format", "json", "read", "5", "Trigger level")
+        self.assertEqual(json_lines(out), [{"node": 5, "index": 0x2000, "sub": 3, "name": "Trigger level",
+                                            "type": "r32", "size": 4, "value": 1.5, "data": "0000C03F"}])
+        out, _ = self.run_ok(*self.SIM, "read", "5", "Channel scaling")
+        self.assertEqual(out.splitlines(), ["2300.00  Number of channels = 4", "2300.01  Scale of channel 1 = 0.001",
+                                            "2300.02  Scale of channel 2 = 0.001",
+                                            "2300.03  Scale of channel 3 = 0.00025",
+                                            "2300.04  Scale of channel 4 = -1"])
+
+    def test_writes_take_the_type_and_forms_of_the_data_sheet(self):
+        # (object, value written, read back with the type the file gives it and with a token of that size)
+        cases = [
+            ('"Calibration offset"', "-1500", "-1500", "i16"),
+            ('"Trigger level"', "-2.25", "-2.25", "r32"),
+            ("Running", "true", "true", "b"),
+            ('"Sample interval"', "0x3E8", "1000", "u32"),
+            ('"Channel enable"', "017", "15", "u8"),                  # octal, as a data sheet writes it
+            ("0x1017", "$NODEID+0x100", str(0x105), "u16"),          # $NODEID is the node's id
+            ("0x2404", "-5", "-5", "os"),
+            ("0x2405", "0x000100", "256", "os"),                    # UNSIGNED24
+            ("Label", "Line 4", "Line 4", "vs"),
+        ]
+        script = ""
+        for name, value, _, token in cases:
+            script += f'write 5 {name} "{value}"\nread 5 {name}\n'
+        status, out, err = run(*self.SIM, "shell", stdin=script)
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines(), [expected for _, _, expected, _ in cases])
+        # The sizes on the wire are the file's: INTEGER64 is 8 bytes, UNSIGNED24 3.
+        status, out, err = run(*self.SIM, "shell", stdin="write 5 0x2404 -5\nread 5 0x2404 0 os\n"
+                               "write 5 0x2405 0x000100\nread 5 0x2405 0 os\nwrite 5 0x2000 4 -7\nread 5 0x2000 4 i16\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines(), ["FBFFFFFFFFFFFFFF", "000100", "-7"])
+
+    def test_a_dcf_simulates_its_node_with_its_values(self):
+        status, out, err = run("--sim-node", LOGGER_DCF, "shell",
+                               stdin="read 5 Label\nread 5 0x1800sub1\nread 5 0x1017\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines(), ["Line 4 logger", str(0x20100195), "500"])
+
+    def test_bad_names_values_and_files(self):
+        directory = self.tempdir()
+        bad = os.path.join(directory, "bad.eds")
+        with open(bad, "w") as f:
+            f.write("[FileInfo]\nFileName=bad.eds\n[MandatoryObjects]\nSupportedObjects=1\n1=0x1000\n"
+                    "[1000]\nParameterName=Device type\nObjectType=0x7\nDataType=0x0099\nAccessType=ro\n")
+        malformed = f"{bad}:9: DataType 0x0099 is not a basic data type (BOOLEAN 0x0001 .. UNSIGNED64 0x001B)"
+        cases = [
+            (["read", "5", "Bogus"], f'nothing is named "Bogus" in {LOGGER_EDS}'),
+            (["read", "5", "Highest sub-index supported"],
+             f'"Highest sub-index supported" names 6 entries in {LOGGER_EDS}: 0x1018sub0, 0x1200sub0, 0x1400sub0, '
+             f'0x1800sub0, 0x1801sub0, 0x2000sub0'),
+            (["read", "5", "0x1018sub9"], f"object 0x1018 has no sub-index 9 in {LOGGER_EDS}"),
+            (["read", "5", "0x3000"], f"no object 0x3000 in {LOGGER_EDS}"),
+            (["--eds", f"7={bad}", "read", "7", "0x1000"], malformed),
+            (["--sim-node", f"7={bad}", "scan"], malformed),
+            (["configure", "5", bad], malformed),
+            (["--eds", "7=/nonexistent/drive.eds", "scan"], "/nonexistent/drive.eds: cannot be opened"),
+            (["--sim-node", LOGGER_EDS, "scan"], f"{LOGGER_EDS} gives no NodeID ([DeviceComissioning])"),
+        ]
+        for words, message in cases:
+            with self.subTest(words=words):
+                status, out, err = run(*self.SIM, *words)
+                self.assertEqual(status, USAGE, err)
+                self.assertEqual(out, "")
+                self.assertTrue(err.startswith("tarnvik: "), err)
+                self.assertIn(message, err)
+                self.assertEqual(err.count("\n"), 1, err)  # one line: no pointer to --help
+        # Values and forms that do not suit the file are usage errors too.
+        for words, message in [
+            (["write", "5", "0x1017", "70000"], "bad value for UNSIGNED16 '70000': 70000 does not fit UNSIGNED16"),
+            (["write", "5", "Running", "2"], "bad value for BOOLEAN '2'"),
+            (["write", "5", "Identity object", "1"], '"Identity object" is RECORD 0x1018: write one of its entries'),
+            (["write", "5", "0x3000", "0", "1"], f"missing arguments: TYPE VALUE (0x3000sub0 is not in {LOGGER_EDS})"),
+        ]:
+            with self.subTest(words=words):
+                status, out, err = run(*self.SIM, *words)
+                self.assertEqual((status, out), (USAGE, ""), err)
+                self.assertTrue(err.startswith("tarnvik: " + message), err)
+
+    def test_pdo_list_names_mapped_objects(self):
+        out, _ = self.run_ok(*self.SIM, "pdo", "5", "list")
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "RPDO1  0x00100205  valid, type 254 (event-driven, manufacturer), mapped: "
+                                   "2000.01/32 (Sample interval) 0005.00/8 (dummy UNSIGNED8) 2000.02/8 (Channel enable)")
+        self.assertTrue(lines[1].endswith("mapped: 2100.01/32 (Channel 1 reading) 2100.02/32 (Channel 2 reading)"))
+        out, _ = self.run_ok(*self.SIM, "--format", "json", "pdo", "2", "list")
+        self.assertEqual(json_lines(out)[4]["mapping"], [
+            {"index": 0x6000, "sub": 1, "bits": 8, "name": "Read input 1h-8h"},
+            {"index": 0x6000, "sub": 2, "bits": 8, "name": "Read input 9h-10h"}])
+
+
+class ConfigureTest(ToolTest):
+    SIM = ["--sim-node", f"5={LOGGER_EDS}"]
+    # (index, sub, data, step) of every write the shipped DCF makes, in order: PDOs disabled before their first
+    # change and enabled after their last, TPDO1's mapping off while its entries change, its new COB-ID last.
+    WRITES = [
+        (0x1016, 1, "E8030100", "write"),
+        (0x1017, 0, "F401", "write"),
+        (0x1400, 1, "050210A0", "disable"),
+        (0x1400, 2, "FF", "write"),
+        (0x1400, 1, "05021020", "enable"),
+        (0x1800, 1, "850110A0", "disable"),
+        (0x1800, 2, "FE", "write"),
+        (0x1800, 3, "6400", "write"),
+        (0x1800, 5, "E803", "write"),
+        (0x1801, 1, "850200C0", "disable"),
+        (0x1801, 2, "14", "write"),
+        (0x1801, 1, "85020040", "enable"),
+        (0x1A00, 0, "00", "mapping off"),
+        (0x1A00, 1, "20030021", "write"),
+        (0x1A00, 2, "20040021", "write"),
+        (0x1A00, 0, "02", "write"),
+        (0x1800, 1, "95011020", "write"),
+        (0x2000, 1, "FA000000", "write"),
+        (0x2000, 2, "03", "write"),
+        (0x2000, 3, "00003040", "write"),
+        (0x2000, 4, "06FF", "write"),
+        (0x2000, 5, "4C696E652034206C6F67676572", "write"),
+        (0x2000, 6, "01", "write"),
+        (0x2300, 1, "FCA9F1D24D62603F", "write"),
+        (0x2401, 0, "0011223344556677", "write"),
+        (0x2402, 0, "480061006C006C0020003700", "write"),
+    ]
+
+    def test_configure_writes_every_value_in_order_and_verifies(self):
+        directory = self.tempdir()
+        log = os.path.join(directory, "bus.log")
+        out, err = self.run_ok(*self.SIM, "--log", log, "--format", "json", "configure", "5", LOGGER_DCF, "--verify")
+        self.assertEqual(err, "")
+        records = json_lines(out)
+        self.assertEqual([(r["index"], r["sub"], r["data"], r["step"]) for r in records[:-1]], self.WRITES)
+        self.assertEqual(records[-1], {"node": 5, "verified": 20, "write_only": 0})
+        # The bus carried exactly these downloads, in this order (the long ones segmented).
+        expected = [(i, s, d if len(d) <= 8 else None) for i, s, d, _ in self.WRITES]
+        self.assertEqual(sdo_downloads(log, 5), expected)
+
+    def test_configured_node_holds_the_values_and_its_new_pdos(self):
+        status, out, err = run(*self.SIM, "shell",
+                               stdin=f"configure 5 {LOGGER_DCF}\nread 5 Label\nread 5 0x1A00sub1\npdo 5 list\n")
+        self.assertEqual(status, OK, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[:3], ["1016.01  Consumer heartbeat time of the master = 0x000103E8",
+                                     "1017.00  Producer heartbeat time = 500",
+                                     "1400.01  COB-ID used by RPDO = 0xA0100205  (RPDO1 disabled)"])
+        self.assertIn("1A00.00  Number of mapped objects = 0  (mapping off)", lines)
+        self.assertIn("1800.01  COB-ID used by TPDO = 0x20100195  (TPDO1 enabled)", lines)
+        self.assertIn(f"wrote 26 values to node 5 from {LOGGER_DCF}", lines)
+        self.assertIn("2000.05  Label = Line 4 logger", lines)
+        self.assertIn("Line 4 logger", lines[27:])
+        self.assertIn(str(0x21000320), lines[27:])
+        self.assertIn("TPDO1  0x00100195  valid, type 254 (event-driven, manufacturer), inhibit 10.0 ms, event timer "
+                      "1000 ms, mapped: 2100.03/32 (Channel 3 reading) 2100.04/32 (Channel 4 reading)", lines)
+
+    def test_an_abort_stops_the_configuration(self):
+        # Calibration offset, which cannot be mapped, as TPDO1's second object.
+        dcf = self.edited_copy(LOGGER_DCF, "ParameterValue=0x21000420", "ParameterValue=0x20000410")
+        log = os.path.join(self.tempdir(), "bus.log")
+        status, out, err = run(*self.SIM, "--log", log, "configure", "5", dcf, "--verify")
+        self.assertEqual(status, ABORT)
+        self.assertEqual(err, 'tarnvik: node 5 1A00.02 "Mapped object 2": SDO abort 0x06040041 '
+                              'Object cannot be mapped to the PDO; left disabled: TPDO1\n')
+        self.assertEqual(out.splitlines()[-1], "1A00.01  Mapped object 1 = 0x21000320")
+        self.assertEqual(sdo_downloads(log, 5)[-1], (0x1A00, 2, "10040020"))  # nothing after the abort
+
+    def test_verify_reports_what_cannot_be_read_back(self):
+        # The file says Clear records (write only on the device) is rw.
+        dcf = self.edited_copy(LOGGER_DCF, "DataType=0x0005\nAccessType=wo\n",
+                               "DataType=0x0005\nAccessType=rw\nParameterValue=1\n")
+        status, out, err = run(*self.SIM, "configure", "5", dcf, "--verify")
+        self.assertEqual(status, FAILED, err)
+        self.assertIn("2403.00  Clear records = 1", out)
+        self.assertIn('2403.00  Clear records: not read back: node 5 2403.00 "Clear records": SDO abort 0x06010001 '
+                      "Attempt to read a write only object", out)
+        self.assertEqual(err, "tarnvik: verify: 1 of 21 values differ on node 5\n")
+
+    def test_a_data_sheet_without_values_writes_nothing(self):
+        out, _ = self.run_ok(*self.SIM, "configure", "5", LOGGER_EDS)
+        self.assertEqual(out, f"nothing to write: no writable entry of {LOGGER_EDS} has a ParameterValue\n")
+
+
+class HeartbeatTest(ToolTest):
+    def test_loss_and_reboot_are_reported(self):
+        # Late enough for the node to be added and watched first, also under sanitizers.
+        script = ("sim heartbeat 5 off --after 1500\nsim heartbeat 5 on --after 2500\nsim reboot 5 --after 3500\n"
+                  "heartbeat 5 100 300 --count 2 --for 30\n")
+        status, out, err = run("--sim-node", f"5={LOGGER_EDS}", "--format", "json", "shell", stdin=script)
+        self.assertEqual(status, NO_ANSWER, err)
+        self.assertEqual(json_lines(out), [{"node": 5, "event": "lost", "consumer_ms": 300},
+                                           {"node": 5, "event": "boot-up"}])
+        self.assertIn("tarnvik: node 5 was lost\n", err)
+
+    def test_text_reports(self):
+        status, out, err = self.shell("3", "sim heartbeat 3 off --after 1500\nheartbeat 3 50 200 --count 1 --for 30\n")
+        self.assertEqual(status, NO_ANSWER, err)
+        self.assertEqual(out, "node 3 lost: no heartbeat within 200 ms\n")
+        status, out, err = self.shell("3", "nmt 3 start\nsim reboot 3 --after 1500\nheartbeat 3 50 200 --count 1 --for 30\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out, "node 3 rebooted: boot-up message while watched\n")
+
+    def test_a_node_refusing_the_producer_time(self):
+        eds = self.edited_copy(LOGGER_EDS, "Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\nAccessType=rw",
+                               "Producer heartbeat time\nObjectType=0x7\nDataType=0x0006\nAccessType=ro")
+        status, out, err = run("--sim-node", f"5={eds}", "heartbeat", "5", "100", "300", "--for", "1")
+        self.assertEqual((status, out), (ABORT, ""))
+        self.assertEqual(err, 'tarnvik: node 5 1017.00 "Producer heartbeat time": SDO abort 0x06010002 '
+                              "Attempt to write a read only object\n")
+
+    def test_a_node_that_keeps_its_heartbeat_ends_well_and_the_monitor_decodes_it(self):
+        directory = self.tempdir()
+        log = os.path.join(directory, "bus.log")
+        out, _ = self.run_ok("--sim-nodes", "2", "--log", log, "heartbeat", "2", "20", "200", "--for", "0.5")
+        self.assertEqual(out, "")
+        downloads = sdo_downloads(log, 2)
+        self.assertEqual(downloads[0], (0x1017, 0, "1400"))   # 20 ms
+        self.assertEqual(downloads[-1], (0x1017, 0, "0000"))  # off at the end
+        heartbeats = [data for ident, data in candump_frames(log) if ident == 0x702 and data == b"\x7f"]
+        self.assertGreaterEqual(len(heartbeats), 5)
+        out, _ = self.run_ok("monitor", "--input", log)
+        self.assertIn("702      [1]  7F                        heartbeat node 2 pre-operational", out)
 
 
 def main():

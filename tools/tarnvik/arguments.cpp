@@ -16,7 +16,7 @@ Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vec
         const std::string &word = words[i];
         if (options_end || word.size() < 3 || word.compare(0, 2, "--") != 0) {
             if (word == "--" && !options_end) options_end = true;
-            else if (word == "-h") arguments.values_["help"] = "";
+            else if (word == "-h") arguments.values_["help"] = {""};
             else arguments.positional_.push_back(word);
             continue;
         }
@@ -24,15 +24,18 @@ Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vec
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec &s) { return name == s.name; });
         if (spec == specs.end()) UsageError("unknown option --" + name);
+        std::string value;
         if (!spec->takes_value) {
             if (equals != std::string::npos) UsageError("option --" + name + " takes no value");
-            arguments.values_[name] = "";
         } else if (equals != std::string::npos) {
-            arguments.values_[name] = word.substr(equals + 1);
+            value = word.substr(equals + 1);
         } else {
             if (i + 1 >= words.size()) UsageError("option --" + name + " needs a value");
-            arguments.values_[name] = words[++i];
+            value = words[++i];
         }
+        std::vector<std::string> &values = arguments.values_[name];
+        if (!spec->repeatable) values.clear();
+        values.push_back(std::move(value));
     }
     return arguments;
 }
@@ -40,7 +43,12 @@ Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vec
 std::optional<std::string> Arguments::value(const std::string &name) const {
     const auto found = values_.find(name);
     if (found == values_.end()) return std::nullopt;
-    return found->second;
+    return found->second.back();
+}
+
+std::vector<std::string> Arguments::values(const std::string &name) const {
+    const auto found = values_.find(name);
+    return found == values_.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::set<std::string> Arguments::given() const {

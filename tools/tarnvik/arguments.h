@@ -12,10 +12,12 @@
 namespace cli {
 
 // One option of the tool: --name, with a value (--name VALUE or --name=VALUE)
-// or as a flag.
+// or as a flag. A repeatable option keeps every value given, in order;
+// others keep the last.
 struct OptionSpec {
     const char *name;
     bool takes_value;
+    bool repeatable = false;
 };
 
 // What a command line holds once options are taken out: options may stand
@@ -27,7 +29,8 @@ public:
 
     const std::vector<std::string> &positional() const { return positional_; }
     bool has(const std::string &name) const { return values_.count(name) != 0; }
-    std::optional<std::string> value(const std::string &name) const;
+    std::optional<std::string> value(const std::string &name) const;  // the last given
+    std::vector<std::string> values(const std::string &name) const;    // every one given
     // Names of the options given, in no particular order.
     std::set<std::string> given() const;
     // Fails for any option given that is not in `allowed` ("--for does not apply to read").
@@ -36,7 +39,7 @@ public:
 
 private:
     std::vector<std::string> positional_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
 };
 
 // Numbers: decimal, or hexadecimal with 0x. Each fails with a usage error

@@ -28,6 +28,7 @@ constexpr uint8_t kToggleBit = 0x80;
 constexpr uint16_t kDeviceType = 0x1000;
 constexpr uint16_t kDeviceName = 0x1008;
 constexpr uint16_t kEmcyCobId = 0x1014;
+constexpr uint16_t kProducerHeartbeatTime = 0x1017;
 constexpr uint16_t kIdentity = 0x1018;
 
 // PDO parameter bases: communication, mapping.
@@ -35,6 +36,9 @@ constexpr uint16_t kRxPdoCommunication = 0x1400;
 constexpr uint16_t kRxPdoMapping = 0x1600;
 constexpr uint16_t kTxPdoCommunication = 0x1800;
 constexpr uint16_t kTxPdoMapping = 0x1A00;
+constexpr unsigned kPdoParameterRange = 0x200;  // 512 PDOs per parameter base
+constexpr uint8_t kPdoCobIdSub = 1;            // the COB-ID entry of a communication parameter
+constexpr uint32_t kPdoInvalid = 0x80000000u;  // bit 31 of the COB-ID entry: the PDO does not exist
 
 // Abort codes the tool gives or looks for.
 constexpr uint32_t kAbortToggle = 0x05030000;

@@ -1,7 +1,8 @@
-// sync, guard and emcy: SYNC production, node guarding and emergencies,
-// running until Ctrl-C or for --for SECONDS.
+// sync, guard, heartbeat and emcy: SYNC production, node guarding, heartbeat
+// watching and emergencies, running until Ctrl-C or for --for SECONDS.
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "canopen_ids.h"
 #include "commands.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint32_t kPollMs = 10;  // the master offers its emergencies to be polled
 constexpr uint16_t kLifeGuardError = 0x8130;
+// Events of the master's heartbeat records (byte 4).
+constexpr uint8_t kHeartbeatLost = 0x01, kHeartbeatBootUp = 0x02;
 
 // The node's EMCY COB-ID (0 when it has none), read by SDO.
 uint32_t emcy_cob_id(Session &session, uint8_t node) {
@@ -53,6 +56,18 @@ template <typename Take> void read_emergencies(Session &session, const Deadline 
         Check(code, "reading emergencies");
         if (!take(msg)) return;
     }
+}
+
+// The event of the master's record about a watched node's heartbeat: under
+// the node's EMCY COB-ID, 30 81 11 <node> <event> 00 00 00.
+std::optional<uint8_t> heartbeat_event(const DOV_Msg &msg, uint32_t emcy, uint8_t node) {
+    static constexpr uint8_t kHead[3] = {kLifeGuardError & 0xFF, kLifeGuardError >> 8, 0x11};
+    if (msg.CobId != emcy || msg.Dlc != 8 || msg.Data[3] != node) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (msg.Data[i] != kHead[i]) return std::nullopt;
+    if (msg.Data[5] || msg.Data[6] || msg.Data[7]) return std::nullopt;
+    if (msg.Data[4] != kHeartbeatLost && msg.Data[4] != kHeartbeatBootUp) return std::nullopt;
+    return msg.Data[4];
 }
 
 } // namespace
@@ -118,6 +133,63 @@ void RunGuard(Context &context) {
     // Guarding off on the node as well, so that it does not miss the requests.
     if (!lost) DOV_NMTGuarding(session.pa(), node, 0, 0, 0);
     if (lost) Fail(Exit::NoAnswer, "node " + std::to_string(node) + " was lost");
+}
+
+void RunHeartbeat(Context &context) {
+    ExpectWords(context, 3, 3);
+    const uint8_t node = ParseNodeId(context.words[0]);
+    const uint16_t producer_ms = static_cast<uint16_t>(ParseUnsigned(context.words[1], 0xFFFF, "producer time"));
+    const uint16_t consumer_ms = static_cast<uint16_t>(ParseUnsigned(context.words[2], 0xFFFF, "consumer time"));
+    if (producer_ms == 0 || consumer_ms == 0) UsageError("producer and consumer times must be above 0");
+    ForDeadline(context);  // a bad --for fails before anything is done
+    const uint64_t limit = CountLimit(context);
+    Session &session = context.session();
+    session.AddNode(node, true);
+    const uint32_t emcy = emcy_cob_id(session, node);
+    const std::string name = "node " + std::to_string(node);
+    const uint16_t code = DOV_NMTHeartbeat(session.pa(), node, producer_ms, consumer_ms);
+    if (code == DOV_ERR_NODE_ABORTED) {
+        // The master tells that the node aborted, not how: the write again
+        // reports the abort code and its text.
+        const uint8_t value[2] = {static_cast<uint8_t>(producer_ms), static_cast<uint8_t>(producer_ms >> 8)};
+        DownloadObject(session, node, canopen::kProducerHeartbeatTime, 0, {value, value + 2}, BlockUse::Never,
+                       "\"Producer heartbeat time\"");
+    }
+    Check(code, "watching the heartbeat of " + name);
+    if (consumer_ms <= producer_ms)
+        context.out.Note("a consumer time of " + std::to_string(consumer_ms) + " ms, not above the producer time of " +
+                         std::to_string(producer_ms) + " ms, finds the node lost whenever a heartbeat is late");
+    const Deadline deadline = ForDeadline(context);
+    if (session.show_progress())
+        context.out.Error("watching the heartbeat of " + name + " (every " + std::to_string(producer_ms) +
+                          " ms, lost after " + std::to_string(consumer_ms) + " ms)" +
+                          (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
+    unsigned losses = 0;
+    uint64_t shown = 0;
+    read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
+        if (const auto event = heartbeat_event(msg, emcy, node)) {
+            JsonObject object;
+            object.Number("node", node);
+            if (*event == kHeartbeatLost) {
+                ++losses;
+                object.Text("event", "lost").Number("consumer_ms", consumer_ms);
+                context.out.Record(name + " lost: no heartbeat within " + std::to_string(consumer_ms) + " ms", object);
+            } else {
+                object.Text("event", "boot-up");
+                context.out.Record(name + " rebooted: boot-up message while watched", object);
+            }
+        } else {
+            print_emergency(context.out, msg, node);
+        }
+        return limit == 0 || ++shown < limit;
+    });
+    // The watch ends, and the node's heartbeat with it. A node that does not
+    // take the write (gone, say) is removed, which ends the watch as well.
+    if (DOV_NMTHeartbeat(session.pa(), node, 0, 0) != DOV_OK) {
+        DOV_RemoveNode(session.pa(), node);
+        session.ForgetNode(node);
+    }
+    if (losses) Fail(Exit::NoAnswer, name + " was lost" + (losses > 1 ? " " + std::to_string(losses) + " times" : ""));
 }
 
 void RunEmcy(Context &context) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "commands.h"
+#include "data_sheets.h"
 #include "exit_status.h"
 #include "output.h"
 #include "pdo_parameters.h"
@@ -17,18 +18,31 @@ namespace {
 constexpr uint8_t kReceive = 0, kTransmit = 1;  // RxTxType of the master's PDO services
 constexpr uint32_t kPollMs = 5;
 
-// [{"index":24576,"sub":1,"bits":8},...]
-std::string mapping_array(const std::vector<MappedObject> &mapping) {
+// The data sheet's name of a mapped object (empty when it has none).
+std::string mapped_name(const eds::DataSheet *sheet, const MappedObject &object) {
+    if (!sheet) return "";
+    if (const eds::SubObject *entry = sheet->entry(object.index, object.sub)) return entry->name;
+    // A dummy entry: data type 1..7 at index = type, filling bits of the PDO.
+    if (object.sub == 0 && sheet->dummy_usage(object.index))
+        if (const eds::BasicType *type = eds::basic_type(object.index)) return "dummy " + std::string(type->name);
+    return "";
+}
+
+// [{"index":24576,"sub":1,"bits":8},...], with "name" from the data sheet.
+std::string mapping_array(const std::vector<MappedObject> &mapping, const eds::DataSheet *sheet = nullptr) {
     std::string list = "[";
     for (const MappedObject &object : mapping) {
         JsonObject item;
         item.Number("index", object.index).Number("sub", object.sub).Number("bits", object.bits);
+        const std::string name = mapped_name(sheet, object);
+        if (!name.empty()) item.Text("name", name);
         list += (list.size() > 1 ? "," : "") + item.str();
     }
     return list + "]";
 }
 
 void list_pdos(Context &context, uint8_t node) {
+    const eds::DataSheet *sheet = context.sheets.Of(node);
     Session &session = context.session();
     session.AddNode(node);
     for (bool transmit : {false, true}) {
@@ -45,7 +59,11 @@ void list_pdos(Context &context, uint8_t node) {
             if (pdo.event_ms) line += ", event timer " + std::to_string(*pdo.event_ms) + " ms";
             line += ", mapped:";
             if (pdo.mapping.empty()) line += " none";
-            for (const MappedObject &object : pdo.mapping) line += " " + MappedObjectText(object);
+            for (const MappedObject &object : pdo.mapping) {
+                line += " " + MappedObjectText(object);
+                const std::string name = mapped_name(sheet, object);
+                if (!name.empty()) line += " (" + name + ")";
+            }
 
             JsonObject object;
             object.Number("node", node).Text("pdo", pdo.name()).Text("direction", transmit ? "tx" : "rx");
@@ -54,7 +72,7 @@ void list_pdos(Context &context, uint8_t node) {
             object.Add("type", pdo.type ? std::to_string(*pdo.type) : "null");
             object.Add("inhibit_100us", pdo.inhibit ? std::to_string(*pdo.inhibit) : "null");
             object.Add("event_timer_ms", pdo.event_ms ? std::to_string(*pdo.event_ms) : "null");
-            object.Add("mapping", mapping_array(pdo.mapping));
+            object.Add("mapping", mapping_array(pdo.mapping, sheet));
             context.out.Record(line, object);
         }
     }

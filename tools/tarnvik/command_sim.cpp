@@ -19,7 +19,7 @@ void RunSim(Context &context) {
     const std::string &action = context.words[0];
     const uint8_t id = ParseNodeId(context.words[1]);
     const uint32_t device = devices->DeviceOf(id);
-    if (!device) UsageError("node " + std::to_string(id) + " is not one of the --sim-nodes");
+    if (!device) UsageError("node " + std::to_string(id) + " is not one of the --sim-nodes or --sim-node devices");
     const uint32_t after = context.args.has("after")
                                ? static_cast<uint32_t>(ParseUnsigned(*context.args.value("after"), 3600000, "--after"))
                                : 0;
@@ -34,6 +34,15 @@ void RunSim(Context &context) {
                                 ? static_cast<uint8_t>(ParseUnsigned(context.words[3], 0xFF, "error register"))
                                 : static_cast<uint8_t>(code ? 0x01 : 0x00);
         devices->Schedule(after, [device, code, reg] { ZSim_DeviceSendEmcy(device, code, reg, nullptr); });
+    } else if (action == "heartbeat") {
+        ExpectWords(context, 3, 3);
+        const std::string &setting = context.words[2];
+        if (setting != "off" && setting != "on") UsageError("bad heartbeat setting '" + setting + "': off or on");
+        const uint8_t silent = setting == "off" ? 1 : 0;
+        devices->Schedule(after, [device, silent] { ZSim_DeviceSilenceHeartbeat(device, silent); });
+    } else if (action == "reboot") {
+        ExpectWords(context, 2, 2);
+        devices->Schedule(after, [device] { ZSim_DeviceReboot(device); });
     } else if (action == "output") {
         // Reads a digital output group as the device holds it.
         ExpectWords(context, 3, 3);
@@ -45,7 +54,7 @@ void RunSim(Context &context) {
         object.Number("node", id).Number("group", group).Number("value", value);
         context.out.Record(std::to_string(value), object);
     } else {
-        UsageError("bad sim command '" + action + "': unplug, plug, emcy or output");
+        UsageError("bad sim command '" + action + "': unplug, plug, emcy, heartbeat, reboot or output");
     }
 }
 

@@ -13,12 +13,14 @@ const std::vector<OptionSpec> &AllOptions() {
         {"frames", false}, {"log", true},     {"help", false},   {"version", false}, {"block", false},
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
+        {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
     };
     return options;
 }
 
 const std::set<std::string> &SessionOptionNames() {
-    static const std::set<std::string> names = {"port", "baud", "timeout", "format", "sim-nodes", "frames", "log"};
+    static const std::set<std::string> names = {"port",   "baud", "timeout", "format", "sim-nodes",
+                                                "sim-node", "eds", "frames", "log"};
     return names;
 }
 
@@ -31,16 +33,23 @@ const std::vector<Command> &Commands() {
          "vendor, product, revision, serial number and name. --ids 1-127 (default)\n"
          "limits the ids asked. Ends within the SDO time-out after the last answer.",
          false},
-        {"read", "r", RunRead, {"block", "no-block"}, "NODE INDEX SUB [TYPE [@FILE]]",
-         "Reads an object by SDO and prints its value. Without TYPE: 1, 2, 4 or 8 bytes\n"
-         "as a hex number, other sizes as hex pairs. vs, os and d values go to FILE\n"
-         "with @FILE. Domains (d) are read by block transfer, other types expedited or\n"
-         "segmented as the node answers; --block forces block, --no-block avoids it.",
+        {"read", "r", RunRead, {"block", "no-block"}, "NODE INDEX SUB [TYPE [@FILE]] | NODE OBJECT [@FILE]",
+         "Reads an object by SDO and prints its value. Without TYPE: the type the\n"
+         "node's data sheet (--eds) gives it, else 1, 2, 4 or 8 bytes as a hex number\n"
+         "and other sizes as hex pairs. OBJECT (with --eds NODE=FILE) is a name of the\n"
+         "data sheet (\"Producer heartbeat time\") or 0x1017, 0x1018sub4, 0x1018.4; an\n"
+         "ARRAY or RECORD named as a whole is read entry by entry. vs, os and d values\n"
+         "go to FILE with @FILE. Domains (d) are read by block transfer, other types\n"
+         "expedited or segmented as the node answers; --block forces block,\n"
+         "--no-block avoids it.",
          false},
-        {"write", "w", RunWrite, {"block", "no-block"}, "NODE INDEX SUB TYPE VALUE",
-         "Writes an object by SDO: up to 4 bytes expedited, up to 127 segmented, more by\n"
-         "block transfer (segmented again when the node has no block transfers).\n"
-         "VALUE @FILE takes the bytes of FILE (vs, os, d); os and d also take hex pairs.",
+        {"write", "w", RunWrite, {"block", "no-block"}, "NODE INDEX SUB TYPE VALUE | NODE INDEX SUB VALUE | NODE OBJECT VALUE",
+         "Writes an object by SDO: up to 4 bytes expedited, up to 127 segmented, more\n"
+         "by block transfer (segmented again when the node has no block transfers).\n"
+         "Without TYPE the node's data sheet (--eds) gives the type, and VALUE is\n"
+         "written as in a data sheet: decimal, 0x hex, leading-0 octal, $NODEID+0x180.\n"
+         "VALUE @FILE takes the bytes of FILE (vs, os, d); os and d also take hex\n"
+         "pairs.",
          false},
         {"nmt", nullptr, RunNmt, {}, "NODE|all start|stop|preop|reset|reset-comm",
          "Sends an NMT command to one node or to all nodes.", false},
@@ -65,6 +74,22 @@ const std::vector<Command> &Commands() {
          "for SECONDS; prints the emergencies that come meanwhile. A lost node is\n"
          "reported and ends the command with exit status 3.",
          false},
+        {"heartbeat", "hb", RunHeartbeat, {"for", "count"}, "NODE PRODUCER_MS CONSUMER_MS [--for SECONDS] [--count N]",
+         "Sets the node's heartbeat to every PRODUCER_MS (0x1017) and watches it: a\n"
+         "node not heard for CONSUMER_MS is reported lost (again only after it was\n"
+         "heard again), a boot-up message while watched as a reboot, and the node's\n"
+         "emergencies are printed; until Ctrl-C, for SECONDS or N reports. Then the\n"
+         "node's heartbeat is turned off. Exit status 3 when the node was lost.",
+         false},
+        {"configure", nullptr, RunConfigure, {"verify"}, "NODE FILE [--verify]",
+         "Configures the node from a DCF: writes every writable entry that has a\n"
+         "ParameterValue by SDO, in the file's order ($NODEID is NODE), and prints\n"
+         "each write. A PDO whose parameters change is disabled (bit 31 of its\n"
+         "COB-ID) before the first change and enabled (the file's COB-ID, or the one\n"
+         "it had) after the last; a mapping is switched off (sub-index 0 = 0) while\n"
+         "its entries change. The first SDO abort stops it (exit status 4).\n"
+         "--verify reads every value back.",
+         false},
         {"emcy", nullptr, RunEmcy, {"for", "count"}, "[NODE...] [--for SECONDS] [--count N]",
          "Prints emergency messages decoded (error code text, register bits) of the\n"
          "nodes (all nodes on the bus without NODE), until Ctrl-C, for SECONDS or N\n"
@@ -83,11 +108,14 @@ const std::vector<Command> &Commands() {
          "remote frame (ID#R, ID#R2 with a DLC).",
          false},
         {"sim", nullptr, RunSim, {"after"},
-         "unplug|plug NODE | emcy NODE CODE [REGISTER] | output NODE GROUP [--after MS]",
-         "Simulated ports only: makes a --sim-nodes device leave or rejoin the bus, or\n"
-         "send an emergency, at once or MS milliseconds later (the command returns at\n"
-         "once, so that guard or emcy in a shell session sees it); output prints a\n"
-         "digital output group as the device holds it.",
+         "unplug|plug NODE | emcy NODE CODE [REGISTER] | heartbeat NODE off|on |\n"
+         "                  reboot NODE | output NODE GROUP [--after MS]",
+         "Simulated ports only: makes a simulated device leave or rejoin the bus,\n"
+         "send an emergency, silence its heartbeat or let it sound again, or reboot\n"
+         "(keeping its objects' values), at once or MS milliseconds later (the\n"
+         "command returns at once, so that guard, heartbeat or emcy in a shell\n"
+         "session sees it); output prints a digital output group as the device\n"
+         "holds it.",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"
@@ -125,8 +153,9 @@ std::string HelpText() {
         "       tarnvik [OPTIONS] shell [FILE]\n"
         "\n"
         "A CANopen master on a port of a CAN board: find nodes, read and write their\n"
-        "objects, command their states, set up and watch PDOs, guard them, watch\n"
-        "emergencies and every frame on the bus. The port is whatever the board\n"
+        "objects (by name with their data sheets), configure them from a DCF, command\n"
+        "their states, set up and watch PDOs, guard them or watch their heartbeats,\n"
+        "watch emergencies and every frame on the bus. The port is whatever the board\n"
         "driver makes of it: the simulated board by default.\n"
         "\n"
         "Options (before or after the command):\n"
@@ -137,6 +166,12 @@ std::string HelpText() {
         "  --sim-nodes LIST   simulated CiA 401 I/O devices with these ids on the\n"
         "                     port's bus (simulated ports only), e.g. 2,3,5 or 1-8;\n"
         "                     their first digital input counts up every 100 ms\n"
+        "  --sim-node LIST=FILE  devices simulated from an EDS or DCF on the port's\n"
+        "                     bus, e.g. 5=drive.eds (repeatable; a DCF alone or 0=FILE:\n"
+        "                     the DCF's NodeID); their objects are named as with --eds\n"
+        "  --eds LIST=FILE    the nodes' data sheet (EDS or DCF): read and write take\n"
+        "                     names and types from it, pdo list names mapped objects\n"
+        "                     (repeatable)\n"
         "  --frames           also show every frame on the bus, decoded, on standard\n"
         "                     error (simulated ports)\n"
         "  --log FILE         write every frame on the bus to FILE as a candump log\n"
@@ -151,14 +186,17 @@ std::string HelpText() {
         "Values: NODE is 1..127; INDEX, SUB, COBID and numbers are decimal, or hex with\n"
         "0x. TYPE is b (0/1, true/false), u8 u16 u32 u64, i8 i16 i32 i64, r32 r64,\n"
         "vs (visible string), os (octet string as hex pairs) or d (domain as hex pairs\n"
-        "or @FILE). An SDO abort is reported with its code and CiA 301 text.\n"
+        "or @FILE). An SDO abort is reported with its code and CiA 301 text. A data\n"
+        "sheet that cannot be read is reported as FILE:LINE: problem (exit status 2).\n"
         "\n"
         "Exit status:\n"
         "  0    success (commands that run until Ctrl-C end with 0 then)\n"
         "  1    the master or the node refused the request, or a file could not be written\n"
         "  2    usage: unknown command or option, bad node id, index, type or value,\n"
-        "       a file that cannot be read\n"
-        "  3    no answer: a node that does not answer, a time-out, a guarded node lost\n"
+        "       a file that cannot be read, a malformed data sheet, an unknown or\n"
+        "       ambiguous object name\n"
+        "  3    no answer: a node that does not answer, a time-out, a guarded or watched\n"
+        "       node lost\n"
         "  4    the node aborted the SDO transfer\n"
         "  5    the board, the port or the driver failed\n"
         "  130  interrupted by Ctrl-C before the command was done\n"
@@ -189,6 +227,12 @@ Deadline ForDeadline(const Context &context) {
 std::string Hex(uint64_t value, int digits) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string EntryText(uint16_t index, uint8_t sub) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X.%02X", index, sub);
     return text;
 }
 

@@ -16,6 +16,7 @@ namespace cli {
 
 class Session;
 class Output;
+class DataSheets;
 
 // What a command runs with. The session (board, port, master, simulation)
 // is opened when the command first asks for it, so that commands without
@@ -23,14 +24,16 @@ class Output;
 class Context {
 public:
     using SessionOpener = std::function<Session &()>;
-    Context(SessionOpener opener, Output &out, const Arguments &args, std::vector<std::string> words)
-        : out(out), args(args), words(std::move(words)), opener_(std::move(opener)) {}
+    Context(SessionOpener opener, Output &out, const Arguments &args, std::vector<std::string> words,
+            const DataSheets &sheets)
+        : out(out), args(args), words(std::move(words)), sheets(sheets), opener_(std::move(opener)) {}
 
     Session &session() { return opener_(); }
 
     Output &out;
     const Arguments &args;
     std::vector<std::string> words;  // after the command's name
+    const DataSheets &sheets;        // --eds, --sim-node
 
 private:
     SessionOpener opener_;
@@ -65,6 +68,8 @@ Deadline ForDeadline(const Context &context);
 // --count N: how many results end a watching command (0: no limit).
 uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
+// An entry of an object dictionary as the tool shows it: "1018.04".
+std::string EntryText(uint16_t index, uint8_t sub);
 // Node ids on the bus among `ids`: all of them asked at once.
 std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);
 // The nodes a watching command works with: the words as node ids, or the
@@ -79,6 +84,8 @@ void RunState(Context &context);
 void RunSync(Context &context);
 void RunPdo(Context &context);
 void RunGuard(Context &context);
+void RunHeartbeat(Context &context);
+void RunConfigure(Context &context);
 void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);

@@ -9,12 +9,15 @@ void Fail(Exit status, const std::string &message) { throw Failure(status, messa
 
 void UsageError(const std::string &message) { throw Failure(Exit::Usage, message); }
 
+void DataSheetError(const std::string &message) { throw Failure(Exit::Usage, message, false); }
+
 Exit ClassOf(uint16_t code) {
     switch (code) {
     case DOV_OK: return Exit::Ok;
     case DOV_ERR_NODE_NO_ANSWER:
     case DOV_ERR_TIMEOUT:
     case DOV_ERR_NODE_UNKNOWN: return Exit::NoAnswer;
+    case DOV_ERR_NODE_ABORTED: return Exit::Abort;
     case DOV_ERR_BOARD_NOT_ACTIVE:
     case DOV_ERR_NO_DRIVER:
     case DOV_ERR_BAD_PORT: return Exit::Driver;
@@ -53,6 +56,8 @@ std::string CodeText(uint16_t code) {
     case DOV_ERR_NO_MEMORY: text = "out of memory"; break;
     case DOV_ERR_NULL_POINTER: text = "missing argument"; break;
     case DOV_ERR_ARGUMENT: text = "argument out of range"; break;
+    case DOV_ERR_NODE_ABORTED: text = "the node aborted the SDO write"; break;
+    case DOV_ERR_WATCHED_OTHERWISE: text = "the node is guarded or watched by its heartbeat already"; break;
     case ZANDREL_ERR_NO_BOARD: text = "no such board"; break;
     case ZANDREL_ERR_NOT_ACTIVE: text = "the board is not active"; break;
     case ZANDREL_ERR_BAD_PORT: text = "no such port"; break;

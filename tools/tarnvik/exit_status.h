@@ -20,15 +20,22 @@ enum class Exit : int {
 
 class Failure : public std::runtime_error {
 public:
-    Failure(Exit status, const std::string &message) : std::runtime_error(message), status_(status) {}
+    Failure(Exit status, const std::string &message, bool usage_hint = true)
+        : std::runtime_error(message), status_(status), usage_hint_(usage_hint) {}
     Exit status() const { return status_; }
+    // Whether a usage failure is followed by the pointer to --help.
+    bool usage_hint() const { return usage_hint_ && status_ == Exit::Usage; }
 
 private:
     Exit status_;
+    bool usage_hint_;
 };
 
 [[noreturn]] void Fail(Exit status, const std::string &message);
 [[noreturn]] void UsageError(const std::string &message);
+// A usage failure that the help text does not mend: a malformed data sheet,
+// a name it does not know.
+[[noreturn]] void DataSheetError(const std::string &message);
 
 // The class of a code returned by a DOV_* function or a driver entry point.
 Exit ClassOf(uint16_t code);

@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "data_sheets.h"
 #include "exit_status.h"
 #include "interrupt.h"
 #include "output.h"
@@ -54,18 +55,19 @@ std::string version_text() {
 
 void report(Output &out, const Failure &failure) {
     out.Note(failure.what());
-    if (failure.status() == Exit::Usage) out.Error("Try 'tarnvik --help'.\n");
+    if (failure.usage_hint()) out.Error("Try 'tarnvik --help'.\n");
 }
 
 // Runs one command line of the tool or of the shell. `opener` gives the
 // session when the command needs one.
-int run_command(const Command &command, const Arguments &args, Output &out, const Context::SessionOpener &opener) {
+int run_command(const Command &command, const Arguments &args, Output &out, const Context::SessionOpener &opener,
+                const DataSheets &sheets) {
     if (args.has("help")) {
         std::fputs(CommandHelp(command).c_str(), out.out());
         return 0;
     }
     std::vector<std::string> words(args.positional().begin() + 1, args.positional().end());
-    Context context(opener, out, args, std::move(words));
+    Context context(opener, out, args, std::move(words), sheets);
     command.run(context);
     return 0;
 }
@@ -93,7 +95,8 @@ bool read_line(std::FILE *in, std::string &line) {
     }
 }
 
-int run_shell(const Arguments &args, Output &out, const SessionOptions &base, std::FILE *in) {
+int run_shell(const Arguments &args, Output &out, const SessionOptions &base, const DataSheets &sheets,
+              std::FILE *in) {
     if (args.positional().size() > 2) UsageError("too many arguments: '" + args.positional()[2] + "'");
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
     if (args.positional().size() == 2) {
@@ -109,7 +112,8 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, st
         if (!session) session = std::make_unique<Session>(options, out);
         return *session;
     };
-    if (options.show_frames || !options.log_file.empty() || !options.sim_nodes.empty()) opener();
+    if (options.show_frames || !options.log_file.empty() || !options.sim_nodes.empty() || !options.sim_files.empty())
+        opener();
 
     int status = 0;
     std::string line;
@@ -131,7 +135,7 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, st
             const Command *command = line_args.positional().empty() ? nullptr : FindCommand(line_args.positional()[0]);
             if (!command || !command->run) UsageError("unknown command '" + (line_args.positional().empty() ? std::string("") : line_args.positional()[0]) + "'");
             line_args.AllowOnly(command->name, allowed_options(*command, false));
-            status = run_command(*command, line_args, out, opener);
+            status = run_command(*command, line_args, out, opener, sheets);
         } catch (const Failure &failure) {
             report(out, failure);
             status = static_cast<int>(failure.status());
@@ -170,7 +174,9 @@ int Run(const std::vector<std::string> &words, std::FILE *out_stream, std::FILE 
             if (!command) UsageError("unknown command '" + args.positional()[0] + "'");
             args.AllowOnly(command->name, allowed_options(*command, true));
             SessionOptions options = session_options(args);
-            if (!command->run) return run_shell(args, out, options, in);
+            DataSheets sheets;
+            LoadDataSheetOptions(args, options.sim_nodes, out, sheets, options.sim_files);
+            if (!command->run) return run_shell(args, out, options, sheets, in);
 
             options.watch_from_start = command->raw;
             std::unique_ptr<Session> session;
@@ -178,7 +184,7 @@ int Run(const std::vector<std::string> &words, std::FILE *out_stream, std::FILE 
                 if (!session) session = std::make_unique<Session>(options, out);
                 return *session;
             };
-            const int status = run_command(*command, args, out, opener);
+            const int status = run_command(*command, args, out, opener, sheets);
             session.reset();
             return status;
         } catch (const Failure &failure) {

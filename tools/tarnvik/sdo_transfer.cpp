@@ -16,10 +16,10 @@ namespace {
 
 constexpr uint32_t kBlockUploadBytes = 889;  // what one DOV_SDOReadBlock call delivers at most
 
-std::string object_name(uint8_t node, uint16_t index, uint8_t sub) {
+std::string object_name(uint8_t node, uint16_t index, uint8_t sub, const std::string &name = "") {
     char text[48];
     std::snprintf(text, sizeof text, "node %u %04X.%02X", node, index, sub);
-    return text;
+    return name.empty() ? std::string(text) : text + (" " + name);
 }
 
 uint32_t abort_code_of(const DOV_Msg &response) {
@@ -97,8 +97,8 @@ bool retry_without_block(bool &use_block, BlockUse block, const DOV_Msg &respons
 } // namespace
 
 std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, BlockUse block,
-                                  bool domain) {
-    const std::string what = object_name(node, index, sub);
+                                  bool domain, const std::string &name) {
+    const std::string what = object_name(node, index, sub, name);
     bool use_block = block == BlockUse::Always || (block == BlockUse::Auto && domain);
     for (;;) {
         DOV_Msg response{};
@@ -128,8 +128,8 @@ std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index
 }
 
 void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, const std::vector<uint8_t> &data,
-                    BlockUse block) {
-    const std::string what = object_name(node, index, sub);
+                    BlockUse block, const std::string &name) {
+    const std::string what = object_name(node, index, sub, name);
     if (data.empty()) UsageError(what + ": nothing to write (the value is empty)");
     const uint64_t length = data.size();  // 32 bits carry an SDO size
     if (length > 0xFFFFFFFFull) UsageError(what + ": the value is too long");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -20,11 +21,12 @@ enum class BlockUse {
 constexpr uint32_t kBlockDownloadThreshold = 128;
 
 // The object's bytes. `block` says whether to start with a block upload.
+// Failures name the object "node 5 1017.00", followed by `name` when given.
 std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, BlockUse block,
-                                  bool domain);
+                                  bool domain, const std::string &name = "");
 
 void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, const std::vector<uint8_t> &data,
-                    BlockUse block);
+                    BlockUse block, const std::string &name = "");
 
 // Up to 4 bytes read as a number (an expedited upload); nothing on an abort
 // when `abort_code` is given (it receives the code), else a failure.

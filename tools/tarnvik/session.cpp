@@ -46,15 +46,15 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
                     },
                     true));
             }
-            if (!options.sim_nodes.empty()) {
+            if (!options.sim_nodes.empty() || !options.sim_files.empty()) {
                 // The devices' boot-up messages are on the wire once they are
                 // created; they are let pass before anything else runs, so
                 // that none is taken for the answer to a later request.
                 DriverPort &port = RawPort();
-                devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes);
+                devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes, options.sim_files);
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                 size_t boot_ups = 0;
-                while (boot_ups < options.sim_nodes.size()) {
+                while (boot_ups < options.sim_nodes.size() + options.sim_files.size()) {
                     const auto now = std::chrono::steady_clock::now();
                     DOV_Msg frame{};
                     if (now >= end ||
@@ -66,6 +66,7 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
             }
         } else {
             if (!options.sim_nodes.empty()) UsageError("--sim-nodes needs a simulated port");
+            if (!options.sim_files.empty()) UsageError("--sim-node needs a simulated port");
             if (options.show_frames) UsageError("--frames needs a simulated port");
             if (!options.log_file.empty() && !options.watch_from_start)
                 UsageError("--log needs a simulated port, or the monitor");

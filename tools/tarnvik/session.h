@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_sheets.h"
 #include "driver_port.h"
 #include "output.h"
 #include "sim_network.h"
@@ -24,6 +25,7 @@ struct SessionOptions {
     uint32_t bits_per_second = 1000000;
     uint16_t timeout_ms = 500;
     std::vector<uint8_t> sim_nodes;
+    std::vector<SimFileNode> sim_files;  // --sim-node: devices from data sheets
     bool show_frames = false;  // --frames: every frame on standard error
     std::string log_file;      // --log: every frame into a candump log
     bool watch_from_start = false;  // the tap keeps what it sees until the first watcher
@@ -65,7 +67,7 @@ public:
 
     // The tap of a simulated port (null on other ports).
     BusTap *tap() { return tap_.get(); }
-    // The --sim-nodes devices (null on other ports).
+    // The simulated devices, --sim-nodes and --sim-node (null on other ports).
     SimDevices *sim_devices() { return devices_.get(); }
 
 private:

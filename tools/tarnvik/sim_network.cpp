@@ -134,7 +134,17 @@ void BusTap::run() {
     }
 }
 
-SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids) {
+SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files) {
+    for (const SimFileNode &file : files) {
+        char error[512] = {};
+        const uint32_t device = ZSim_AddDeviceFromFile(bus, file.id, file.path.c_str(), nullptr, error, sizeof error);
+        if (device == 0) {
+            for (uint32_t made : devices_) ZSim_RemoveDevice(made);
+            UsageError(error[0] ? error : "simulated node " + std::to_string(file.id) + " could not be made from " + file.path);
+        }
+        devices_.push_back(device);
+        ids_.push_back(file.id);
+    }
     for (uint8_t id : ids) {
         ZSimDeviceOptions options;
         ZSim_DeviceDefaultOptions(&options);
@@ -142,7 +152,10 @@ SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids) {
         // COB-ID for that node alone, and default devices would all share 0x100.
         options.flags |= ZSIM_DEVICE_NO_TIME_OBJECT;
         const uint32_t device = ZSim_AddDevice(bus, id, &options);
-        if (device == 0) Fail(Exit::Driver, "simulated node " + std::to_string(id) + " could not be created");
+        if (device == 0) {
+            for (uint32_t made : devices_) ZSim_RemoveDevice(made);
+            Fail(Exit::Driver, "simulated node " + std::to_string(id) + " could not be created");
+        }
         devices_.push_back(device);
         ids_.push_back(id);
     }

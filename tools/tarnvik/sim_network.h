@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_sheets.h"
 #include "seen_frame.h"
 
 namespace cli {
@@ -62,12 +63,15 @@ private:
     std::thread thread_;
 };
 
-// Default devices with the given ids on the bus of board.port. Their first
-// digital input group counts up and their first analogue input ramps every
-// 100 ms, so that operational devices send transmit PDOs.
+// Default devices with the given ids, and devices from data sheets, on the
+// bus of board.port. Their first digital input group counts up and their
+// first analogue input ramps every 100 ms (where they have them), so that
+// operational devices send transmit PDOs.
 class SimDevices {
 public:
-    SimDevices(uint8_t bus, const std::vector<uint8_t> &ids);
+    // A data sheet the driver refuses is a usage failure with its
+    // "file:line: problem".
+    SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files);
     ~SimDevices();
     SimDevices(const SimDevices &) = delete;
     SimDevices &operator=(const SimDevices &) = delete;
