@@ -116,8 +116,12 @@ def test_two_ports_on_one_bus_reach_the_same_node(world, device):
     sim.attach_port(0, 2, sim.port_bus(0, 1))
     assert sim.port_bus(0, 2) == sim.port_bus(0, 1)
     with tarnvik.Master(0, 1) as first, tarnvik.Master(0, 2) as second:
+        # One client per SDO channel: the answers to the first master's
+        # requests reach the second port too, where they would pass for
+        # answers to its own requests of the same entries.
         first.add_node(NODE).sdo.write_u8(0x6200, 1, 0x42)
-        assert second.add_node(NODE).sdo.read_u8(0x6200, 1) == 0x42
+        second.nmt.start()
+        assert (device.digital_output(1), device.state) == (0x42, 0x05)
 
 
 def test_injected_driver_failures_and_call_counts(world):
