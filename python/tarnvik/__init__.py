@@ -9,14 +9,16 @@
 
 The package drives the Tarnvik master library (libTarnvik.so, Tarnvik.dll)
 through ctypes; see tarnvik.sim for the simulated board's control. Failing
-calls raise TarnvikError (code, name), SdoAbortedError (abort_code, text)
-or TimeoutError.
+calls raise TarnvikError (code, name), SdoAbortedError (abort_code, text),
+TimeoutError, or for heartbeat and guarding WatchConflictError and
+NodeAbortedError.
 """
 
 from ._library import Library, open_library, default_library
-from .emcy import Emergency
-from .errors import (LibraryNotFoundError, SdoAbortedError, SdoProtocolError, SimulationError, TarnvikError,
-                     TimeoutError, UnsupportedError, abort_text, code_name)
+from .emcy import Emergency, HeartbeatEvent
+from .errors import (DataSheetError, LibraryNotFoundError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
+                     SimulationError, TarnvikError, TimeoutError, UnsupportedError, WatchConflictError, abort_text,
+                     code_name)
 from .frames import Frame
 from .master import Baud, Master
 from .node import Nmt, NmtState, Node
@@ -30,9 +32,10 @@ TX = PdoDirection.TRANSMIT
 
 __all__ = [
     "Master", "Node", "Nmt", "NmtState", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
-    "Frame", "Emergency", "Library", "open_library", "default_library", "library_version",
+    "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
-    "UnsupportedError", "SimulationError", "abort_text", "code_name",
+    "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
+    "abort_text", "code_name",
 ]
 
 

@@ -1,6 +1,9 @@
-"""Emergency messages as the master collects them."""
+"""Emergency messages as the master collects them, its own reports of
+nodes lost to guarding or heartbeat among them."""
 
-__all__ = ["Emergency", "error_code_text", "error_register_text"]
+import enum
+
+__all__ = ["Emergency", "HeartbeatEvent", "error_code_text", "error_register_text"]
 
 # CiA 301 emergency error codes, most specific first: (code, mask, text).
 _ERROR_CODES = (
@@ -42,6 +45,26 @@ _REGISTER_BITS = ("generic", "current", "voltage", "temperature", "communication
                   "reserved", "manufacturer specific")
 
 LIFE_GUARD_ERROR = 0x8130
+# What the master files for a node it watches by heartbeat: error code
+# 0x8130, error register 0x11, then the node id and the event.
+_HEARTBEAT_RECORD = bytes([0x30, 0x81, 0x11])
+
+
+class HeartbeatEvent(enum.IntEnum):
+    """What the master reports of a node it watches by its heartbeat."""
+
+    LOST = 0x01      # no heartbeat within the consumer time (once, until the node is heard again)
+    REBOOTED = 0x02  # boot-up after another state: the node reset by itself
+
+    @property
+    def text(self):
+        return _HEARTBEAT_TEXTS[self]
+
+
+_HEARTBEAT_TEXTS = {
+    HeartbeatEvent.LOST: "no heartbeat within the consumer time",
+    HeartbeatEvent.REBOOTED: "rebooted by itself (boot-up while watched)",
+}
 
 
 def error_code_text(code):
@@ -58,8 +81,11 @@ def error_register_text(register):
 
 class Emergency:
     """One emergency message: error code, error register, the five
-    manufacturer bytes, and where it came from. The master's own report of a
-    node lost to guarding looks the same: error code 0x8130, register 0x11."""
+    manufacturer bytes, and where it came from. The master's own reports look
+    the same, under the node's EMCY COB-ID: a node lost to guarding is error
+    code 0x8130, register 0x11 (is_life_guard_error); a node watched by its
+    heartbeat that fell silent or rebooted is that with the node id and a
+    HeartbeatEvent in the first two manufacturer bytes (heartbeat_event)."""
 
     __slots__ = ("cob_id", "error_code", "error_register", "manufacturer", "data")
 
@@ -77,13 +103,44 @@ class Emergency:
         return cls(record.CobId, record.payload())
 
     @property
+    def heartbeat_event(self):
+        """HeartbeatEvent.LOST or REBOOTED for the master's heartbeat
+        reports, else None."""
+        data = self.data
+        if len(data) == 8 and data[:3] == _HEARTBEAT_RECORD and 1 <= data[3] <= 127 and not any(data[5:]):
+            try:
+                return HeartbeatEvent(data[4])
+            except ValueError:
+                return None
+        return None
+
+    @property
+    def is_heartbeat_event(self):
+        return self.heartbeat_event is not None
+
+    @property
     def node_id(self):
-        """The sending node for the default EMCY COB-IDs (0x81..0xFF), else None."""
+        """The node it concerns: for a heartbeat report the node it names,
+        otherwise the sender for the default EMCY COB-IDs (0x81..0xFF), else
+        None."""
+        if self.heartbeat_event is not None:
+            return self.data[3]
         return self.cob_id - 0x80 if 0x81 <= self.cob_id <= 0xFF else None
 
     @property
     def text(self):
+        """The meaning of the error code."""
         return error_code_text(self.error_code)
+
+    @property
+    def description(self):
+        """What happened, in words: for a heartbeat report e.g. "heartbeat
+        of node 5: no heartbeat within the consumer time", otherwise the
+        error code's text."""
+        event = self.heartbeat_event
+        if event is not None:
+            return "heartbeat of node %d: %s" % (self.node_id, event.text)
+        return self.text
 
     @property
     def register_text(self):
@@ -100,6 +157,8 @@ class Emergency:
         return hash((self.cob_id, self.data))
 
     def __repr__(self):
+        if self.is_heartbeat_event:
+            return "Emergency(0x%03X: %s)" % (self.cob_id, self.description)
         return "Emergency(0x%03X: 0x%04X %s, register 0x%02X %s, %s)" % (
             self.cob_id, self.error_code, self.text, self.error_register, self.register_text,
             self.manufacturer.hex(" ").upper())

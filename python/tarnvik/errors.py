@@ -2,6 +2,7 @@
 of CiA 301 SDO abort codes."""
 
 import builtins
+import os
 
 __all__ = [
     "TarnvikError",
@@ -11,6 +12,9 @@ __all__ = [
     "LibraryNotFoundError",
     "UnsupportedError",
     "SimulationError",
+    "DataSheetError",
+    "WatchConflictError",
+    "NodeAbortedError",
     "code_name",
     "abort_text",
 ]
@@ -60,7 +64,7 @@ _CODES = {
     122: ("DOV_ERR_NO_MEMORY", "out of memory"),
     123: ("DOV_ERR_NULL_POINTER", "a required pointer is null"),
     124: ("DOV_ERR_ARGUMENT", "an argument is out of range"),
-    126: ("DOV_ERR_NODE_ABORTED", "the node aborted the SDO write"),
+    126: ("DOV_ERR_NODE_ABORTED", "the node aborted the SDO write the service made"),
     127: ("DOV_ERR_WATCHED_OTHERWISE", "the node is guarded or watched by its heartbeat already"),
     1001: ("ZANDREL_ERR_NO_BOARD", "no board fitted there"),
     1002: ("ZANDREL_ERR_NOT_ACTIVE", "the board has not been activated"),
@@ -226,6 +230,57 @@ class SimulationError(TarnvikError):
         else:
             name, text = code_name(code), code_description(code)
         TarnvikError.__init__(self, code, name, "%s failed: %s" % (function, text))
+
+
+class DataSheetError(SimulationError):
+    """The simulation could not make a device from a data sheet: the file
+    cannot be read or is not a valid EDS/DCF (or bus or node id are out of
+    range). text: the reader's whole message, as "path:line: problem";
+    path: the file; line: the line it names (None for a problem of the whole
+    file); problem: the text after the place."""
+
+    def __init__(self, text, path):
+        self.text = text
+        self.path = path
+        self.line = None
+        problem = text
+        place = os.fsdecode(path) if isinstance(path, bytes) else path
+        if place and text.startswith(place + ":"):
+            problem = text[len(place) + 1:].lstrip()
+            number, separator, rest = problem.partition(":")
+            if separator and number.isdigit():
+                self.line, problem = int(number), rest.lstrip()
+        self.problem = problem
+        TarnvikError.__init__(self, None, "DATA_SHEET", text or "the data sheet %s was refused" % place)
+
+
+class WatchConflictError(TarnvikError):
+    """Code 127: a node is either guarded or watched by its heartbeat, and
+    the call asked for the other watch; nothing was sent. Stop the present
+    one first (node.guard(0, 0) or node.heartbeat(producer_ms, 0))."""
+
+    def __init__(self, function, node_id, watched_by):
+        self.node_id = node_id
+        self.watched_by = watched_by  # "guarding" or "heartbeat"
+        TarnvikError.__init__(
+            self, 127, code_name(127),
+            "%s: node %d is watched by its %s already; a node is guarded or watched by its heartbeat, not both"
+            % (function, node_id, watched_by))
+
+
+class NodeAbortedError(TarnvikError):
+    """Code 126: the node aborted the SDO write that a service made (the
+    producer heartbeat time of DOV_NMTHeartbeat, say); nothing changed. The
+    library does not report the abort code. node_id, index, subindex: the
+    entry written."""
+
+    def __init__(self, function, node_id, index, subindex, what):
+        self.node_id = node_id
+        self.index = index
+        self.subindex = subindex
+        TarnvikError.__init__(
+            self, 126, code_name(126),
+            "%s: node %d aborted the write of %s (0x%04X:%02X)" % (function, node_id, what, index, subindex))
 
 
 def error_for(code, function):

@@ -53,11 +53,12 @@ class Master:
     Master of this process on that board) closes the board on exit, also
     when the block raised. open() and close() do the same by hand.
 
-    Threads: a Master may be used from several threads. The library serves
-    one node-level call per port at a time, so the Master lets one node-level
-    operation (a whole SDO transfer, an NMT command, a PDO set-up ...) run at
-    a time; PDO sending and the receive queues do not wait for them. Masters
-    on different ports run in parallel.
+    Threads: a Master may be used from several threads. One operation on a
+    node (a whole SDO transfer, an NMT command, a PDO set-up ...) runs at a
+    time per node, as the node's single SDO channel requires; operations on
+    different nodes take turns call by call, which the library serialises
+    per port. PDO sending, SYNC and the receive queues wait for none of
+    them. Masters on different ports run in parallel.
     """
 
     def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, acceptance_code=0,
@@ -71,14 +72,12 @@ class Master:
         self._library_choice = library
         self._library = None
         self._pa = (c_uint8 * 2)()
-        self._gate = _boards.gate(self.board)
+        self._board_use = _boards.use(self.board)
         self._open = False
-        self._closing = False
-        # One node-level operation of this port at a time (re-entrant: an
-        # operation may be built from others).
-        self.node_lock = threading.RLock()
-        self._emcy_lock = threading.Lock()
-        self._pdo_queue_lock = threading.Lock()
+        # One operation per node at a time (re-entrant: an operation may be
+        # built from others).
+        self._node_locks = {}
+        self._node_locks_lock = threading.Lock()
         self._pdos = {}
         self.nmt = Nmt(self, 0)
 
@@ -105,13 +104,14 @@ class Master:
         """Activates the board (unless another open Master of this process
         uses it), initialises the port and starts the master."""
         library = self.library
-        with self._gate.exclusive():
+        board = self._board_use
+        with board.lock:
             if self._open:
                 return self
-            if self.port in self._gate.ports:
+            if self.port in board.ports:
                 raise TarnvikError(None, "PORT_IN_USE",
                                    "board %d port %d already has an open Master" % (self.board, self.port))
-            first_on_board = not self._gate.ports
+            first_on_board = not board.ports
             try:
                 if first_on_board:
                     self._check_direct(library, "DOV_ActiveBoard", self.board)
@@ -124,7 +124,7 @@ class Master:
                 if first_on_board:
                     library.function("DOV_CloseBoard")(self.board)
                 raise
-            self._gate.ports.add(self.port)
+            board.ports.add(self.port)
             self._open = True
         _open_masters.add(self)
         return self
@@ -133,30 +133,25 @@ class Master:
         """Stops the master and, when no other open Master of this process
         uses the board, closes the board. Both are attempted even if the
         first fails; the first failure is raised. Closing twice is harmless.
-        Operations of other threads on this master end with MASTER_CLOSED
-        from their next library call on."""
-        if not self._open:
-            return
-        self._closing = True
-        try:
-            with self.node_lock:
-                with self._gate.exclusive():
-                    if not self._open:
-                        return
-                    failure = None
-                    library = self.library
-                    code = library.function("DOV_ShutdownMaster")(self._pa)
-                    if code:
-                        failure = error_for(code, "DOV_ShutdownMaster")
-                    self._open = False
-                    self._pdos.clear()  # the master forgot them
-                    self._gate.ports.discard(self.port)
-                    if not self._gate.ports:
-                        code = library.function("DOV_CloseBoard")(self.board)
-                        if code and failure is None:
-                            failure = error_for(code, "DOV_CloseBoard")
-        finally:
-            self._closing = False
+        A library call another thread is making runs to its end first (the
+        library waits for it); operations of other threads end with
+        MASTER_CLOSED from their next call on."""
+        board = self._board_use
+        with board.lock:
+            if not self._open:
+                return
+            self._open = False  # no new call from here on
+            failure = None
+            library = self.library
+            code = library.function("DOV_ShutdownMaster")(self._pa)
+            if code:
+                failure = error_for(code, "DOV_ShutdownMaster")
+            self._pdos.clear()  # the master forgot them
+            board.ports.discard(self.port)
+            if not board.ports:
+                code = library.function("DOV_CloseBoard")(self.board)
+                if code and failure is None:
+                    failure = error_for(code, "DOV_CloseBoard")
         _open_masters.discard(self)
         if failure is not None:
             raise failure
@@ -190,11 +185,25 @@ class Master:
         """Calls export `name` for this open master and returns its result
         unchanged (codes are not turned into exceptions here)."""
         function = self.library.function(name)
-        with self._gate.shared():
-            if not self._open or self._closing:
-                raise TarnvikError(None, "MASTER_CLOSED",
-                                   "the master on board %d port %d is not open" % (self.board, self.port))
-            return function(*arguments)
+        if not self._open:
+            raise self._closed()
+        result = function(*arguments)
+        if result in (2, 50) and not self._open:
+            # Closed by another thread while this call waited in the library.
+            raise self._closed()
+        return result
+
+    def _closed(self):
+        return TarnvikError(None, "MASTER_CLOSED", "the master on board %d port %d is not open"
+                            % (self.board, self.port))
+
+    def _node_lock(self, node_id):
+        """The lock that one operation on the node holds."""
+        with self._node_locks_lock:
+            lock = self._node_locks.get(node_id)
+            if lock is None:
+                lock = self._node_locks[node_id] = threading.RLock()
+            return lock
 
     def check(self, name, *arguments, accept=(0,)):
         """Calls export `name`; a result outside `accept` raises its exception."""
@@ -224,8 +233,7 @@ class Master:
         """A running master takes a new SDO time-out (DOV_InitMaster again)."""
         value = integer("sdo_timeout_ms", value, 0xFFFF)
         if self._open:
-            with self.node_lock:
-                self.check("DOV_InitMaster", self._pa, self._config(), value)
+            self.check("DOV_InitMaster", self._pa, self._config(), value)
         self._sdo_timeout_ms = value
 
     def sync(self, cob_id=0x80, period_ms=0):
@@ -240,7 +248,7 @@ class Master:
         TIME, EMCY and PDO settings) and returns its Node. A node known
         already is returned as it is."""
         integer("node_id", node_id, 0xFF)
-        with self.node_lock:
+        with self._node_lock(node_id):
             self.check("DOV_AddNode", self._pa, node_id, accept=(0, 54))
         return Node(self, node_id)
 
@@ -251,8 +259,8 @@ class Master:
 
     def remove_node(self, node_id):
         """Forgets the node and its registrations; nothing is sent."""
-        with self.node_lock:
-            self.check("DOV_RemoveNode", self._pa, integer("node_id", node_id, 0xFF))
+        with self._node_lock(integer("node_id", node_id, 0xFF)):
+            self.check("DOV_RemoveNode", self._pa, node_id)
         for cob_id in [c for c, pdo in self._pdos.items() if pdo.node_id == node_id]:
             self._pdos.pop(cob_id, None)
 
@@ -271,8 +279,7 @@ class Master:
         cob_id and returns the answer as a PdoFrame (TimeoutError after
         2000 ms)."""
         record = MessageRecord()
-        with self.node_lock:
-            self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), byref(record))
+        self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), byref(record))
         return self._pdo_frame(record)
 
     @property
@@ -312,14 +319,12 @@ class Master:
 
     def _take_pdo(self):
         record = MessageRecord()
-        with self._pdo_queue_lock:
-            code = self.check("DOV_ResponsePDO", self._pa, byref(record), accept=(0, 82))
+        code = self.check("DOV_ResponsePDO", self._pa, byref(record), accept=(0, 82))
         return self._pdo_frame(record) if code == 0 else None
 
     def _take_emergency(self):
         record = MessageRecord()
-        with self._emcy_lock:
-            code = self.check("DOV_ReadEMCY", self._pa, byref(record), accept=(0, 72))
+        code = self.check("DOV_ReadEMCY", self._pa, byref(record), accept=(0, 72))
         return Emergency.from_record(record) if code == 0 else None
 
     @staticmethod

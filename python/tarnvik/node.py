@@ -4,7 +4,7 @@ import enum
 from ctypes import byref, c_uint8
 
 from ._values import integer
-from .errors import error_for
+from .errors import NodeAbortedError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
 from .sdo import SdoClient
 
@@ -40,7 +40,7 @@ class Nmt:
         if self.node_id == 0:
             raise ValueError("the state is asked of one node, not of all")
         state = c_uint8()
-        with self._master.node_lock:
+        with self._master._node_lock(self.node_id):
             self._master.check("DOV_NMTGetState", self._master.port_address, self.node_id, byref(state))
         try:
             return NmtState(state.value)
@@ -52,7 +52,7 @@ class Nmt:
         start, stop and pre-operational; a reset makes the master forget the
         node (add it again once it has booted)."""
         integer("command", command, 0xFF)
-        with self._master.node_lock:
+        with self._master._node_lock(self.node_id):
             self._master.check("DOV_NMTChangeState", self._master.port_address, self.node_id, command)
 
     def start(self):
@@ -100,23 +100,44 @@ class Node:
         """Writes the guard time (0x100C) and life time factor (0x100D) into
         the node and guards it every period_ms (default: the guard time).
         A node silent for guard time x factor is reported once through
-        master.emergencies(). guard(0, 0) stops guarding."""
+        master.emergencies() (Emergency.is_life_guard_error). guard(0, 0)
+        stops guarding. A node watched by its heartbeat is not guarded as
+        well: WatchConflictError."""
         integer("guard_time_ms", guard_time_ms, 0xFFFF)
         integer("life_time_factor", life_time_factor, 0xFF)
         period = integer("period_ms", guard_time_ms if period_ms is None else period_ms, 0xFFFFFFFF)
-        with self.master.node_lock:
-            self.master.check("DOV_NMTGuarding", self.master.port_address, self.id, guard_time_ms,
-                              life_time_factor, period)
+        with self.master._node_lock(self.id):
+            code = self.master.call("DOV_NMTGuarding", self.master.port_address, self.id, guard_time_ms,
+                                    life_time_factor, period)
+        if code == 127:
+            raise WatchConflictError("DOV_NMTGuarding", self.id, "heartbeat")
+        if code:
+            raise error_for(code, "DOV_NMTGuarding")
 
     def heartbeat(self, producer_ms, consumer_ms):
-        """Sets the node's heartbeat producer time (0x1017; 0 turns it off)
-        and watches its heartbeat with consumer_ms (0 stops watching). Needs
-        a library with DOV_NMTHeartbeat; an older one raises
-        UnsupportedError."""
+        """Sets the node's producer heartbeat time (0x1017, ms; 0 turns its
+        heartbeat off) and watches its heartbeat with consumer_ms (0 stops
+        watching). Every frame of the node on 0x700 + id proves it alive.
+        What the watch finds comes through master.emergencies() as an
+        Emergency whose heartbeat_event is HeartbeatEvent.LOST (no heartbeat
+        within consumer_ms; once, until the node is heard again; the frame
+        also goes on the bus) or HeartbeatEvent.REBOOTED (the node reported
+        a boot-up by itself).
+
+        Raises WatchConflictError while the node is guarded (guard(0, 0)
+        first), NodeAbortedError when the node refuses the producer time (no
+        0x1017, or beyond its limits), TimeoutError when it does not answer;
+        nothing changed then. Needs a library with DOV_NMTHeartbeat; an
+        older one raises UnsupportedError."""
         integer("producer_ms", producer_ms, 0xFFFF)
         integer("consumer_ms", consumer_ms, 0xFFFF)
-        with self.master.node_lock:
+        with self.master._node_lock(self.id):
             code = self.master.call("DOV_NMTHeartbeat", self.master.port_address, self.id, producer_ms, consumer_ms)
+        if code == 127:
+            raise WatchConflictError("DOV_NMTHeartbeat", self.id, "guarding")
+        if code == 126:
+            raise NodeAbortedError("DOV_NMTHeartbeat", self.id, 0x1017, 0,
+                                   "its producer heartbeat time, %d ms" % producer_ms)
         if code:
             raise error_for(code, "DOV_NMTHeartbeat")
 
@@ -147,7 +168,7 @@ class Node:
             return self.master.call("DOV_InstallPDO", pa, self.id, int(direction), cob_id, transmission_type,
                                     inhibit_time, event_timer, len(mapped))
 
-        with self.master.node_lock:
+        with self.master._node_lock(self.id):
             code = install()
             if code == 81:
                 # A PDO installed already (one the node had valid at
@@ -165,7 +186,7 @@ class Node:
     def remove_pdo(self, cob_id):
         """Takes the node's PDO with cob_id out of service (disabled, mapping
         cleared, registration forgotten)."""
-        with self.master.node_lock:
+        with self.master._node_lock(self.id):
             self.master.check("DOV_RemovePDO", self.master.port_address, self.id, cob_id)
         self.master._forget_pdo(cob_id)
 

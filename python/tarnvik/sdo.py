@@ -37,7 +37,7 @@ class SdoClient:
         """Reads an object entry and returns its bytes: expedited or
         segmented as the node answers, or by block transfer when asked."""
         index, subindex = integer("index", index, 0xFFFF), integer("sub-index", subindex, 0xFF)
-        with self._master.node_lock:
+        with self._master._node_lock(self._node.id):
             record = MessageRecord()
             size = c_uint32()
             code = self._call("DOV_SDOReadData", index, subindex, byref(record), byref(size), 1 if block else 0)
@@ -49,7 +49,7 @@ class SdoClient:
         expedited, more segmented, or by block transfer when asked."""
         index, subindex = integer("index", index, 0xFFFF), integer("sub-index", subindex, 0xFF)
         data = bytes(data)
-        with self._master.node_lock:
+        with self._master._node_lock(self._node.id):
             buffer = ctypes.create_string_buffer(data, max(len(data), 1))
             record = MessageRecord()
             code = self._call("DOV_SDOWriteData", index, subindex, len(data), byref(record), buffer,
@@ -58,9 +58,10 @@ class SdoClient:
             self._guarded(self._finish_download, code, record, buffer, len(data), index, subindex)
 
     def abort(self):
-        """Sends the client abort (general error) to the node."""
-        with self._master.node_lock:
-            code = self._call("DOV_SDOAbortTransmission")
+        """Sends the client abort (general error) to the node, at once: also
+        while another thread's transfer with the node runs (which then
+        fails)."""
+        code = self._call("DOV_SDOAbortTransmission")
         if code:
             raise error_for(code, "DOV_SDOAbortTransmission")
 

@@ -5,23 +5,34 @@ master wrote into them, make them misbehave, look at the frames on a bus.
 The simulation is the board driver the master library binds (libZandrel.so
 / Zandrel.dll, its ZSim_* functions); it is one world per process. By
 default boards 0 and 1 are fitted and port p of board b is alone on bus
-b * 4 + p with no devices. A typical pytest fixture:
+b * 4 + p with no devices. A device is either built from options
+(add_device) or from an EDS or DCF data sheet (add_device_from_file). A
+typical pytest fixture:
 
     @pytest.fixture
     def network():
         sim.reset()
-        device = sim.add_device(sim.port_bus(0, 1), 5)
+        device = sim.add_device_from_file(sim.port_bus(0, 1), 5, "drive.eds")
         with tarnvik.Master(0, 1) as master:
             yield master, device
         sim.reset()
+
+A BusMonitor sees every frame on a bus, so that a test can wait for a
+device's heartbeat or boot-up instead of sleeping.
 """
 
+import atexit
+import collections
 import ctypes
+import os
+import re
 import threading
+import time
 from ctypes import byref, c_char_p, c_int16, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
 
 from . import _library
-from .errors import LibraryNotFoundError, SimulationError, UnsupportedError
+from ._values import integer
+from .errors import DataSheetError, LibraryNotFoundError, SimulationError, UnsupportedError
 from .frames import Frame, MessageRecord
 
 __all__ = [
@@ -29,7 +40,7 @@ __all__ = [
     "inject_frame", "bus_transmit", "sent_frames", "sent_count", "rx_pending", "rx_overruns",
     "set_bus_bit_rate", "frame_bits",
     "ENTRY_POINTS", "fail_next", "fail_always", "call_count", "total_call_count", "clear_call_counts",
-    "add_device", "Device", "SentFrame",
+    "add_device", "add_device_from_file", "Device", "SentFrame", "BusMonitor",
 ]
 
 # The driver's entry points in the order of ZANDREL_ENTRY_POINTS: their
@@ -57,7 +68,8 @@ INTEGER64, UNSIGNED64 = 0x15, 0x1B
 
 
 class SentFrame(ctypes.Structure):
-    """ZSimFrame: a frame a port sent, and when (microseconds)."""
+    """ZSimFrame: a frame a port sent (or a BusMonitor saw), and when
+    (microseconds since the last reset)."""
 
     _fields_ = [("msg", MessageRecord), ("time_us", c_uint64)]
 
@@ -126,12 +138,18 @@ _FUNCTIONS = {
     "ZSim_DeviceSetMisbehaviour": (_u32, (_u32, _ptr)),
     "ZSim_DeviceScriptSdo": (_u32, (_u32, _u32, _u16, _u32, _ptr)),
     "ZSim_DeviceClearSdoScripts": (_u32, (_u32,)),
+    "ZSim_AddResponder": (_u32, (_u8, _ptr, _ptr)),
+    "ZSim_RemoveResponder": (None, (_u32,)),
 }
 
 
 # Functions that newer simulated drivers have (devices from data sheets, for
 # one); the calls that need them raise UnsupportedError without them.
-_OPTIONAL_FUNCTIONS = {}
+_OPTIONAL_FUNCTIONS = {
+    "ZSim_AddDeviceFromFile": (_u32, (_u8, _u8, c_char_p, _ptr, _ptr, _u32)),
+    "ZSim_DeviceReboot": (_u32, (_u32,)),
+    "ZSim_DeviceSilenceHeartbeat": (_u32, (_u32, _u8)),
+}
 
 
 class _Driver:
@@ -202,10 +220,11 @@ def _record(frame):
 # ---- world ------------------------------------------------------------------
 
 def reset():
-    """Back to the default world: every device and responder removed, boards
-    0 and 1 fitted and inactive, each port alone on its bus, logs, failures
-    and counters cleared. No Master may be open."""
+    """Back to the default world: every device, responder and BusMonitor
+    removed, boards 0 and 1 fitted and inactive, each port alone on its bus,
+    logs, failures and counters cleared. No Master may be open."""
     _f("ZSim_Reset")()
+    BusMonitor._forget_all()
 
 
 def set_boards_present(mask):
@@ -321,18 +340,9 @@ def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=
     digital_inputs, digital_outputs, analog_inputs, analog_outputs,
     device_type, sync_cob_id, time_cob_id, emcy_cob_id, domain_size,
     boot_delay_ms, sdo_timeout_ms."""
-    values = _DeviceOptions()
-    _f("ZSim_DeviceDefaultOptions")(byref(values))
+    values = _device_options(_OPTION_FIELDS, options, silent_boot=silent_boot, life_guard_emcy=life_guard_emcy,
+                             strict_cob_ids=strict_cob_ids, time_object=time_object)
     values.profile = PROFILES[profile] if isinstance(profile, str) else profile
-    flags = values.flags
-    for flag, wanted in ((_FLAG_SILENT_BOOT, silent_boot), (_FLAG_NO_TIME_OBJECT, not time_object),
-                         (_FLAG_NO_LIFE_GUARD_EMCY, not life_guard_emcy), (_FLAG_STRICT_COB_IDS, strict_cob_ids)):
-        flags = flags | flag if wanted else flags & ~flag
-    values.flags = flags
-    for name, value in options.items():
-        if name not in _OPTION_FIELDS:
-            raise TypeError("add_device() has no option %r" % name)
-        setattr(values, name, value)
     if identity is not None:
         values.identity = (c_uint32 * 4)(*identity)
     name = device_name.encode("latin-1") if device_name is not None else None
@@ -341,6 +351,95 @@ def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=
     if handle == 0:
         raise SimulationError("ZSim_AddDevice", 3)
     return Device(handle, bus, node_id)
+
+
+# Room for the reader's message besides the path it names.
+_SHEET_ERROR_BYTES = 1024
+
+
+def add_device_from_file(bus, node_id, path, *, silent_boot=False, life_guard_emcy=True, strict_cob_ids=False,
+                         **options):
+    """Puts a simulated slave on `bus` whose object dictionary comes from
+    the EDS or DCF file at `path` and returns its Device. Every object of
+    the file is an entry with its ParameterValue, else its DefaultValue
+    ($NODEID resolved for the node), its access type, PDO mapping flag and
+    limits; the PDOs are those the file describes. node_id 1..127, or None
+    (or 0) for the NodeID of a DCF's [DeviceComissioning] section. Options:
+    silent_boot, life_guard_emcy, strict_cob_ids, boot_delay_ms,
+    sdo_timeout_ms (the file gives everything else).
+
+    A file that cannot be read or is not a valid data sheet raises
+    DataSheetError with the reader's text, e.g. "drive.eds:42: DataType
+    0x0099 is not a basic data type (...)", and its path, line and
+    problem."""
+    integer("bus", bus, 0xFF)
+    node_id = integer("node_id", node_id or 0, 0xFF)
+    location = os.fspath(path)
+    encoded = location if isinstance(location, bytes) else _encode_path(location)
+    values = _device_options(("boot_delay_ms", "sdo_timeout_ms"), options, silent_boot=silent_boot,
+                             life_guard_emcy=life_guard_emcy, strict_cob_ids=strict_cob_ids)
+    error = ctypes.create_string_buffer(_SHEET_ERROR_BYTES + 2 * len(encoded))
+    handle = _f("ZSim_AddDeviceFromFile")(bus, node_id, encoded, byref(values), error, len(error))
+    if handle == 0:
+        raise DataSheetError(_decode_text(error.value), location)
+    if node_id == 0:
+        node_id = _commissioned_node_id(location)
+    return Device(handle, bus, node_id)
+
+
+def _device_options(allowed, options, *, silent_boot, life_guard_emcy, strict_cob_ids, time_object=True):
+    values = _DeviceOptions()
+    _f("ZSim_DeviceDefaultOptions")(byref(values))
+    flags = values.flags
+    for flag, wanted in ((_FLAG_SILENT_BOOT, silent_boot), (_FLAG_NO_TIME_OBJECT, not time_object),
+                         (_FLAG_NO_LIFE_GUARD_EMCY, not life_guard_emcy), (_FLAG_STRICT_COB_IDS, strict_cob_ids)):
+        flags = flags | flag if wanted else flags & ~flag
+    values.flags = flags
+    for name, value in options.items():
+        if name not in allowed:
+            raise TypeError("no option %r; the options are %s" % (name, ", ".join(allowed)))
+        setattr(values, name, value)
+    return values
+
+
+# The driver opens the file with the C library's narrow-character functions:
+# the file-system encoding on POSIX, the ANSI code page on Windows.
+def _encode_path(path):
+    return path.encode("mbcs") if os.name == "nt" else os.fsencode(path)
+
+
+def _decode_text(data):
+    return data.decode("mbcs", "replace") if os.name == "nt" else os.fsdecode(data)
+
+
+_SECTION = re.compile(rb"^\s*\[([^\]]*)\]")
+_NODE_ID_KEY = re.compile(rb"^\s*NodeID\s*=\s*([^;\r\n]*)", re.IGNORECASE)
+
+
+def _commissioned_node_id(path):
+    """The NodeID of a DCF's [DeviceComissioning] section, which the driver
+    took for node id 0 (it read the same file a moment ago)."""
+    try:
+        with open(path, "rb") as sheet:
+            lines = sheet.read().splitlines()
+    except OSError:
+        return None
+    section = None
+    for line in lines:
+        header = _SECTION.match(line)
+        if header:
+            section = header.group(1).strip().lower()
+        elif section == b"devicecomissioning":
+            key = _NODE_ID_KEY.match(line)
+            if key:
+                text = key.group(1).strip().decode("ascii", "replace")
+                try:
+                    if text[:2].lower() == "0x":
+                        return int(text[2:], 16)
+                    return int(text, 8) if len(text) > 1 and text.startswith("0") else int(text)
+                except ValueError:
+                    return None
+    return None
 
 
 class Device:
@@ -374,6 +473,19 @@ class Device:
     def power_cycle(self):
         """Every object back to its initial value, boot-up message again."""
         self._call("ZSim_DevicePowerCycle")
+
+    def reboot(self):
+        """Restarts the device as one that had stored its parameters: every
+        object keeps its value, transfers and PDOs stop, the boot-up message
+        goes out and the device is pre-operational; its heartbeat (0x1017)
+        runs again from the boot-up (silenced still, if it was)."""
+        self._call("ZSim_DeviceReboot")
+
+    def silence_heartbeat(self, silent=True):
+        """Silenced, the device sends no heartbeat while it answers and sends
+        everything else as before; silence_heartbeat(False) lets it sound
+        again (the next one when it is due)."""
+        self._call("ZSim_DeviceSilenceHeartbeat", 1 if silent else 0)
 
     # process image
     def set_digital_input(self, group, value):
@@ -480,3 +592,120 @@ class Device:
 
     def clear_sdo_scripts(self):
         self._call("ZSim_DeviceClearSdoScripts")
+
+
+# ---- watching a bus -------------------------------------------------------------
+
+_ON_FRAME = ctypes.CFUNCTYPE(None, c_void_p, c_uint32, c_uint8, ctypes.POINTER(MessageRecord), c_uint64)
+_ON_TICK = ctypes.CFUNCTYPE(None, c_void_p, c_uint32, c_uint8, c_uint64)
+_ON_REMOVE = ctypes.CFUNCTYPE(None, c_void_p)
+
+
+class _ResponderOps(ctypes.Structure):
+    _fields_ = [("on_frame", _ON_FRAME), ("on_tick", _ON_TICK), ("on_remove", _ON_REMOVE)]
+
+
+class BusMonitor:
+    """Every frame on a bus from the moment it is made, as a device on the
+    bus would hear it: what the ports send and what the devices send.
+
+        with sim.BusMonitor(bus) as monitor:
+            device.reboot()
+            boot = monitor.wait_for(lambda frame: frame.cob_id == 0x705, timeout=2)
+
+    The frames are kept (the newest `limit`) until taken by wait_for() or
+    take(). The monitor runs until closed (also by leaving the with block,
+    by sim.reset() and at the end of the process).
+    """
+
+    _live = set()
+    _live_lock = threading.Lock()
+
+    def __init__(self, bus, limit=100000):
+        self.bus = integer("bus", bus, 0xFF)
+        self._frames = collections.deque(maxlen=limit)
+        self._condition = threading.Condition()
+        # The driver calls these until the responder is removed: they stay
+        # referenced (here, and the monitor in _live) until then.
+        self._ops = _ResponderOps(on_frame=_ON_FRAME(self._on_frame))
+        self._responder = _f("ZSim_AddResponder")(self.bus, byref(self._ops), None)
+        if self._responder == 0:
+            raise SimulationError("ZSim_AddResponder", 1100)
+        with BusMonitor._live_lock:
+            BusMonitor._live.add(self)
+
+    def _on_frame(self, context, responder, bus, record, time_us):
+        # On a simulation or master thread; must not block.
+        entry = SentFrame(MessageRecord.from_buffer_copy(record.contents), time_us)
+        with self._condition:
+            self._frames.append(entry)
+            self._condition.notify_all()
+
+    def take(self):
+        """The frames seen since the last look, oldest first, as SentFrame
+        records (.frame, .time_us)."""
+        with self._condition:
+            taken = list(self._frames)
+            self._frames.clear()
+        return taken
+
+    def wait_for(self, match, timeout=5.0):
+        """Waits until a frame that `match` accepts has come and returns it
+        (a SentFrame); the frames before it are passed over and taken, the
+        ones after it stay. `match` is a COB-ID or a function of a Frame.
+        None when none came within `timeout` seconds."""
+        accepts = match if callable(match) else (lambda frame: frame.cob_id == match)
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while True:
+                while self._frames:
+                    entry = self._frames.popleft()
+                    if accepts(entry.frame):
+                        return entry
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._responder == 0:
+                    return None
+                self._condition.wait(remaining)
+
+    def close(self):
+        """Stops watching; the frames kept stay readable."""
+        with BusMonitor._live_lock:
+            if self not in BusMonitor._live:
+                return
+            BusMonitor._live.discard(self)
+        _f("ZSim_RemoveResponder")(self._responder)
+        self._stopped()
+
+    def _stopped(self):
+        with self._condition:
+            self._responder = 0
+            self._condition.notify_all()
+
+    @classmethod
+    def _forget_all(cls):
+        # After ZSim_Reset, which removed every responder.
+        with cls._live_lock:
+            stopped, cls._live = cls._live, set()
+        for monitor in stopped:
+            monitor._stopped()
+
+    @classmethod
+    def _close_all(cls):
+        with cls._live_lock:
+            live = list(cls._live)
+        for monitor in live:
+            monitor.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, exc, traceback):
+        self.close()
+        return False
+
+    def __repr__(self):
+        return "<tarnvik.sim.BusMonitor bus %d%s>" % (self.bus, "" if self._responder else " closed")
+
+
+# No callback may reach an interpreter that is shutting down.
+atexit.register(BusMonitor._close_all)

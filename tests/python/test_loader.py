@@ -9,6 +9,7 @@ import sys
 
 import pytest
 
+import c_prototypes
 import tarnvik
 from tarnvik import _library
 from tarnvik._library import LoaderPlan, Platform, open_library
@@ -152,8 +153,10 @@ def test_an_incomplete_library_is_refused_and_a_missing_optional_export_is_not(t
 
 def test_every_export_of_the_header_is_bound_with_its_types():
     header = open(os.path.join(HERE, "..", "..", "include", "tarnvik", "tarnvik.h")).read()
-    declared = sorted(set(re.findall(r"DOV_CALL (DOV_\w+)\(", header)))
-    assert declared == sorted({**_library.EXPORTS, **_library.OPTIONAL_EXPORTS})
+    declared = c_prototypes.prototypes(header, "DOV_EXPORT", r"DOV_\w+")
+    bound = {**_library.EXPORTS, **_library.OPTIONAL_EXPORTS}
+    assert sorted(declared) == sorted(bound) == sorted(set(re.findall(r"DOV_CALL (DOV_\w+)\(", header)))
+    assert c_prototypes.mismatches(declared, bound) == []
 
 
 @pytest.mark.needs_library

@@ -1,7 +1,5 @@
-"""NMT, guarding, heartbeat, emergencies and the CiA 401 shortcuts of a
-node, against simulated devices."""
-
-import ctypes
+"""NMT, guarding, emergencies and the CiA 401 shortcuts of a node, against
+simulated devices (heartbeat: test_heartbeat.py)."""
 
 import pytest
 
@@ -67,46 +65,6 @@ def test_emergencies_are_decoded(master, node, device):
     assert voltage.manufacturer == bytes([1, 2, 0, 0, 0]) and voltage.data == bytes([0x10, 0x32, 5, 1, 2, 0, 0, 0])
     assert (voltage.text, voltage.register_text) == ("voltage inside the device", "generic, voltage")
     assert (reset.text, reset.register_text) == ("error reset or no error", "none")
-
-
-def test_heartbeat_needs_the_export(master, node):
-    if master.library.has("DOV_NMTHeartbeat"):
-        pytest.skip("the library has DOV_NMTHeartbeat")
-    with pytest.raises(tarnvik.UnsupportedError) as failure:
-        node.heartbeat(100, 300)
-    assert isinstance(failure.value, NotImplementedError)
-    assert "DOV_NMTHeartbeat" in str(failure.value) and master.library.path in str(failure.value)
-    assert requests() == []
-
-
-def test_heartbeat_passes_its_arguments_and_codes(master, node, monkeypatch):
-    calls = []
-    results = iter([0, 100])
-
-    @ctypes.CFUNCTYPE(ctypes.c_uint16, ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint16)
-    def export(pa, node_id, producer, consumer):
-        calls.append((ctypes.string_at(pa, 2), node_id, producer, consumer))
-        return next(results)
-
-    monkeypatch.setitem(master.library._functions, "DOV_NMTHeartbeat", export)
-    node.heartbeat(100, 65535)
-    with pytest.raises(tarnvik.TimeoutError):
-        node.heartbeat(0, 0)
-    assert calls == [(bytes([0, 1]), NODE, 100, 65535), (bytes([0, 1]), NODE, 0, 0)]
-    with pytest.raises(ValueError):
-        node.heartbeat(65536, 0)
-
-
-def test_heartbeat_on_a_library_that_has_it(master, node, device):
-    if not master.library.has("DOV_NMTHeartbeat"):
-        pytest.skip("the library has no DOV_NMTHeartbeat yet")
-    node.heartbeat(50, 150)
-    assert device.read_object(0x1017, 0) == (50).to_bytes(2, "little")
-    device.set_connected(False)
-    lost = master.read_emergency(timeout=5)
-    assert lost is not None and lost.error_code == 0x8130
-    device.set_connected(True)
-    node.heartbeat(0, 0)
 
 
 def test_cia_401_inputs_and_outputs(node, device):

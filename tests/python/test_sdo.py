@@ -197,3 +197,19 @@ def test_a_short_answer_for_a_typed_read_is_a_protocol_error(node, device):
 def test_the_client_abort(node):
     node.sdo.abort()
     assert requests() == [ABORT_FRAME]
+
+
+@pytest.mark.xfail(strict=True, reason="the library's SDO wait starts at its response ring's read position, so a "
+                                       "late answer to a timed-out request passes for the answer to the next "
+                                       "request for the same entry")
+def test_a_late_answer_to_a_timed_out_read_is_not_taken_for_the_next_one(master, node, device):
+    master.sdo_timeout_ms = 30
+    device.set_reply_delay(sdo_ms=100)
+    with sim.BusMonitor(sim.port_bus(0, 1)) as monitor:
+        with pytest.raises(tarnvik.TimeoutError):
+            node.sdo.read_u8(0x6200, 1)
+        late = monitor.wait_for(lambda frame: frame.cob_id == 0x580 + NODE and frame.data[:4] == b"\x4F\x00\x62\x01")
+    assert late is not None  # the old value, 0
+    device.set_reply_delay(sdo_ms=0)
+    device.write_object(0x6200, 1, b"\x55")
+    assert node.sdo.read_u8(0x6200, 1) == 0x55

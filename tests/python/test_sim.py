@@ -6,6 +6,7 @@ import re
 
 import pytest
 
+import c_prototypes
 import tarnvik
 from tarnvik import sim
 from conftest import NODE, wait_until
@@ -24,9 +25,13 @@ def test_entry_point_ids_follow_the_driver_header():
     assert tuple(listed) == sim.ENTRY_POINTS
 
 
-def test_every_bound_function_is_declared_in_the_simulation_headers():
-    declared = set(re.findall(r"ZANDREL_EXPORT [^;(]*\b(ZSim_\w+)\(", header("sim.h") + header("sim_device.h")))
-    assert set(sim._FUNCTIONS) <= declared
+def test_every_function_of_the_simulation_headers_is_bound_with_its_types():
+    text = header("sim.h") + header("sim_device.h")
+    declared = c_prototypes.prototypes(text, "ZANDREL_EXPORT", r"ZSim_\w+")
+    assert len(declared) == len(re.findall(r"ZANDREL_EXPORT [^;(]*\bZSim_\w+\(", text))  # none missed
+    bound = {**sim._FUNCTIONS, **sim._OPTIONAL_FUNCTIONS}
+    assert sorted(bound) == sorted(declared)
+    assert c_prototypes.mismatches(declared, bound) == []
 
 
 def test_device_options_shape_the_object_dictionary(world):
@@ -111,8 +116,12 @@ def test_two_ports_on_one_bus_reach_the_same_node(world, device):
     sim.attach_port(0, 2, sim.port_bus(0, 1))
     assert sim.port_bus(0, 2) == sim.port_bus(0, 1)
     with tarnvik.Master(0, 1) as first, tarnvik.Master(0, 2) as second:
+        # One client per SDO channel: the answers to the first master's
+        # requests reach the second port too, where they would pass for
+        # answers to its own requests of the same entries.
         first.add_node(NODE).sdo.write_u8(0x6200, 1, 0x42)
-        assert second.add_node(NODE).sdo.read_u8(0x6200, 1) == 0x42
+        second.nmt.start()
+        assert (device.digital_output(1), device.state) == (0x42, 0x05)
 
 
 def test_injected_driver_failures_and_call_counts(world):
@@ -136,3 +145,33 @@ def test_a_timed_bus_carries_the_transfers(world, device):
         data = bytes(range(256)) * 4
         node.sdo.download(0x2000, 0, data, block=True)
         assert node.sdo.upload(0x2000, 0, block=True) == data
+
+
+def test_a_bus_monitor_sees_ports_and_devices_until_closed(world, device):
+    bus = sim.port_bus(0, 1)
+    with sim.BusMonitor(bus) as monitor, tarnvik.Master(0, 1) as master:
+        master.add_node(NODE)  # a guarding request, answered by the device
+        request = monitor.wait_for(lambda frame: frame.cob_id == 0x700 + NODE and frame.rtr)
+        reply = monitor.wait_for(0x700 + NODE)
+        assert request is not None and reply is not None and reply.frame.data == b"\x7F"
+        assert request.time_us <= reply.time_us <= sim.now_us()
+        assert all(entry.frame.cob_id in (0x605, 0x585) for entry in monitor.take())  # discovery's SDO
+        assert monitor.take() == [] and monitor.wait_for(0x123, timeout=0.05) is None
+    sim.bus_transmit(bus, tarnvik.Frame(0x123))
+    assert monitor.take() == [] and "closed" in repr(monitor)
+    monitor.close()  # twice is harmless
+    kept = sim.BusMonitor(bus)
+    sim.reset()  # ends every monitor
+    assert kept.wait_for(0x123, timeout=5) is None
+
+
+def test_a_reboot_keeps_the_objects_a_power_cycle_resets_them(world, device):
+    device.write_object(0x6200, 1, b"\x0F")
+    device.set_state(0x05)
+    with sim.BusMonitor(sim.port_bus(0, 1)) as monitor:
+        device.reboot()
+        assert monitor.wait_for(0x700 + NODE).frame.data == b"\x00"
+        assert (device.state, device.digital_output(1)) == (0x7F, 0x0F)
+        device.power_cycle()
+        assert monitor.wait_for(0x700 + NODE).frame.data == b"\x00"
+        assert device.digital_output(1) == 0

@@ -51,35 +51,49 @@ def test_ports_of_two_boards_and_two_ports_of_one_board_at_once(world):
 
 
 def test_threads_sharing_one_port_take_turns(world):
+    # Two threads per node: transfers with one node stay whole (its one SDO
+    # channel), transfers with different nodes take turns call by call.
     bus = sim.port_bus(0, 1)
     nodes = [2, 3, 4, 5]
     devices = {node_id: sim.add_device(bus, node_id, silent_boot=True, time_object=False) for node_id in nodes}
     with tarnvik.Master(0, 1) as master:
         for node_id in nodes:
             master.add_node(node_id)
-            devices[node_id].write_object(0x2000, 0, pattern(300, seed=node_id))
         stop_reading = threading.Event()
         frames = []
 
-        def reader():  # the PDO queue is read beside the node-level calls
+        def reader():  # the PDO queue and the emergencies are read beside the node-level calls
             while not stop_reading.is_set():
                 frames.extend(master.pdo_frames(timeout=0.01))
+                frames.extend(master.emergencies())
 
-        def work(node_id):
+        def writer(node_id):
             def run():
                 node = master.node(node_id)
-                for _ in range(5):
-                    assert node.sdo.upload(0x2000, 0) == pattern(300, seed=node_id)
-                    assert node.sdo.read_u8(0x1001, 0) == 0  # error register
+                for round_number in range(4):
+                    data = pattern(900 + 100 * round_number, seed=node_id)
+                    node.sdo.download(0x2000, 0, data, block=round_number % 2 == 0)
+                    assert node.sdo.upload(0x2000, 0, block=round_number % 2 == 1) == data
+            return run
+
+        def reader_of_the_name(node_id):
+            def run():
+                node = master.node(node_id)
+                for _ in range(8):
+                    assert node.sdo.read_str(0x1008).startswith("Zandrel")  # segmented
+                    assert node.sdo.read_u32(0x1018, 4) == 0x10000 + node_id
             return run
 
         reading = threading.Thread(target=reader)
         reading.start()
         try:
-            run_threads([work(node_id) for node_id in nodes])
+            run_threads([writer(node_id) for node_id in nodes] + [reader_of_the_name(node_id) for node_id in nodes])
         finally:
             stop_reading.set()
             reading.join()
+        assert frames == []
+        for node_id in nodes:
+            assert devices[node_id].read_object(0x2000, 0) == pattern(1200, seed=node_id)
 
 
 def test_a_master_closed_under_a_working_thread_stops_it_with_an_error(world, device):
