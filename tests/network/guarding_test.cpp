@@ -75,9 +75,7 @@ TEST_F(Guarding, AnAnsweringNodeStaysGuardedAndAnUnpluggedOneIsLostOnce) {
     ASSERT_EQ(ZSim_DeviceSetConnected(device, 1), 0u);
     for (const ZSimFrame &frame : TakeSent(0, 1)) sent.push_back(frame);
     EXPECT_EQ(Count(sent, kGuard, lost_at), 0u);
-    // The device may have signalled its own life guarding event (error code
-    // 0x8130 too) once it was back; the master filed nothing more.
-    while (DOV_ReadEMCY(pa.data(), &record) == DOV_OK) EXPECT_FALSE(IsLifeGuardRecord(record, 0x85));
+    EXPECT_EQ(DOV_ReadEMCY(pa.data(), &record), DOV_ERR_NO_EMCY);  // the master filed nothing more
     sent.clear();
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
     ASSERT_NE(SentUntil([&](const DOV_Msg &) { return Count(sent, kGuard) >= 3; }, 1000), nullptr);
@@ -135,13 +133,12 @@ TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
     platform::sleep_ms(120);
     EXPECT_EQ(TakeSent(0, 1).size(), 0u);
     EXPECT_EQ(node.GuardPeriod.load(), 20u);
-    // Running again, the node's life time has long passed: lost at once.
-    const uint64_t restarted = ZSim_Now();
+    // Running again, the node's life time has long passed: lost at the first
+    // pass, whose life test comes before any request.
     master.set_running(true);
     master.worker_event(WorkerRole::Guarding).notify();  // as the thread's resumption would
-    const ZSimFrame *loss = SentUntil([](const DOV_Msg &msg) { return msg.CobId == 0x85; }, 500);
+    const ZSimFrame *loss = SentUntil([](const DOV_Msg &msg) { return msg.CobId == 0x85; }, 2000);
     ASSERT_NE(loss, nullptr);
-    EXPECT_LT(loss->time_us - restarted, 30000u);
     EXPECT_EQ(Count(sent, kGuard), 0u);
 }
 

@@ -29,7 +29,9 @@ protected:
         StartMaster(0, 1, pa, 100);
         ZSimDeviceOptions options;
         ZSim_DeviceDefaultOptions(&options);
-        options.flags |= ZSIM_DEVICE_SILENT_BOOT;
+        // The device's own life guarding event (EMCY 0x8130 too) would come
+        // whenever the master's requests pause; the tests watch the master's.
+        options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_LIFE_GUARD_EMCY;
         device = ZSim_AddDevice(ZSim_PortBus(0, 1), kDeviceId, &options);
         ASSERT_NE(device, 0u);
         ASSERT_EQ(DOV_AddNode(pa.data(), kDeviceId), DOV_OK);

@@ -11,11 +11,22 @@
 
 namespace {
 
+// Milliseconds `count` 1 ms sleeps take: the shortest of a few tries, since a
+// busy machine can hold any one try up, while a 15.6 ms timer never makes
+// one short.
+uint32_t sleeps_take(int count) {
+    uint32_t shortest = UINT32_MAX;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint32_t start = platform::tick_count();
+        for (int i = 0; i < count; ++i) platform::sleep_ms(1);
+        shortest = std::min(shortest, platform::tick_count() - start);
+    }
+    return shortest;
+}
+
 TEST(FineTimer, OneMillisecondSleepsLastAboutOneMillisecond) {
     platform::FineTimer fine;
-    const uint32_t start = platform::tick_count();
-    for (int i = 0; i < 100; ++i) platform::sleep_ms(1);
-    const uint32_t elapsed = platform::tick_count() - start;
+    const uint32_t elapsed = sleeps_take(100);
     EXPECT_GE(elapsed, 95u);
     EXPECT_LE(elapsed, 600u);  // 15.6 ms steps would take about 1560 ms
 }
@@ -26,15 +37,10 @@ TEST(FineTimer, HoldersNestAndTheLastOneReleases) {
         {
             platform::FineTimer inner;
         }
-        // The outer holder still keeps 1 ms sleeps.
-        const uint32_t start = platform::tick_count();
-        for (int i = 0; i < 50; ++i) platform::sleep_ms(1);
-        EXPECT_LE(platform::tick_count() - start, 300u);
+        EXPECT_LE(sleeps_take(50), 300u);  // the outer holder still keeps 1 ms sleeps
     }
     platform::FineTimer again;  // taking it again after the last release works
-    const uint32_t start = platform::tick_count();
-    for (int i = 0; i < 20; ++i) platform::sleep_ms(1);
-    EXPECT_LE(platform::tick_count() - start, 150u);
+    EXPECT_LE(sleeps_take(20), 150u);
 }
 
 TEST(TickCount, AdvancesInOneMillisecondSteps) {
