@@ -29,6 +29,7 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
     if (uint16_t code = context.Send(block ? 5 : 4, request, wait)) return code;
     DOV_Msg answer;
     if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
+    if (!FitsUploadInitiate(answer, block != 0)) return DOV_ERR_WRONG_ANSWER;
 
     const uint8_t command = answer.Data[0];
     uint16_t result = DOV_OK;
@@ -39,6 +40,8 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
     } else if (IsBlockUploadResponse(command)) {
         session.BlockUploadStart = 1;
         session.BlockRemaining = ResponseValue(answer);
+        session.BlockUploadSized = (command & 0x02) != 0 && session.BlockRemaining != 0;
+        NoteBlockFrame(session, answer);
         result = DOV_BLOCK_UPLOAD_OPEN;
     } else if (command != kSdoAbort) {
         clear_tail(answer, ExpeditedUnused(command));
@@ -60,12 +63,15 @@ uint16_t SdoReadSegment(NodeCall call, DOV_Msg &response) {
     DOV_Msg answer{};
     ReplyWait wait;
     uint16_t result = context.Send(1, request, wait);
-    if (result == DOV_OK) result = WaitSdoSegment(context, wait, request, answer);
-    if (result == DOV_OK && answer.Data[0] != kSdoAbort) {
-        if (answer.Data[0] & kLastSegmentBit) clear_tail(answer, SegmentUnused(answer.Data[0]));
-        else result = DOV_SEG_UPLOAD_OPEN;
+    if (result == DOV_OK) {
+        result = WaitSdoSegment(context, wait, request, answer);
+        if (result == DOV_OK && !CarriesUploadSegment(answer)) result = DOV_ERR_WRONG_ANSWER;
+        if (result == DOV_OK && answer.Data[0] != kSdoAbort) {
+            if (answer.Data[0] & kLastSegmentBit) clear_tail(answer, SegmentUnused(answer.Data[0]));
+            else result = DOV_SEG_UPLOAD_OPEN;
+        }
+        if (result != DOV_OK && result != DOV_SEG_UPLOAD_OPEN) answer = DOV_Msg{};
     }
-    if (result != DOV_OK && result != DOV_SEG_UPLOAD_OPEN) answer = DOV_Msg{};
     response = answer;
     session.SdoToggle = flip(session.SdoToggle);
     return result;
@@ -95,6 +101,7 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
     if (uint16_t code = context.Send(8, request, wait)) return code;
     DOV_Msg answer;
     if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
+    if (!FitsDownloadInitiate(answer, block != 0)) return DOV_ERR_WRONG_ANSWER;
 
     const uint8_t command = answer.Data[0];
     uint16_t result = DOV_OK;
@@ -103,21 +110,22 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
         session.BlockSeqNo = 0;
         session.BlockRemaining = 0;
         session.BlockCobIdObject = kNoCobIdObject;
-        if (size > 4 && command == kDownloadResponse) {
+        if (block) {
+            session.BlockCobIdObject = CobIdObjectOf(answer);
+            session.BlockRemaining = size;
+            session.BlockSize = answer.Data[4];
+            session.BlockIndex = index;
+            session.BlockSubIndex = sub_index;
+            clear_tail(answer, 3);
+            result = DOV_BLOCK_DOWNLOAD_OPEN;
+        } else if (!expedited) {
             session.SegmentRemaining = size;
             session.SdoToggle = 1;
             clear_tail(answer, 4);
             result = DOV_SEG_DOWNLOAD_OPEN;
-        } else if ((command & 0xA0) == 0xA0) {
-            session.BlockCobIdObject = CobIdObjectOf(answer);
-            session.BlockRemaining = size;
-            session.BlockSize = answer.Data[4];
-            clear_tail(answer, 3);
-            result = DOV_BLOCK_DOWNLOAD_OPEN;
         } else {
             clear_tail(answer, 4);
-            if (command == kDownloadResponse && expedited)
-                UpdateRegistryForCobIdObject(call.port(), call.node(), CobIdObjectOf(answer), RequestValue(request));
+            UpdateRegistryForCobIdObject(call.port(), call.node(), CobIdObjectOf(answer), RequestValue(request));
         }
     }
     response = answer;
@@ -132,6 +140,7 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
     const uint32_t remaining = session.SegmentRemaining;
 
     DOV_Msg answer{};
+    bool more = false;  // the server took a segment that was not the last
     uint16_t result = DOV_OK;
     if (data != nullptr) {
         FrameData segment{};
@@ -146,24 +155,29 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
         }
         ReplyWait wait;
         result = context.Send(8, segment, wait);
-        if (result == DOV_OK) result = WaitSdoSegment(context, wait, segment, answer);
         if (result == DOV_OK) {
-            if (answer.Data[0] != kSdoAbort) clear_tail(answer, 7);
-            if (remaining > kSdoSegmentBytes) result = DOV_SEG_DOWNLOAD_OPEN;
-        } else {
-            answer = DOV_Msg{};
+            result = WaitSdoSegment(context, wait, segment, answer);
+            if (result == DOV_OK) {
+                if (answer.Data[0] != kSdoAbort) clear_tail(answer, 7);
+                if (remaining > kSdoSegmentBytes) {
+                    result = DOV_SEG_DOWNLOAD_OPEN;
+                    more = true;
+                }
+            } else {
+                answer = DOV_Msg{};
+            }
         }
     }
     response = answer;
-    session.SegmentRemaining = result == DOV_SEG_DOWNLOAD_OPEN ? remaining - kSdoSegmentBytes : 0;
+    // Decided by what happened, never by the code: a driver may return any
+    // number.
+    session.SegmentRemaining = more ? remaining - kSdoSegmentBytes : 0;
     return result;
 }
 
 uint16_t SdoAbortTransmission(NodeCall call) {
     const SdoTransferContext context(call.port(), call.id());
-    FrameData abort{kSdoAbort};
-    PutLe32(abort.data() + 4, kAbortGeneralError);
-    return context.SendOnly(8, abort);
+    return context.SendOnly(8, ClientAbort(0, 0, kAbortGeneralError));
 }
 
 } // namespace tarnvik
