@@ -258,8 +258,9 @@ DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
  * segments per sub-block). 0 expedited data (RSize bytes valid in D4..) or
  * abort; 90 segmented (0x41): RSize = size, continue with
  * DOV_SDOReadSegment; 92 block (Block != 0 only; 0xC0..0xCE, even): continue
- * with DOV_SDOReadBlock; 125 wrong answer; 100 or a driver code. On failure
- * RData and RSize are left as they were. */
+ * with DOV_SDOReadBlock (with Block 1, RSize = the size the server
+ * announced: 0 when its answer has no size bit); 125 wrong answer; 100 or a
+ * driver code. On failure RData and RSize are left as they were. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                              void *RData, uint32_t *RSize, uint8_t Block);
 /* The next segment of a segmented upload: 90 more follow, 0 the last (or an

@@ -206,14 +206,17 @@ uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
         const Outcome step = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first);
         if (step.kind == Outcome::EndFrame) return DOV_ERR_BLOCK_UPLOAD_END;
         if (step.kind == Outcome::Failed) return step.code;
-        deliver(session, first, data);
         if (!first.TransferEnd) {
+            deliver(session, first, data);
             session.BlockUploadStart = 0;
             return DOV_BLOCK_UPLOAD_OPEN;
         }
-        // The whole object came at once: acknowledge it and take the end frame.
+        // The whole object came at once: acknowledge it and take the end
+        // frame; the data goes to the caller only once that came.
         const Outcome end = AwaitEndFrame(context, session, session.BlockAckSeq);
-        return end.kind == Outcome::EndFrame ? close_upload(context, session) : end.code;
+        if (end.kind != Outcome::EndFrame) return end.code;
+        deliver(session, first, data);
+        return close_upload(context, session);
     }
 
     Delivery next(session.BlockRemaining, session.BlockUploadSized);

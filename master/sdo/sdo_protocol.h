@@ -51,7 +51,8 @@ inline constexpr uint32_t kBlockUploadBytes = kBlockMostSegments * kSdoSegmentBy
 constexpr bool IsBlockUploadResponse(uint8_t command) { return (command & 0xF1) == 0xC0; }
 // The server's end-of-upload frame: 110n nnx1.
 constexpr bool IsBlockUploadEnd(uint8_t command) { return (command & 0xC1) == 0xC1; }
-inline constexpr uint8_t kBlockCrcBit = 0x04;  // server CRC support in the initiate answers
+inline constexpr uint8_t kBlockCrcBit = 0x04;   // server CRC support in the initiate answers
+inline constexpr uint8_t kBlockSizeBit = 0x02;  // the block upload initiate answer holds the size
 
 // The command specifier of a frame (D0 bits 5..7), and the ones a server
 // answers with.
@@ -82,7 +83,8 @@ constexpr bool FitsUploadInitiate(const DOV_Msg &answer, bool block_request) {
         if (command == kSegmentedUploadResponse) return DataLength(answer) == kMaxDlc;
         return DataLength(answer) >= kMaxDlc - ExpeditedUnused(command);
     }
-    if (block_request && IsBlockUploadResponse(command)) return DataLength(answer) >= (command & 0x02 ? 8u : 4u);
+    if (block_request && IsBlockUploadResponse(command))
+        return DataLength(answer) >= (command & kBlockSizeBit ? 8u : 4u);
     return false;
 }
 // A download initiate: 0x60, or for a block download 0xA0 / 0xA4 with the

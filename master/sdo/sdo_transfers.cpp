@@ -39,8 +39,10 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
         result = DOV_SEG_UPLOAD_OPEN;
     } else if (IsBlockUploadResponse(command)) {
         session.BlockUploadStart = 1;
-        session.BlockRemaining = ResponseValue(answer);
-        session.BlockUploadSized = (command & 0x02) != 0 && session.BlockRemaining != 0;
+        // Without its size bit the answer announces no size: D4..D7 are not
+        // one (the transfer then runs as one whose size is left open).
+        session.BlockRemaining = (command & kBlockSizeBit) != 0 ? ResponseValue(answer) : 0;
+        session.BlockUploadSized = session.BlockRemaining != 0;
         NoteBlockFrame(session, answer);
         result = DOV_BLOCK_UPLOAD_OPEN;
     } else if (command != kSdoAbort) {

@@ -228,6 +228,8 @@ TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
         std::array<uint8_t, kBlockUploadBytes> buffer{};
         EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
         node->Verify();  // no end response was sent
+        // Data goes out only with the call's success.
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
     }
 }
 
@@ -273,6 +275,8 @@ TEST_F(BlockUpload, ReadDataWithBlock1ReportsTheBlockSizeOnlyForABlockAnswer) {
              Case{{0x41, 0x00, 0x20, 0x00, 20, 0, 0, 0}, DOV_SEG_UPLOAD_OPEN, 20},
              Case{{0x4B, 0x00, 0x20, 0x00, 1, 2, 3, 4}, DOV_OK, 2},
              Case{Abort(0x2000, 0, 0x05040001), DOV_OK, 4},
+             // Without its size bit the answer announces no size.
+             Case{{0xC0, 0x00, 0x20, 0x00, 0xE8, 0x03, 0, 0}, DOV_BLOCK_UPLOAD_OPEN, 0},
          }) {
         SCOPED_TRACE(c.size);
         Session(kNode).BlockRemaining = 5000;  // left by an earlier transfer
