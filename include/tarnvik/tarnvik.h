@@ -272,9 +272,11 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadSegment(uint8_t *pa, uint8_t NodeID, voi
  * read; continue with DOV_SDOWriteSegment) or with Block != 0 a block
  * download (93, answer 0xA0 or 0xA4 with the block size; continue with
  * DOV_SDOWriteBlock). 98 for DataSize 0; 125 wrong answer (also 0x60 to a
- * block initiate, a block answer to another one); 100 or a driver code. A
- * completed write of COB-ID SYNC (0x1005) or EMCY (0x1014) sub 0 moves the
- * node's registration. */
+ * block initiate, a block answer to another one); 100 or a driver code: then
+ * no download is open (DOV_SDOWriteSegment sends its empty last segment,
+ * DOV_SDOWriteBlock gives 98, neither reads SData). A completed write of
+ * COB-ID SYNC (0x1005) or EMCY (0x1014) sub 0 moves the node's
+ * registration. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                               uint32_t DataSize, void *RData, const uint8_t *SData, uint8_t Block);
 /* Sends the next (up to) 7 bytes at SData: 91 more remain (advance SData by

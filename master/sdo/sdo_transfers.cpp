@@ -99,19 +99,29 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
         request = Multiplexed(ExpeditedDownloadCommand(size), index, sub_index);
         std::memcpy(request.data() + 4, data, size);
     }
-    ReplyWait wait;
-    if (uint16_t code = context.Send(8, request, wait)) return code;
-    DOV_Msg answer;
-    if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
-    if (!FitsDownloadInitiate(answer, block != 0)) return DOV_ERR_WRONG_ANSWER;
-
-    const uint8_t command = answer.Data[0];
-    uint16_t result = DOV_OK;
-    if (command != kSdoAbort) {
+    const auto close_downloads = [&session] {
         session.SegmentRemaining = 0;
         session.BlockSeqNo = 0;
         session.BlockRemaining = 0;
         session.BlockCobIdObject = kNoCobIdObject;
+    };
+    // A failed initiate leaves no download open: segment calls that follow
+    // (an application may take a driver's code for 91 or 93) then read
+    // nothing of the caller's data on an earlier transfer's count.
+    const auto failed = [&close_downloads](uint16_t code) {
+        close_downloads();
+        return code;
+    };
+    ReplyWait wait;
+    if (uint16_t code = context.Send(8, request, wait)) return failed(code);
+    DOV_Msg answer;
+    if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return failed(code);
+    if (!FitsDownloadInitiate(answer, block != 0)) return failed(DOV_ERR_WRONG_ANSWER);
+
+    const uint8_t command = answer.Data[0];
+    uint16_t result = DOV_OK;
+    if (command != kSdoAbort) {
+        close_downloads();
         if (block) {
             session.BlockCobIdObject = CobIdObjectOf(answer);
             session.BlockRemaining = size;

@@ -352,6 +352,29 @@ TEST_F(SdoTransfer, TimeOutAndDriverRefusalLeaveTheRecordUntouched) {
     EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x1000, 0, 1, &response, response.Data, 0), 4322);
 }
 
+TEST_F(SdoTransfer, AFailedDownloadInitiateLeavesNoDownloadOpen) {
+    // An upload's size and a block download left half done: a download
+    // initiate that the driver refuses (with a number that looks like 91 or
+    // 93) or that times out leaves neither count for segment calls to read
+    // the caller's data by.
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    for (uint16_t failure : {uint16_t{DOV_SEG_DOWNLOAD_OPEN}, uint16_t{DOV_BLOCK_DOWNLOAD_OPEN}, uint16_t{0}}) {
+        SCOPED_TRACE(failure);
+        Session(3).SegmentRemaining = 28;
+        Session(3).BlockRemaining = 500;
+        if (failure != 0) {
+            ZSim_FailNext(ZSIM_CAN_SendMsg, failure);
+            EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 20, &response, bytes, failure == 91 ? 0 : 1), failure);
+        } else {
+            node->ExpectSdoSilence(3, {0x23, 0x00, 0x20, 0x00, 1, 2, 3, 4});
+            EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 4, &response, bytes, 0), DOV_ERR_TIMEOUT);
+        }
+        EXPECT_EQ(Session(3).SegmentRemaining, 0u);
+        EXPECT_EQ(Session(3).BlockRemaining, 0u);
+        node->Verify();
+    }
+}
+
 TEST_F(SdoTransfer, EntryChecksSendNothing) {
     std::array<uint8_t, 2> idle{0, 2};
     const uint32_t sent = node->Requests();
