@@ -16,6 +16,13 @@ void clear_tail(DOV_Msg &msg, unsigned count) {
 }
 
 uint32_t flip(uint32_t toggle) { return toggle == 0 ? 1 : 0; }
+
+void close_downloads(SdoSession &session) {
+    session.SegmentRemaining = 0;
+    session.BlockSeqNo = 0;
+    session.BlockRemaining = 0;
+    session.BlockCobIdObject = kNoCobIdObject;
+}
 } // namespace
 
 uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &response, uint32_t &size,
@@ -99,29 +106,23 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
         request = Multiplexed(ExpeditedDownloadCommand(size), index, sub_index);
         std::memcpy(request.data() + 4, data, size);
     }
-    const auto close_downloads = [&session] {
-        session.SegmentRemaining = 0;
-        session.BlockSeqNo = 0;
-        session.BlockRemaining = 0;
-        session.BlockCobIdObject = kNoCobIdObject;
-    };
-    // A failed initiate leaves no download open: segment calls that follow
-    // (an application may take a driver's code for 91 or 93) then read
-    // nothing of the caller's data on an earlier transfer's count.
-    const auto failed = [&close_downloads](uint16_t code) {
-        close_downloads();
-        return code;
-    };
     ReplyWait wait;
-    if (uint16_t code = context.Send(8, request, wait)) return failed(code);
     DOV_Msg answer;
-    if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return failed(code);
-    if (!FitsDownloadInitiate(answer, block != 0)) return failed(DOV_ERR_WRONG_ANSWER);
+    uint16_t code = context.Send(8, request, wait);
+    if (code == DOV_OK) code = WaitSdoResponse(context, wait, request, answer);
+    if (code == DOV_OK && !FitsDownloadInitiate(answer, block != 0)) code = DOV_ERR_WRONG_ANSWER;
+    if (code != DOV_OK) {
+        // A failed initiate leaves no download open: segment calls that
+        // follow (an application may take a driver's code for 91 or 93) then
+        // read nothing of the caller's data on an earlier transfer's count.
+        close_downloads(session);
+        return code;
+    }
 
     const uint8_t command = answer.Data[0];
     uint16_t result = DOV_OK;
     if (command != kSdoAbort) {
-        close_downloads();
+        close_downloads(session);
         if (block) {
             session.BlockCobIdObject = CobIdObjectOf(answer);
             session.BlockRemaining = size;
