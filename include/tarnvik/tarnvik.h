@@ -158,6 +158,9 @@ enum {
     DOV_ERR_NO_MEMORY = 122,     /* a record, buffer set or thread object could not be allocated */
     DOV_ERR_NULL_POINTER = 123,  /* a required pointer argument is null */
     DOV_ERR_ARGUMENT = 124,      /* an argument outside its range (documented per function) */
+    DOV_ERR_WRONG_ANSWER = 125,  /* the SDO server's answer does not fit the request: a command
+                                    specifier of another service, or fewer data bytes (DLC) than
+                                    its command byte announces; nothing of it is taken as data */
     DOV_ERR_NODE_ABORTED = 126,  /* the node aborted the SDO write a service made (DOV_NMTHeartbeat) */
     DOV_ERR_WATCHED_OTHERWISE = 127 /* the node is guarded, or watched by its heartbeat: not both at once */
 };
@@ -178,9 +181,13 @@ DOV_EXPORT uint16_t DOV_CALL DOV_InitPort(uint8_t BoardNo, uint8_t Port, uint8_t
 /* Ends the use of a board: removes its interrupt handling, ends the worker
  * threads of its four ports (each after the port's running calls returned),
  * releases their records and buffers, and releases the board in the driver.
- * A board that is not active: 0, nothing touched.
- * Codes: 0; driver codes; 63 (a worker thread could not be ended);
- * DOV_ERR_NO_DRIVER. */
+ * The ports' threads end and their records are freed whatever the driver
+ * reports about the board: for a board the driver reports not active, that
+ * is all (0, no other driver call); when CAN_IrqStatus or CAN_RemoveIrq
+ * fails, its code is returned afterwards and CAN_CloseBoard is not called
+ * (a later call carries on).
+ * Codes: 0; driver codes; 63 (a worker thread could not be ended: the ports
+ * before it are closed, the driver is not called); DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_CloseBoard(uint8_t BoardNo);
 
 /* Configures the port (CAN_Config with the 9-byte Config) and starts the
@@ -231,28 +238,52 @@ DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
  * time-out (100). RData is a 32-byte DOV_Msg that receives the server's
  * response; a server abort is not a failure: the call returns its ordinary
  * code and RData holds D0 = 0x80 with the abort code in D4..D7. Entry checks
- * 2, 50 and the node check come first; a driver's refusal of the request is
- * returned as it came. Null RData/RSize/Ackseq: 123. */
+ * 2, 50 and the node check come first; a driver's refusal of a frame is
+ * returned as it came, whatever its value (also one that looks like a code
+ * of this table). Null RData/RSize/Ackseq: 123.
+ *
+ * Answers. Only 11-bit data frames from 0x580 + NodeID with at least one
+ * data byte are SDO answers (29-bit and remote frames on that identifier are
+ * not), and no byte beyond an answer's DLC is ever taken as data. An initiate
+ * answer is the node's first answer with the request's index and sub-index;
+ * when its command specifier does not fit the request (an upload initiate
+ * answered with 0x60, a download with 0x43 or 0x00, a block initiate with a
+ * non-block answer, ...), or its DLC holds fewer bytes than its command byte
+ * announces, the call fails with DOV_ERR_WRONG_ANSWER (125), nothing of it
+ * is taken, and the transfer does not open (RData as on other failures). A
+ * segment request is answered only by a segment of its own kind and toggle
+ * (upload: 000t nnnc; download acknowledgement: 0x20 / 0x30) or an abort:
+ * other frames of the node (a late initiate answer, say) are passed over;
+ * a segment shorter than its data gives 125. */
 
 /* Starts an upload (Block 0: expedited or segmented; else block, 127
  * segments per sub-block). 0 expedited data (RSize bytes valid in D4..) or
- * abort; 90 segmented: RSize = size, continue with DOV_SDOReadSegment; 92
- * block: continue with DOV_SDOReadBlock. On failure RData and RSize are left
- * as they were. */
+ * abort; 90 segmented (0x41): RSize = size, continue with
+ * DOV_SDOReadSegment; 92 block (Block != 0 only; 0xC0..0xCE, even): continue
+ * with DOV_SDOReadBlock (with Block 1, RSize = the size the server
+ * announced: 0 when its answer has no size bit); 125 wrong answer; 100 or a
+ * driver code. On failure RData and RSize are left as they were. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                              void *RData, uint32_t *RSize, uint8_t Block);
 /* The next segment of a segmented upload: 90 more follow, 0 the last (or an
- * abort). Data in D1..D7. */
+ * abort). Data in D1..D7. 125 for a segment shorter than its data; 100 or a
+ * driver code. After a failure RData is zeroed. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadSegment(uint8_t *pa, uint8_t NodeID, void *RData);
-/* Starts a download of DataSize bytes: 1..4 go expedited from SData (0);
- * more open a segmented download (91, SData not read; continue with
- * DOV_SDOWriteSegment) or with Block != 0 a block download (93; continue
- * with DOV_SDOWriteBlock). 98 for DataSize 0. A completed write of COB-ID
- * SYNC (0x1005) or EMCY (0x1014) sub 0 moves the node's registration. */
+/* Starts a download of DataSize bytes: 1..4 go expedited from SData (0,
+ * answer 0x60); more open a segmented download (91, answer 0x60, SData not
+ * read; continue with DOV_SDOWriteSegment) or with Block != 0 a block
+ * download (93, answer 0xA0 or 0xA4 with the block size; continue with
+ * DOV_SDOWriteBlock). 98 for DataSize 0; 125 wrong answer (also 0x60 to a
+ * block initiate, a block answer to another one); 100 or a driver code: then
+ * no download is open (DOV_SDOWriteSegment sends its empty last segment,
+ * DOV_SDOWriteBlock gives 98, neither reads SData). A completed write of
+ * COB-ID SYNC (0x1005) or EMCY (0x1014) sub 0 moves the node's
+ * registration. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteData(uint8_t *pa, uint8_t NodeID, uint16_t Index, uint8_t SubIndex,
                                               uint32_t DataSize, void *RData, const uint8_t *SData, uint8_t Block);
 /* Sends the next (up to) 7 bytes at SData: 91 more remain (advance SData by
- * 7), 0 the last segment went. A null SData sends nothing and gives 0. */
+ * 7), 0 the last segment went. A null SData sends nothing and gives 0. 100
+ * or a driver code end the transfer (nothing remains to send). */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteSegment(uint8_t *pa, uint8_t NodeID, void *RData, const uint8_t *SData);
 /* Sends the client abort (general error 0x08000000) without waiting; also to
  * a node recorded as stopped. 0 or the driver's code; 2, 50, 55, 56. */
@@ -260,15 +291,34 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SDOAbortTransmission(uint8_t *pa, uint8_t NodeI
 /* The next sub-block of a block upload into RData (at least 889 bytes):
  * 92 = 889 bytes (or, last, the rest) delivered, call again; 0 = the closing
  * exchange is done; 94 end frame where a sub-block was due (size left open
- * by the server); 96 server abort or not the end frame where it was due.
- * Segments are taken only in sequence; missing ones are asked for again. */
+ * by the server); 96 server abort, not the end frame where it was due, or a
+ * segment that does not fit an announced size (the last-segment flag before
+ * the size is reached, more data than announced, fewer bytes than the DLC
+ * must hold); 100 (per frame) or a driver code. RData is written only on 92
+ * and on a 0 of the first call.
+ * Only the segment with the next sequence number extends a sub-block, and
+ * ends it with number 127 or the last-segment flag. A second reception of
+ * the node's previous frame (the initiate answer, a segment) and segments
+ * out of sequence are consumed and ignored, and frames that came before a
+ * request are dropped (the node's aborts excepted); a segment above the next
+ * number that carries 127 or the last-segment flag ends a sub-block whose
+ * segments went missing: the acknowledgement names the last one taken, and
+ * the server repeats the rest within the same call. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadBlock(uint8_t *pa, uint8_t NodeID, uint8_t *RData /* >= 889 bytes */);
 /* Sends the next sub-block of a block download from SData and awaits its
  * acknowledgement (*Ackseq: the sequence number acknowledged): 93 data
  * remains, call again with SData advanced by *Ackseq x 7; 0 done (after the
- * closing exchange); 95 fewer segments acknowledged than sent: the rest
- * counts as unsent, continue the same way; 97 server abort or unexpected
- * answer; 98 no block download open (nothing sent). */
+ * closing exchange: 0xC1 answered by 0xA1); 95 fewer segments acknowledged
+ * than sent: the rest counts as unsent, continue the same way; 98 no block
+ * download open (nothing sent); 100 or a driver code.
+ * 97 ends the transfer (a later call gives 98), *Ackseq 0: a server abort
+ * (for the end request: unless the node's 0xA1 follows at once), an answer
+ * of the wrong kind (a sub-block is answered only by 0xA2, the end request
+ * only by 0xA1), or an acknowledgement of more segments than were sent,
+ * which the library answers with its abort 0x05040003 (invalid sequence
+ * number; when the driver refuses that frame, its code instead of 97).
+ * SData is read only for the bytes of this sub-block: at most the granted
+ * block size x 7, and never beyond what remains of the transfer. */
 DOV_EXPORT uint16_t DOV_CALL DOV_SDOWriteBlock(uint8_t *pa, uint8_t NodeID, uint8_t *Ackseq, const uint8_t *SData);
 
 /* ---- CiA 401 process image -------------------------------------------------

@@ -25,11 +25,16 @@ uint16_t InitPort(uint8_t board, uint8_t port, uint8_t *port_address) {
 
 uint16_t CloseBoard(uint8_t board) {
     const DriverTable &driver = Driver();
-    if (driver.CAN_BoardIsActive(board) == 0) return DOV_OK;
-    uint8_t irq_installed = 0;
-    if (uint16_t code = driver.CAN_IrqStatus(board, &irq_installed)) return code;
-    if (irq_installed != 0) {
-        if (uint16_t code = driver.CAN_RemoveIrq(board)) return code;
+    // Whatever the driver says about the board (inactive, or refusing to
+    // remove its interrupt handling), the masters of its ports end here: a
+    // board closed is a board whose workers are gone and whose records are
+    // freed. Only the driver's part is left out when it failed.
+    const bool active = driver.CAN_BoardIsActive(board) != 0;
+    uint16_t driver_code = DOV_OK;
+    if (active) {
+        uint8_t irq_installed = 0;
+        driver_code = driver.CAN_IrqStatus(board, &irq_installed);
+        if (driver_code == DOV_OK && irq_installed != 0) driver_code = driver.CAN_RemoveIrq(board);
     }
     // An active board above 7 has no ports to end.
     for (uint8_t number = 1; board < kBoardCount && number <= kPortsPerBoard; ++number) {
@@ -38,6 +43,8 @@ uint16_t CloseBoard(uint8_t board) {
         std::unique_lock lifecycle(port.lifecycle_mutex());
         if (uint16_t code = EndPort(port)) return code;
     }
+    if (!active) return DOV_OK;
+    if (driver_code != DOV_OK) return driver_code;
     return driver.CAN_CloseBoard(board);
 }
 

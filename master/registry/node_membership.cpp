@@ -24,10 +24,17 @@ uint16_t InsertNode(Port &port, uint8_t node_id) {
     if (port.nodes().find(node_id) != nullptr) return DOV_NODE_USABLE;
     // The bit goes first, so that the receive thread files the node's reply.
     port.nodes().bitmap().set(node_id);
-    DOV_Msg reply;
-    if (uint16_t code = QueryNodeState(port, nullptr, node_id, reply)) {
+    // Only the wait's time-out means no answer (52): a driver's refusal of
+    // the request comes back as it came, whatever its value.
+    const ReplyWait wait = PrepareFreshReplyWait(port, ReplyRing::NodeReplies);
+    if (uint16_t code = SendStateRequest(port, node_id)) {
         port.nodes().bitmap().clear(node_id);
-        return code == DOV_ERR_TIMEOUT ? uint16_t{DOV_ERR_NODE_NO_ANSWER} : code;
+        return code;
+    }
+    DOV_Msg reply;
+    if (WaitNodeReply(port, wait, reply, kNodeGuardBase + node_id) != DOV_OK) {
+        port.nodes().bitmap().clear(node_id);
+        return DOV_ERR_NODE_NO_ANSWER;
     }
     ResetSdoSession(port, node_id);
     std::lock_guard lock(port.lists_mutex());

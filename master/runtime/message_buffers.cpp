@@ -92,9 +92,9 @@ uint32_t PdoResponseQueue::count() const {
     return std::min(write_.load(std::memory_order_acquire) - read, kCapacity);
 }
 
-void MessageBufferSet::file_registered(const DOV_Msg &msg) {
-    RegisteredFrames.record(RegisteredFrames.write_position()).store_fields(msg);
-    PdoResponses.store(msg);
+void MessageBufferSet::file_registered(const DOV_Msg &fields, const DOV_Msg &whole) {
+    RegisteredFrames.record(RegisteredFrames.write_position()).store_fields(fields);
+    PdoResponses.store(whole);
     PdoResponses.advance_write();
     RegisteredFrames.advance_write();
 }

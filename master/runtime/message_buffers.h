@@ -141,8 +141,9 @@ struct MessageBufferSet {
     // The emergency ring has two writers (receive and guarding threads).
     std::mutex EmergencyWriters;
 
-    // Files a frame into the registered frame ring and the PDO response queue.
-    void file_registered(const DOV_Msg &msg);
+    // Files a frame into the registered frame ring (`fields`) and the PDO
+    // response queue (`whole`, the record as received).
+    void file_registered(const DOV_Msg &fields, const DOV_Msg &whole);
     void file_emergency(const DOV_Msg &msg);
 };
 

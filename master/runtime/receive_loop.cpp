@@ -1,5 +1,6 @@
 #include "master/runtime/receive_loop.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "master/driver/driver.h"
@@ -46,26 +47,47 @@ void note_node_reply(Port &port, uint8_t node_id, const DOV_Msg &msg) {
     node->GuardReplyAwaited.store(false, std::memory_order_release);
     if (node->HeartbeatTime.load(std::memory_order_relaxed) != 0) note_heartbeat(port, *node, msg);
 }
+
+// The master's identifiers are 11-bit up to 0x7FF and 29-bit above (the
+// registry keeps them so): a frame whose format byte says otherwise carries
+// none of them.
+bool is_known_format(const DOV_Msg &msg) {
+    if (msg.Format == 0) return msg.CobId <= kMaxStandardId;
+    return msg.Format == 1 && msg.CobId > kMaxStandardId && msg.CobId <= kMaxExtendedId;
+}
+
+// An SDO answer is a data frame with at least its command byte.
+bool is_sdo_answer(const DOV_Msg &msg) { return msg.Rtr == 0 && msg.Dlc != 0; }
+
+// What the rings keep of a frame: its fields, with no byte beyond its DLC.
+DOV_Msg ring_fields(const DOV_Msg &msg) {
+    DOV_Msg fields = msg;
+    const unsigned length = msg.Dlc < kMaxDlc ? msg.Dlc : kMaxDlc;
+    std::memset(fields.Data + length, 0, kMaxDlc - length);
+    return fields;
+}
 } // namespace
 
 bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+    if (!is_known_format(msg)) return false;
     const uint32_t cob_id = msg.CobId;
     if (in_node_range(cob_id, kSdoResponseBase)) {
+        if (!is_sdo_answer(msg)) return false;
         if (!port.nodes().bitmap().test(static_cast<uint8_t>(cob_id - kSdoResponseBase))) return false;
-        buffers.SdoResponses.file(msg);
+        buffers.SdoResponses.file(ring_fields(msg));
         return true;
     }
     if (in_node_range(cob_id, kNodeGuardBase)) {
         const auto node_id = static_cast<uint8_t>(cob_id - kNodeGuardBase);
         if (!port.nodes().bitmap().test(node_id)) return false;
-        buffers.NodeReplies.file(msg);
+        buffers.NodeReplies.file(ring_fields(msg));
         note_node_reply(port, node_id, msg);
         return true;
     }
     switch (registered_destination(port, cob_id)) {
     case Destination::None: return false;
-    case Destination::Registered: buffers.file_registered(msg); return true;
-    case Destination::Emergency: buffers.file_emergency(msg); return true;
+    case Destination::Registered: buffers.file_registered(ring_fields(msg), msg); return true;
+    case Destination::Emergency: buffers.file_emergency(ring_fields(msg)); return true;
     }
     return false;
 }

@@ -27,6 +27,13 @@ private:
     platform::Event::Ticket ticket_;
 };
 
+// Lets `ms` pass on the port's clock, sleeping (a frame's arrival does not
+// end the pause).
+inline void PauseOnPortClock(Port &port, uint32_t ms) {
+    const uint32_t end = port.now() + ms;
+    while (static_cast<int32_t>(end - port.now()) > 0) ArrivalWatch(port).sleep_until(end);
+}
+
 // A wait ends only once the elapsed time is above its time-out: the first
 // tick at which it may end, and whether that has come.
 inline uint32_t TimeOutTick(uint32_t start, uint32_t timeout_ms) { return start + timeout_ms + 1; }

@@ -9,7 +9,6 @@
 #include "master/sdo/cob_id_objects.h"
 #include "master/sdo/sdo_exchange.h"
 #include "master/sdo/sdo_session.h"
-#include "platform/platform.h"
 
 namespace tarnvik {
 namespace {
@@ -47,31 +46,45 @@ void await_frame_after_abort(const SdoTransferContext &context, ReplyRingType &r
     }
 }
 
-// The server's answer to a sub-block or to the end request: 0xA2 gives the
-// acknowledged sequence number and the next block size, 0xA1 leaves both
-// outputs as they were; both give 0. An abort gives 97 unless the node's next
-// frame, arriving within the grace, is 0xA1 (then 0); any other frame 97. The
-// outputs become 0 for both. 100 when nothing comes within the time-out.
-uint16_t WaitBlockAck(const SdoTransferContext &context, const ReplyWait &wait, uint8_t &ack_seq,
-                      uint8_t &block_size) {
+// What WaitBlockAck waits for.
+enum class Awaited : uint8_t {
+    SubBlockAck,  // 0xA2 for the segments just sent
+    EndResponse,  // 0xA1 for the end request
+};
+
+// The server's answer to a sub-block (0xA2: `ack_seq` and `block_size`
+// receive the acknowledged sequence number and the next block size) or to
+// the end request (0xA1: both left as they were): 0. Any other answer fails
+// the transfer: 97 with both outputs 0; for the end request only, an abort
+// followed within the grace by the node's 0xA1 gives 0 after all. In the end
+// wait, a second reception of the sub-block's acknowledgement `previous` is
+// passed over. `answer` receives the frame taken. 100 when nothing comes
+// within the time-out.
+uint16_t WaitBlockAck(const SdoTransferContext &context, const ReplyWait &wait, Awaited awaited, uint8_t &ack_seq,
+                      uint8_t &block_size, DOV_Msg &answer, const DOV_Msg *previous = nullptr) {
     if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
     ReplyRingType &ring = *wait.Ring;
     uint32_t cursor = wait.Cursor;
-    DOV_Msg record;
-    if (uint16_t code = SeekNodeRecord(context.port(), ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
-        return code;
+    DOV_Msg &record = answer;
+    for (;;) {
+        if (uint16_t code =
+                SeekNodeRecord(context.port(), ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
+            return code;
+        if (previous == nullptr || !RepeatsFrame(*previous, record)) break;
+        ring.record(cursor).clear_fields();
+    }
     const uint8_t command = record.Data[0];
-    if (command == kBlockEndResponse) return DOV_OK;
-    if (command == kBlockAck) {
+    if (awaited == Awaited::EndResponse && command == kBlockEndResponse) return DOV_OK;
+    if (awaited == Awaited::SubBlockAck && command == kBlockAck && DataLength(record) >= 3) {
         ack_seq = record.Data[1];
         block_size = record.Data[2];
         return DOV_OK;
     }
     ack_seq = 0;
     block_size = 0;
-    platform::sleep_ms(1);
-    if (command != kSdoAbort) return DOV_ERR_BLOCK_DOWNLOAD;
+    if (command != kSdoAbort || awaited != Awaited::EndResponse) return DOV_ERR_BLOCK_DOWNLOAD;
 
+    PauseOnPortClock(context.port(), 1);
     await_frame_after_abort(context, ring, cursor);
     ring.consume_through(cursor);
     return ring.record(cursor).load().Data[0] == kBlockEndResponse ? uint16_t{DOV_OK}
@@ -105,18 +118,39 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
             std::memcpy(segment.data() + 1, bytes, kSdoSegmentBytes);
             session.BlockRemaining -= kSdoSegmentBytes;
         }
-        if (uint16_t code = context.Send(8, segment, wait)) return code;
+        // The sub-block's answer comes after its first segment: what came
+        // before (a second reception of the previous acknowledgement, say)
+        // answers nothing of it.
+        if (uint16_t code = session.BlockSeqNo == 1 ? context.SendAfterStale(8, segment, wait)
+                                                    : context.SendOnly(8, segment))
+            return code;
         if (transfer_end || session.BlockSeqNo >= sub_block_segments) break;
         // Between segments only a glance at the newest answer.
-        if (uint16_t code = CheckBlockAbort(wait, context.response_cob_id())) return code;
+        if (uint16_t code = CheckBlockAbort(wait, context.response_cob_id())) {
+            session.BlockRemaining = 0;
+            return code;
+        }
     }
 
-    if (uint16_t code = WaitBlockAck(context, wait, ack_seq, session.BlockSize)) return code;
+    DOV_Msg acknowledged{};
+    if (uint16_t code = WaitBlockAck(context, wait, Awaited::SubBlockAck, ack_seq, session.BlockSize, acknowledged)) {
+        if (code == DOV_ERR_BLOCK_DOWNLOAD) session.BlockRemaining = 0;  // the transfer is over
+        return code;
+    }
+    if (ack_seq > session.BlockSeqNo) {
+        // The server claims segments that were never sent: the transfer
+        // cannot go on. The data ends where the caller's sub-block ended.
+        ack_seq = 0;
+        session.BlockRemaining = 0;
+        const uint16_t code = context.SendOnly(
+            8, ClientAbort(session.BlockIndex, session.BlockSubIndex, kAbortInvalidSequence));
+        return code != DOV_OK ? code : uint16_t{DOV_ERR_BLOCK_DOWNLOAD};
+    }
     if (ack_seq != session.BlockSeqNo) {
         // The server keeps only what it acknowledged: the rest counts as
         // unsent again, so a call with the data advanced by ack_seq x 7
         // resumes the transfer where the server stands.
-        if (ack_seq < session.BlockSeqNo) session.BlockRemaining = unsent_at_start - ack_seq * kSdoSegmentBytes;
+        session.BlockRemaining = unsent_at_start - ack_seq * kSdoSegmentBytes;
         return DOV_ERR_BLOCK_ACK_SEQ;
     }
     session.BlockSeqNo = 0;
@@ -124,10 +158,13 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
 
     session.BlockRemaining = 0;
     ReplyWait end;
-    if (uint16_t code = context.Send(1, {kBlockEndDownload}, end)) return code;
+    if (uint16_t code = context.SendAfterStale(1, {kBlockEndDownload}, end)) return code;
     uint8_t end_ack = ack_seq;
     uint8_t end_block_size = session.BlockSize;
-    if (uint16_t code = WaitBlockAck(context, end, end_ack, end_block_size)) return code;
+    DOV_Msg end_answer{};
+    if (uint16_t code =
+            WaitBlockAck(context, end, Awaited::EndResponse, end_ack, end_block_size, end_answer, &acknowledged))
+        return code;
     UpdateRegistryForCobIdObject(call.port(), call.node(), session.BlockCobIdObject, value_of(segment));
     return DOV_OK;
 }

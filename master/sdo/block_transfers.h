@@ -20,7 +20,7 @@ namespace tarnvik {
 // size the server left open), 96 (server abort, or not the end frame where
 // it was due), 100 (no frame within the SDO time-out, per frame) or a driver
 // code. `data` holds at least kBlockUploadBytes bytes and is written only on
-// 92 and 0.
+// 92 and on a 0 of the first call.
 uint16_t SdoReadBlock(NodeCall call, uint8_t *data);
 
 // Sends the next sub-block of an open block download from `data` (the bytes

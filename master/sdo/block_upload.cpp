@@ -4,11 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "master/runtime/reply_wait.h"
 #include "master/sdo/block_ring.h"
 #include "master/sdo/block_transfers.h"
 #include "master/sdo/sdo_exchange.h"
 #include "master/sdo/sdo_session.h"
-#include "platform/platform.h"
 
 namespace tarnvik {
 namespace {
@@ -20,12 +20,25 @@ constexpr unsigned kFruitlessSubBlockLimit = 8;
 
 FrameData acknowledgement(uint8_t ack_seq) { return {kBlockAck, ack_seq, kSegmentsPerSubBlock}; }
 
+// What waiting for the server came to. Protocol outcomes and codes never
+// share a number, so that no value a driver returns can pass for the
+// server's end frame.
+struct Outcome {
+    enum Kind : uint8_t { Done, EndFrame, Failed };
+    Kind kind = Done;
+    uint16_t code = DOV_OK;  // Failed: 96, 100 or the driver's code
+
+    static Outcome failed(uint16_t code) { return {Failed, code}; }
+};
+
 // What one call hands to the application: the next kBlockUploadBytes of the
 // object (or what remains of it), gathered in sequence from one sub-block, or
 // from several when segments went missing on the way.
 struct Delivery {
-    explicit Delivery(uint32_t remaining_bytes)
+    Delivery(uint32_t remaining_bytes, bool sized)
         : Remaining(remaining_bytes),
+          Sized(sized && remaining_bytes != 0),
+          AllCame(sized && remaining_bytes == 0),
           Wanted(remaining_bytes == 0
                      ? kSegmentsPerSubBlock
                      : (std::min(remaining_bytes, kBlockUploadBytes) + kSegmentBytes - 1) / kSegmentBytes) {}
@@ -33,6 +46,8 @@ struct Delivery {
     // Bytes of the object still to come when the call began; 0 once all came,
     // and throughout a transfer whose size the server left open.
     uint32_t Remaining;
+    bool Sized;    // bytes of an announced size are still to come
+    bool AllCame;  // every byte of the announced size came: the end frame is due
     uint32_t Wanted;           // segments this delivery takes
     uint32_t Taken = 0;        // segments taken so far, in sequence
     bool TransferEnd = false;  // the transfer's last segment is among them
@@ -43,18 +58,31 @@ struct Delivery {
     // is a segment (a last segment with an odd number from 65 up has the end
     // frame's pattern); after them, or with no size known, the pattern decides.
     bool end_frame_due() const { return Remaining == 0; }
+    // Whether the next segment in sequence is the object's last one.
+    bool next_is_final() const { return Sized && Remaining <= kBlockUploadBytes && Taken + 1 == Wanted; }
+    // Object bytes in the next segment in sequence (7 unless it is the last
+    // of a sized transfer).
+    uint32_t next_bytes() const {
+        return next_is_final() ? Remaining - Taken * kSegmentBytes : kSegmentBytes;
+    }
 };
 
 // Gathers one sub-block answering the frame just sent: every frame of the
-// node up to the segment numbered 127 or marked last. Only segments in
-// sequence are taken, and none beyond what the delivery wants; consumed
+// node up to the segment numbered 127 or marked last. Only the segment with
+// the next number in sequence is taken, and none beyond what the delivery
+// wants; a second reception of the node's previous frame, and a segment out
+// of sequence, are passed over. A segment numbered above the next one that
+// carries 127 or the last-segment flag ends a sub-block that lost segments
+// on the way: the acknowledgement then names the last one taken. Consumed
 // records are cleared so that the cursor can rest on them. The time-out
-// applies to each frame. 0 with `acked` the number of the last segment taken
-// from this sub-block (0: none); 94 (end frame), 96 (abort), 100.
-uint16_t CollectSubBlock(const SdoTransferContext &context, const ReplyWait &wait, Delivery &delivery,
-                         uint8_t &acked) {
+// applies to each frame. Done with `acked` the number of the last segment
+// taken from this sub-block (0: none); EndFrame; or Failed with 96 (abort,
+// a segment of a sized transfer that ends it early, goes beyond its size,
+// lacks bytes, or comes where the end frame is due) or 100.
+Outcome CollectSubBlock(const SdoTransferContext &context, SdoSession &session, const ReplyWait &wait,
+                        Delivery &delivery, uint8_t &acked) {
     acked = 0;
-    if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
+    if (wait.Ring == nullptr) return Outcome::failed(DOV_ERR_TIMEOUT);
     ReplyRingType &ring = *wait.Ring;
     uint32_t cursor = wait.Cursor;
     uint8_t expected = 1;
@@ -62,67 +90,86 @@ uint16_t CollectSubBlock(const SdoTransferContext &context, const ReplyWait &wai
         DOV_Msg record;
         if (uint16_t code =
                 SeekNodeRecord(context.port(), ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
-            return code;
+            return Outcome::failed(code);
+        ring.record(cursor).clear_fields();
+        if (RepeatsFrame(session.BlockLastFrame, record)) continue;  // received twice
+        session.BlockLastFrame = record;
+
         const uint8_t command = record.Data[0];
-        if (command == kSdoAbort) return DOV_ERR_BLOCK_UPLOAD;  // no segment is numbered 0
-        if (delivery.end_frame_due() && IsBlockUploadEnd(command)) return DOV_ERR_BLOCK_UPLOAD_END;
+        if (command == kSdoAbort) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);  // no segment is numbered 0
+        if (delivery.end_frame_due() && IsBlockUploadEnd(command)) return {Outcome::EndFrame};
+        if (delivery.AllCame) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
 
         const uint8_t sequence = command & kBlockSequenceMask;
         const bool last = (command & kBlockSegmentLast) != 0;
-        if (sequence == expected) {
-            ++expected;
-            if (delivery.Taken < delivery.Wanted) {
-                std::memcpy(delivery.Bytes.data() + delivery.Taken * kSegmentBytes, record.Data + 1, kSegmentBytes);
-                ++delivery.Taken;
-                acked = sequence;
-                delivery.TransferEnd = last;
-            }
+        const bool sub_block_end = last || sequence == kSegmentsPerSubBlock;
+        if (sequence != expected) {
+            if (sequence > expected && sub_block_end) return {Outcome::Done};  // segments went missing
+            continue;
         }
-        // A sub-block ends with its last number or the transfer's last
-        // segment, whether or not every segment before it arrived.
-        if (last || sequence == kSegmentsPerSubBlock) return DOV_OK;
-        ring.record(cursor).clear_fields();
+        ++expected;
+        if (delivery.Taken < delivery.Wanted) {
+            if (delivery.Sized && last != delivery.next_is_final()) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
+            // Of a last segment without a size, the server's end frame tells
+            // the bytes; the application cuts them by the size anyway.
+            const uint32_t carried = !last ? kSegmentBytes : delivery.Sized ? delivery.next_bytes() : 0;
+            if (DataLength(record) < 1 + carried) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
+            std::memcpy(delivery.Bytes.data() + delivery.Taken * kSegmentBytes, record.Data + 1, kSegmentBytes);
+            ++delivery.Taken;
+            acked = sequence;
+            delivery.TransferEnd = last;
+        }
+        if (sub_block_end) return {Outcome::Done};
     }
 }
 
 // Sends `request` (the start of the upload, or the acknowledgement of the
 // previous call's sub-block) and gathers a delivery. After a sub-block with a
 // gap, the acknowledgement names the last segment taken in sequence and the
-// server sends the rest again, numbered from 1. 0 with BlockAckSeq set for
-// the next acknowledgement, else CollectSubBlock's code, 96 when sub-blocks
-// keep bringing nothing, or a driver code.
-uint16_t ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, FrameData request, uint8_t dlc,
-                         Delivery &delivery) {
+// server sends the rest again, numbered from 1. Frames that came before a
+// request cannot answer it: they are consumed first. Done with BlockAckSeq
+// set for the next acknowledgement, EndFrame, or Failed with
+// CollectSubBlock's code, 96 when sub-blocks keep bringing nothing, or the
+// driver's code.
+Outcome ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, FrameData request, uint8_t dlc,
+                        Delivery &delivery) {
     unsigned fruitless = 0;
     for (;;) {
         ReplyWait wait;
-        if (uint16_t code = context.Send(dlc, request, wait)) return code;
+        if (uint16_t code = context.SendAfterStale(dlc, request, wait)) return Outcome::failed(code);
         uint8_t acked = 0;
-        if (uint16_t code = CollectSubBlock(context, wait, delivery, acked)) return code;
+        if (const Outcome step = CollectSubBlock(context, session, wait, delivery, acked); step.kind != Outcome::Done)
+            return step;
         if (delivery.complete()) {
             session.BlockAckSeq = acked;
-            return DOV_OK;
+            return {Outcome::Done};
         }
         fruitless = acked == 0 ? fruitless + 1 : 0;
-        if (fruitless >= kFruitlessSubBlockLimit) return DOV_ERR_BLOCK_UPLOAD;
+        if (fruitless >= kFruitlessSubBlockLimit) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
         request = acknowledgement(acked);
         dlc = 3;
     }
 }
 
 // Acknowledges the sub-block that held the transfer's last segment; the
-// server's end frame is due. 94 for it, 96 for any other frame of the node,
-// 100, or a driver code.
-uint16_t AwaitEndFrame(const SdoTransferContext &context, uint8_t ack_seq) {
+// server's end frame is due. EndFrame, or Failed with 96 for any other frame
+// of the node (a second reception of the last segment aside), 100, or the
+// driver's code.
+Outcome AwaitEndFrame(const SdoTransferContext &context, SdoSession &session, uint8_t ack_seq) {
     ReplyWait wait;
-    if (uint16_t code = context.Send(3, acknowledgement(ack_seq), wait)) return code;
-    if (wait.Ring == nullptr) return DOV_ERR_TIMEOUT;
+    if (uint16_t code = context.SendAfterStale(3, acknowledgement(ack_seq), wait)) return Outcome::failed(code);
+    if (wait.Ring == nullptr) return Outcome::failed(DOV_ERR_TIMEOUT);
     uint32_t cursor = wait.Cursor;
-    DOV_Msg record;
-    if (uint16_t code =
-            SeekNodeRecord(context.port(), *wait.Ring, cursor, context.response_cob_id(), context.timeout_ms(), record))
-        return code;
-    return IsBlockUploadEnd(record.Data[0]) ? DOV_ERR_BLOCK_UPLOAD_END : DOV_ERR_BLOCK_UPLOAD;
+    for (;;) {
+        DOV_Msg record;
+        if (uint16_t code = SeekNodeRecord(context.port(), *wait.Ring, cursor, context.response_cob_id(),
+                                           context.timeout_ms(), record))
+            return Outcome::failed(code);
+        wait.Ring->record(cursor).clear_fields();
+        if (RepeatsFrame(session.BlockLastFrame, record)) continue;
+        session.BlockLastFrame = record;
+        return IsBlockUploadEnd(record.Data[0]) ? Outcome{Outcome::EndFrame} : Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
+    }
 }
 
 // Copies the delivery to the application and counts it off the transfer.
@@ -139,7 +186,7 @@ uint16_t close_upload(const SdoTransferContext &context, SdoSession &session) {
     const uint16_t code = context.Send(1, {kBlockEndResponse}, wait);
     session.BlockRemaining = 0;
     session.BlockAckSeq = 0;
-    platform::sleep_ms(1);
+    PauseOnPortClock(context.port(), 1);
     if (wait.Ring != nullptr) {
         ReplyRingType &ring = *wait.Ring;
         const uint32_t next = ReplyRingType::next(ring.read_position());
@@ -155,22 +202,27 @@ uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
 
     if (session.BlockUploadStart == 1) {
         // First call after the initiate: start the upload.
-        Delivery first(session.BlockRemaining);
-        if (uint16_t code = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first)) return code;
-        deliver(session, first, data);
+        Delivery first(session.BlockRemaining, session.BlockUploadSized);
+        const Outcome step = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first);
+        if (step.kind == Outcome::EndFrame) return DOV_ERR_BLOCK_UPLOAD_END;
+        if (step.kind == Outcome::Failed) return step.code;
         if (!first.TransferEnd) {
+            deliver(session, first, data);
             session.BlockUploadStart = 0;
             return DOV_BLOCK_UPLOAD_OPEN;
         }
-        // The whole object came at once: acknowledge it and take the end frame.
-        const uint16_t code = AwaitEndFrame(context, session.BlockAckSeq);
-        return code == DOV_ERR_BLOCK_UPLOAD_END ? close_upload(context, session) : code;
+        // The whole object came at once: acknowledge it and take the end
+        // frame; the data goes to the caller only once that came.
+        const Outcome end = AwaitEndFrame(context, session, session.BlockAckSeq);
+        if (end.kind != Outcome::EndFrame) return end.code;
+        deliver(session, first, data);
+        return close_upload(context, session);
     }
 
-    Delivery next(session.BlockRemaining);
-    const uint16_t code = ReceiveDelivery(context, session, acknowledgement(session.BlockAckSeq), 3, next);
-    if (code == DOV_ERR_BLOCK_UPLOAD_END) return close_upload(context, session);
-    if (code != DOV_OK) return code;
+    Delivery next(session.BlockRemaining, session.BlockUploadSized);
+    const Outcome step = ReceiveDelivery(context, session, acknowledgement(session.BlockAckSeq), 3, next);
+    if (step.kind == Outcome::EndFrame) return close_upload(context, session);
+    if (step.kind == Outcome::Failed) return step.code;
     deliver(session, next, data);
     return DOV_BLOCK_UPLOAD_OPEN;
 }

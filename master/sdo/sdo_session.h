@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
 
@@ -21,8 +24,21 @@ struct SdoSession {
     uint8_t BlockSeqNo = 0;         // block download: last segment sent
     uint8_t BlockSize = 0;          // block download: segments per sub-block the server grants
     uint32_t BlockRemaining = 0;    // announced block upload size; block download bytes still to send
+    bool BlockUploadSized = false;  // the block upload announced a size above 0
     uint8_t BlockCobIdObject = kNoCobIdObject;  // a block download to a COB-ID object is under way
+    uint16_t BlockIndex = 0;        // block download: the multiplexer, for the client's abort
+    uint8_t BlockSubIndex = 0;
+    // Block upload: the node's frame that the client took last (the initiate
+    // answer, or the segment that ended a sub-block). The same frame again is
+    // a second reception of it, never a new frame.
+    DOV_Msg BlockLastFrame{};
 };
+
+inline void NoteBlockFrame(SdoSession &session, const DOV_Msg &frame) { session.BlockLastFrame = frame; }
+inline bool RepeatsFrame(const DOV_Msg &earlier, const DOV_Msg &frame) {
+    return earlier.Dlc == frame.Dlc && earlier.CobId == frame.CobId &&
+           std::memcmp(earlier.Data, frame.Data, sizeof frame.Data) == 0;
+}
 
 // The session of a node of the port. A node that joins the table starts
 // with a fresh one (ResetSdoSession).

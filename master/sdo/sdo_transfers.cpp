@@ -16,6 +16,13 @@ void clear_tail(DOV_Msg &msg, unsigned count) {
 }
 
 uint32_t flip(uint32_t toggle) { return toggle == 0 ? 1 : 0; }
+
+void close_downloads(SdoSession &session) {
+    session.SegmentRemaining = 0;
+    session.BlockSeqNo = 0;
+    session.BlockRemaining = 0;
+    session.BlockCobIdObject = kNoCobIdObject;
+}
 } // namespace
 
 uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &response, uint32_t &size,
@@ -29,6 +36,7 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
     if (uint16_t code = context.Send(block ? 5 : 4, request, wait)) return code;
     DOV_Msg answer;
     if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
+    if (!FitsUploadInitiate(answer, block != 0)) return DOV_ERR_WRONG_ANSWER;
 
     const uint8_t command = answer.Data[0];
     uint16_t result = DOV_OK;
@@ -38,7 +46,11 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
         result = DOV_SEG_UPLOAD_OPEN;
     } else if (IsBlockUploadResponse(command)) {
         session.BlockUploadStart = 1;
-        session.BlockRemaining = ResponseValue(answer);
+        // Without its size bit the answer announces no size: D4..D7 are not
+        // one (the transfer then runs as one whose size is left open).
+        session.BlockRemaining = (command & kBlockSizeBit) != 0 ? ResponseValue(answer) : 0;
+        session.BlockUploadSized = session.BlockRemaining != 0;
+        NoteBlockFrame(session, answer);
         result = DOV_BLOCK_UPLOAD_OPEN;
     } else if (command != kSdoAbort) {
         clear_tail(answer, ExpeditedUnused(command));
@@ -60,12 +72,15 @@ uint16_t SdoReadSegment(NodeCall call, DOV_Msg &response) {
     DOV_Msg answer{};
     ReplyWait wait;
     uint16_t result = context.Send(1, request, wait);
-    if (result == DOV_OK) result = WaitSdoSegment(context, wait, request, answer);
-    if (result == DOV_OK && answer.Data[0] != kSdoAbort) {
-        if (answer.Data[0] & kLastSegmentBit) clear_tail(answer, SegmentUnused(answer.Data[0]));
-        else result = DOV_SEG_UPLOAD_OPEN;
+    if (result == DOV_OK) {
+        result = WaitSdoSegment(context, wait, request, answer);
+        if (result == DOV_OK && !CarriesUploadSegment(answer)) result = DOV_ERR_WRONG_ANSWER;
+        if (result == DOV_OK && answer.Data[0] != kSdoAbort) {
+            if (answer.Data[0] & kLastSegmentBit) clear_tail(answer, SegmentUnused(answer.Data[0]));
+            else result = DOV_SEG_UPLOAD_OPEN;
+        }
+        if (result != DOV_OK && result != DOV_SEG_UPLOAD_OPEN) answer = DOV_Msg{};
     }
-    if (result != DOV_OK && result != DOV_SEG_UPLOAD_OPEN) answer = DOV_Msg{};
     response = answer;
     session.SdoToggle = flip(session.SdoToggle);
     return result;
@@ -92,32 +107,38 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
         std::memcpy(request.data() + 4, data, size);
     }
     ReplyWait wait;
-    if (uint16_t code = context.Send(8, request, wait)) return code;
     DOV_Msg answer;
-    if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
+    uint16_t code = context.Send(8, request, wait);
+    if (code == DOV_OK) code = WaitSdoResponse(context, wait, request, answer);
+    if (code == DOV_OK && !FitsDownloadInitiate(answer, block != 0)) code = DOV_ERR_WRONG_ANSWER;
+    if (code != DOV_OK) {
+        // A failed initiate leaves no download open: segment calls that
+        // follow (an application may take a driver's code for 91 or 93) then
+        // read nothing of the caller's data on an earlier transfer's count.
+        close_downloads(session);
+        return code;
+    }
 
     const uint8_t command = answer.Data[0];
     uint16_t result = DOV_OK;
     if (command != kSdoAbort) {
-        session.SegmentRemaining = 0;
-        session.BlockSeqNo = 0;
-        session.BlockRemaining = 0;
-        session.BlockCobIdObject = kNoCobIdObject;
-        if (size > 4 && command == kDownloadResponse) {
+        close_downloads(session);
+        if (block) {
+            session.BlockCobIdObject = CobIdObjectOf(answer);
+            session.BlockRemaining = size;
+            session.BlockSize = answer.Data[4];
+            session.BlockIndex = index;
+            session.BlockSubIndex = sub_index;
+            clear_tail(answer, 3);
+            result = DOV_BLOCK_DOWNLOAD_OPEN;
+        } else if (!expedited) {
             session.SegmentRemaining = size;
             session.SdoToggle = 1;
             clear_tail(answer, 4);
             result = DOV_SEG_DOWNLOAD_OPEN;
-        } else if ((command & 0xA0) == 0xA0) {
-            session.BlockCobIdObject = CobIdObjectOf(answer);
-            session.BlockRemaining = size;
-            session.BlockSize = answer.Data[4];
-            clear_tail(answer, 3);
-            result = DOV_BLOCK_DOWNLOAD_OPEN;
         } else {
             clear_tail(answer, 4);
-            if (command == kDownloadResponse && expedited)
-                UpdateRegistryForCobIdObject(call.port(), call.node(), CobIdObjectOf(answer), RequestValue(request));
+            UpdateRegistryForCobIdObject(call.port(), call.node(), CobIdObjectOf(answer), RequestValue(request));
         }
     }
     response = answer;
@@ -132,6 +153,7 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
     const uint32_t remaining = session.SegmentRemaining;
 
     DOV_Msg answer{};
+    bool more = false;  // the server took a segment that was not the last
     uint16_t result = DOV_OK;
     if (data != nullptr) {
         FrameData segment{};
@@ -146,24 +168,29 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
         }
         ReplyWait wait;
         result = context.Send(8, segment, wait);
-        if (result == DOV_OK) result = WaitSdoSegment(context, wait, segment, answer);
         if (result == DOV_OK) {
-            if (answer.Data[0] != kSdoAbort) clear_tail(answer, 7);
-            if (remaining > kSdoSegmentBytes) result = DOV_SEG_DOWNLOAD_OPEN;
-        } else {
-            answer = DOV_Msg{};
+            result = WaitSdoSegment(context, wait, segment, answer);
+            if (result == DOV_OK) {
+                if (answer.Data[0] != kSdoAbort) clear_tail(answer, 7);
+                if (remaining > kSdoSegmentBytes) {
+                    result = DOV_SEG_DOWNLOAD_OPEN;
+                    more = true;
+                }
+            } else {
+                answer = DOV_Msg{};
+            }
         }
     }
     response = answer;
-    session.SegmentRemaining = result == DOV_SEG_DOWNLOAD_OPEN ? remaining - kSdoSegmentBytes : 0;
+    // Decided by what happened, never by the code: a driver may return any
+    // number.
+    session.SegmentRemaining = more ? remaining - kSdoSegmentBytes : 0;
     return result;
 }
 
 uint16_t SdoAbortTransmission(NodeCall call) {
     const SdoTransferContext context(call.port(), call.id());
-    FrameData abort{kSdoAbort};
-    PutLe32(abort.data() + 4, kAbortGeneralError);
-    return context.SendOnly(8, abort);
+    return context.SendOnly(8, ClientAbort(0, 0, kAbortGeneralError));
 }
 
 } // namespace tarnvik

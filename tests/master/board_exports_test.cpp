@@ -98,6 +98,40 @@ TEST_F(BoardExports, ClosingTearsDownRunningAndStoppedMasters) {
     EXPECT_EQ(DOV_SendSYNC(port3.data(), 0x80, 5), DOV_OK);
 }
 
+TEST_F(BoardExports, ClosingEndsTheMastersWhateverTheDriverSaysOfTheBoard) {
+    const auto workers_left = [] {
+        unsigned left = 0;
+        for (uint8_t number = 1; number <= 4; ++number)
+            for (WorkerRole role : {WorkerRole::Receive, WorkerRole::Sync, WorkerRole::Guarding})
+                left += PortOf({0, number}).worker(role) != nullptr;
+        return left;
+    };
+    struct Case {
+        const char *what;
+        void (*break_board)();
+        uint16_t code;
+    };
+    for (const Case &c : {
+             Case{"the driver reports the board inactive", [] { ASSERT_EQ(Driver().CAN_CloseBoard(0), 0); }, DOV_OK},
+             Case{"the interrupt status cannot be read", [] { ZSim_FailNext(ZSIM_CAN_IrqStatus, 903); }, 903},
+             Case{"the interrupt handling cannot be removed", [] { ZSim_FailNext(ZSIM_CAN_RemoveIrq, 95); }, 95},
+         }) {
+        SCOPED_TRACE(c.what);
+        StartMaster(0, 1, pa);
+        ASSERT_EQ(DOV_SendSYNC(pa.data(), 0x80, 5), DOV_OK);
+        ASSERT_GT(workers_left(), 0u);
+        c.break_board();
+        EXPECT_EQ(DOV_CloseBoard(0), c.code);
+        EXPECT_EQ(workers_left(), 0u);
+        EXPECT_FALSE(PortOf({0, 1}).running());
+        EXPECT_EQ(PortOf({0, 1}).buffers(), nullptr);
+        (void)DOV_CloseBoard(0);  // the driver's part, where it failed
+    }
+    // The board starts again from nothing.
+    StartMaster(0, 1, pa);
+    EXPECT_EQ(PortOf({0, 1}).worker(WorkerRole::Receive)->Handle->suspend_count(), 0u);
+}
+
 TEST_F(BoardExports, PortAddressesOutsideTheSlotsAreRefusedWithoutDriverCalls) {
     StartMaster(0, 1, pa);
     auto config = MasterConfig();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "manual_clock.h"
 #include "master/runtime/frame.h"
@@ -66,6 +67,64 @@ TEST_F(ReceiveDispatch, FilesByCobIdRangeNodeBitmapAndRegistry) {
         EXPECT_EQ(buffers->PdoResponses.count(), uint32_t(c.registered));
         EXPECT_EQ(buffers->Emergencies.unread(), uint32_t(c.emergency));
     }
+}
+
+TEST_F(ReceiveDispatch, FormatsRemoteFramesAndBytesBeyondTheDlc) {
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTxPdo + 0, 0x183), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindTxPdo + 1, 0x12345), DOV_OK);
+    ASSERT_EQ(RegisterCobId(port, 3, kKindEmcy, 0x83), DOV_OK);
+    struct Case {
+        const char *what;
+        uint32_t cob_id;
+        uint8_t format, rtr, dlc;
+        int sdo, registered;
+    };
+    // An identifier of one format is not the same number in the other: a
+    // 29-bit frame on 0x583 or 0x183 is neither an SDO answer nor that PDO,
+    // and no 11-bit frame has an identifier above 0x7FF. Remote frames and
+    // frames without data answer no SDO request.
+    for (const Case &c : {
+             Case{"SDO answer", 0x583, 0, 0, 8, 1, 0},
+             Case{"29-bit frame on 0x583", 0x583, 1, 0, 8, 0, 0},
+             Case{"remote frame on 0x583", 0x583, 0, 1, 0, 0, 0},
+             Case{"remote frame with a DLC on 0x583", 0x583, 0, 1, 8, 0, 0},
+             Case{"no data on 0x583", 0x583, 0, 0, 0, 0, 0},
+             Case{"29-bit frame on 0x183", 0x183, 1, 0, 8, 0, 0},
+             Case{"remote request of a PDO", 0x183, 0, 1, 0, 0, 1},
+             Case{"29-bit PDO", 0x12345, 1, 0, 8, 0, 1},
+             Case{"11-bit frame above 0x7FF", 0x12345, 0, 0, 8, 0, 0},
+             Case{"format byte 2", 0x183, 2, 0, 8, 0, 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        buffers = std::make_unique<MessageBufferSet>();
+        DOV_Msg msg = Frame(c.cob_id, 0x43);
+        msg.Format = c.format;
+        msg.Rtr = c.rtr;
+        msg.Dlc = c.dlc;
+        Dispatch(msg);
+        EXPECT_EQ(buffers->SdoResponses.unread(), uint32_t(c.sdo));
+        EXPECT_EQ(buffers->RegisteredFrames.unread(), uint32_t(c.registered));
+    }
+
+    // The rings keep no byte beyond a frame's DLC; the PDO queue keeps the
+    // whole record as it came.
+    buffers = std::make_unique<MessageBufferSet>();
+    for (uint32_t cob_id : {0x583u, 0x703u, 0x183u, 0x83u}) {
+        DOV_Msg msg = Frame(cob_id, 0x4F);
+        for (uint8_t i = 1; i < 8; ++i) msg.Data[i] = static_cast<uint8_t>(0xE0 + i);
+        msg.Dlc = 3;
+        Dispatch(msg);
+    }
+    DOV_Msg record{};
+    for (ReplyRingType *ring : {&buffers->SdoResponses, &buffers->NodeReplies, &buffers->RegisteredFrames}) {
+        ASSERT_TRUE(ring->take(record));
+        EXPECT_EQ(std::vector<uint8_t>(record.Data, record.Data + 8),
+                  (std::vector<uint8_t>{0x4F, 0xE1, 0xE2, 0, 0, 0, 0, 0}));
+    }
+    ASSERT_TRUE(buffers->Emergencies.take(record));
+    EXPECT_EQ(record.Data[3], 0);
+    ASSERT_TRUE(buffers->PdoResponses.take(record));
+    EXPECT_EQ(record.Data[7], 0xE7);
 }
 
 TEST_F(ReceiveDispatch, NodeRepliesStampOnlyGuardedNodes) {

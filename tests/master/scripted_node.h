@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -46,9 +47,11 @@ public:
     ScriptedNode(const ScriptedNode &) = delete;
     ScriptedNode &operator=(const ScriptedNode &) = delete;
 
-    void Expect(const DOV_Msg &request, std::vector<DOV_Msg> answers = {}) {
+    // `then`, when given, runs once the request has come (on the thread that
+    // sent it, before the answers go out): it may call the ZSim_* functions.
+    void Expect(const DOV_Msg &request, std::vector<DOV_Msg> answers = {}, std::function<void()> then = {}) {
         std::lock_guard lock(mutex_);
-        script_.push_back({request, std::move(answers)});
+        script_.push_back({request, std::move(answers), std::move(then)});
     }
     // Script steps of an SDO exchange with node `node`.
     void ExpectSdo(uint8_t node, std::vector<uint8_t> request, std::vector<uint8_t> answer) {
@@ -78,6 +81,7 @@ private:
     struct Step {
         DOV_Msg request;
         std::vector<DOV_Msg> answers;
+        std::function<void()> then;
     };
 
     static bool is_node_request(const DOV_Msg &msg) {
@@ -93,6 +97,7 @@ private:
         auto *self = static_cast<ScriptedNode *>(context);
         if (!is_node_request(*frame)) return;
         std::vector<DOV_Msg> answers;
+        std::function<void()> then;
         {
             std::lock_guard lock(self->mutex_);
             ++self->requests_;
@@ -107,7 +112,9 @@ private:
                 return;
             }
             answers = std::move(step.answers);
+            then = std::move(step.then);
         }
+        if (then) then();
         for (const DOV_Msg &answer : answers) ZSim_BusTransmit(bus, &answer, self->id_);
     }
     static constexpr ZSimResponderOps kOps{&ScriptedNode::on_frame, nullptr, nullptr};

@@ -63,6 +63,129 @@ TEST_F(SdoTransfer, SegmentedUploadAlternatesTheToggle) {
     EXPECT_EQ(Session(3).SdoToggle, 1u);
 }
 
+TEST_F(SdoTransfer, ASegmentIsAnsweredOnlyByASegment) {
+    // The late answer to an initiate that timed out and was sent again stays
+    // in the ring: it is no segment, whatever its toggle bit says.
+    const DOV_Msg initiate = CanFrame(0x583, {0x41, 0x08, 0x10, 0x00, 10, 0, 0, 0});
+    node->Expect(CanFrame(0x603, Upload(0x1008, 0)), {initiate, initiate});
+    ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1008, 0, &response, &size, 0), DOV_SEG_UPLOAD_OPEN);
+    node->ExpectSdo(3, {0x60}, {0x00, 'S', 'i', 'm', 'u', 'l', 'a', 't'});
+    EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_SEG_UPLOAD_OPEN);
+    EXPECT_EQ(Data(response), (std::vector<uint8_t>{0x00, 'S', 'i', 'm', 'u', 'l', 'a', 't'}));
+    node->ExpectSdo(3, {0x70}, {0x19, 'e', 'd', '!', 0, 0, 0, 0});
+    EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_OK);
+
+    // A download segment is acknowledged by 0x20 / 0x30 only.
+    const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const DOV_Msg accepted = CanFrame(0x583, {0x60, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+    node->Expect(CanFrame(0x603, {0x21, 0x00, 0x20, 0x00, 10, 0, 0, 0}), {accepted, accepted});
+    ASSERT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 10, &response, nullptr, 0), DOV_SEG_DOWNLOAD_OPEN);
+    node->ExpectSdo(3, {0x00, 1, 2, 3, 4, 5, 6, 7}, {0x20, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes), DOV_SEG_DOWNLOAD_OPEN);
+    EXPECT_EQ(response.Data[0], 0x20);
+    EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 0u);
+    node->ExpectSdo(3, {0x19, 8, 9, 10, 0, 0, 0, 0}, {0x30, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes + 7), DOV_OK);
+    EXPECT_EQ(response.Data[0], 0x30);
+}
+
+TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
+    // The node's first answer with the request's multiplexer decides; one
+    // whose command specifier does not fit the request, or that is shorter
+    // than what it announces, is no success and opens nothing.
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> request;
+        DOV_Msg answer;
+        uint8_t block;
+    };
+    const auto answer = [](std::vector<uint8_t> data, uint8_t dlc = 8) {
+        DOV_Msg msg = CanFrame(0x583, std::move(data));
+        msg.Dlc = dlc;
+        return msg;
+    };
+    for (const Case &c : {
+             Case{"expedited download answered 0x43", {0x23, 0x00, 0x20, 0x00, 1, 2, 3, 4},
+                  answer({0x43, 0x00, 0x20, 0x00, 0, 0, 0, 0}), 0},
+             Case{"expedited download answered 0x00", {0x2B, 0x00, 0x20, 0x00, 1, 2, 0, 0},
+                  answer({0x00, 0x00, 0x20, 0x00, 0, 0, 0, 0}), 0},
+             Case{"segmented download answered 0x20", {0x21, 0x00, 0x20, 0x00, 9, 0, 0, 0},
+                  answer({0x20, 0x00, 0x20, 0x00, 0, 0, 0, 0}), 0},
+             Case{"block download answered 0x60", {0xC2, 0x00, 0x20, 0x00, 9, 0, 0, 0},
+                  answer({0x60, 0x00, 0x20, 0x00, 0, 0, 0, 0}), 1},
+             Case{"download answered by a block answer", {0x23, 0x00, 0x20, 0x00, 1, 2, 3, 4},
+                  answer({0xA0, 0x00, 0x20, 0x00, 0x7F, 0, 0, 0}), 0},
+             Case{"block download answered without its block size", {0xC2, 0x00, 0x20, 0x00, 9, 0, 0, 0},
+                  answer({0xA0, 0x00, 0x20, 0x00, 0x7F, 0, 0, 0}, 4), 1},
+         }) {
+        SCOPED_TRACE(c.what);
+        node->Expect(CanFrame(0x603, c.request), {c.answer});
+        const uint32_t data_size = c.request[0] == 0x23 ? 4 : c.request[0] == 0x2B ? 2 : 9;
+        EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, data_size, &response, bytes, c.block),
+                  DOV_ERR_WRONG_ANSWER);
+        EXPECT_EQ(Data(response), std::vector<uint8_t>(8, 0));
+        EXPECT_EQ(Session(3).SegmentRemaining, 0u);  // no download opened
+        EXPECT_EQ(Session(3).BlockRemaining, 0u);
+        node->Verify();
+    }
+    for (const Case &c : {
+             Case{"upload answered 0x60", Upload(0x2000, 0), answer({0x60, 0x00, 0x20, 0x00, 1, 2, 3, 4}), 0},
+             Case{"upload answered by a block answer", Upload(0x2000, 0),
+                  answer({0xC2, 0x00, 0x20, 0x00, 9, 0, 0, 0}), 0},
+             Case{"block upload answered by the end of a block upload", {0xA0, 0x00, 0x20, 0x00, 0x7F},
+                  answer({0xC1, 0x00, 0x20, 0x00, 9, 0, 0, 0}), 1},
+             Case{"four bytes in a frame of five", Upload(0x2000, 0), answer({0x43, 0x00, 0x20, 0x00, 1, 2, 3, 4}, 5),
+                  0},
+             Case{"segmented upload without its size", Upload(0x2000, 0),
+                  answer({0x41, 0x00, 0x20, 0x00, 10, 0, 0, 0}, 4), 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        node->Expect(CanFrame(0x603, c.request), {c.answer});
+        response.Data[0] = 0xEE;
+        EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, c.block), DOV_ERR_WRONG_ANSWER);
+        EXPECT_EQ(response.Data[0], 0xEE);  // untouched, as on every failure
+        EXPECT_EQ(size, 0xDEADu);
+        node->Verify();
+    }
+    // What an answer's DLC holds is enough: one byte in a frame of five.
+    node->ExpectSdo(3, Upload(0x2000, 0), {0x4F, 0x00, 0x20, 0x00, 0x5A});
+    EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, 0), DOV_OK);
+    EXPECT_EQ(size, 1u);
+    // A segment shorter than its data.
+    node->ExpectSdo(3, Upload(0x2000, 0), {0x41, 0x00, 0x20, 0x00, 20, 0, 0, 0});
+    ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, 0), DOV_SEG_UPLOAD_OPEN);
+    node->ExpectSdo(3, {0x60}, {0x00, 'a', 'b'});
+    EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_ERR_WRONG_ANSWER);
+}
+
+TEST_F(SdoTransfer, OnlyDataFramesOfElevenBitsAreAnswersAndNothingBeyondTheirDlc) {
+    // Before the node's real answer: a 29-bit frame and a remote frame on
+    // 0x583, and a frame without data whose record carries bytes beyond its
+    // DLC, each looking like the answer.
+    DOV_Msg extended = CanFrame(0x583, {0x4B, 0x00, 0x10, 0x00, 0xEE, 0xEE, 0, 0});
+    extended.Format = 1;
+    DOV_Msg remote = extended;
+    remote.Format = 0;
+    remote.Rtr = 1;
+    DOV_Msg empty = remote;
+    empty.Rtr = 0;
+    empty.Dlc = 0;
+    node->Expect(CanFrame(0x603, Upload(0x1000, 0)),
+                 {extended, remote, empty, CanFrame(0x583, {0x4B, 0x00, 0x10, 0x00, 0x91, 0x01, 0, 0})});
+    ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
+    EXPECT_EQ(Data(response), (std::vector<uint8_t>{0x4B, 0x00, 0x10, 0x00, 0x91, 0x01, 0, 0}));
+    EXPECT_EQ(size, 2u);
+    AwaitReceivePass();
+    EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 0u);  // none of them was filed
+    // Bytes beyond a DLC reach no caller.
+    DOV_Msg abort = CanFrame(0x583, Abort(0x1000, 0, 0x06020000));
+    abort.Dlc = 6;
+    node->Expect(CanFrame(0x603, Upload(0x1000, 0)), {abort});
+    ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
+    EXPECT_EQ(Data(response), (std::vector<uint8_t>{0x80, 0x00, 0x10, 0x00, 0x00, 0x00, 0, 0}));
+}
+
 TEST_F(SdoTransfer, BlockUploadInitiate) {
     node->ExpectSdo(3, {0xA0, 0x00, 0x20, 0x00, 0x7F}, {0xC6, 0x00, 0x20, 0x00, 0x00, 0x10, 0, 0});
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, 2), DOV_BLOCK_UPLOAD_OPEN);
@@ -227,6 +350,29 @@ TEST_F(SdoTransfer, TimeOutAndDriverRefusalLeaveTheRecordUntouched) {
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), 4321);
     ZSim_FailNext(ZSIM_CAN_SendMsg, 4322);
     EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x1000, 0, 1, &response, response.Data, 0), 4322);
+}
+
+TEST_F(SdoTransfer, AFailedDownloadInitiateLeavesNoDownloadOpen) {
+    // An upload's size and a block download left half done: a download
+    // initiate that the driver refuses (with a number that looks like 91 or
+    // 93) or that times out leaves neither count for segment calls to read
+    // the caller's data by.
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    for (uint16_t failure : {uint16_t{DOV_SEG_DOWNLOAD_OPEN}, uint16_t{DOV_BLOCK_DOWNLOAD_OPEN}, uint16_t{0}}) {
+        SCOPED_TRACE(failure);
+        Session(3).SegmentRemaining = 28;
+        Session(3).BlockRemaining = 500;
+        if (failure != 0) {
+            ZSim_FailNext(ZSIM_CAN_SendMsg, failure);
+            EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 20, &response, bytes, failure == 91 ? 0 : 1), failure);
+        } else {
+            node->ExpectSdoSilence(3, {0x23, 0x00, 0x20, 0x00, 1, 2, 3, 4});
+            EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 4, &response, bytes, 0), DOV_ERR_TIMEOUT);
+        }
+        EXPECT_EQ(Session(3).SegmentRemaining, 0u);
+        EXPECT_EQ(Session(3).BlockRemaining, 0u);
+        node->Verify();
+    }
 }
 
 TEST_F(SdoTransfer, EntryChecksSendNothing) {

@@ -20,10 +20,10 @@ protected:
     // The server's side of a sub-block: every segment is awaited, the last
     // one answered with `answers`.
     void ExpectSubBlock(const std::vector<uint8_t> &object, size_t offset, unsigned count,
-                        std::vector<DOV_Msg> answers) {
+                        std::vector<DOV_Msg> answers, std::function<void()> then = {}) {
         const std::vector<DOV_Msg> segments = Segments(kRequest, object, offset, count);
         for (size_t i = 0; i + 1 < segments.size(); ++i) node->Expect(segments[i]);
-        node->Expect(segments.back(), std::move(answers));
+        node->Expect(segments.back(), std::move(answers), std::move(then));
     }
     uint8_t ack_seq = 0xEE;
 };
@@ -115,7 +115,6 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
     for (const Case &c : {
              Case{"abort for the acknowledgement", {abort}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
              Case{"unexpected frame", {CanFrame(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
-             Case{"acknowledgement of more than was sent", {DownloadAck(3, 127)}, false, {}, DOV_ERR_BLOCK_ACK_SEQ, 3},
              Case{"abort for the end response", {DownloadAck(2, 127)}, true, {abort}, DOV_ERR_BLOCK_DOWNLOAD, 2},
              // An end response of the node that follows the abort at once
              // ends the transfer after all.
@@ -130,6 +129,72 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
         EXPECT_EQ(ack_seq, c.ack_seq);
         node->Verify();
     }
+}
+
+TEST_F(BlockDownload, AnAcknowledgementOfSegmentsNeverSentAbortsTheTransfer) {
+    // 1000 bytes in sub-blocks of 15: the server acknowledges 200 after 15.
+    // The master answers with its abort (invalid sequence number) and 97;
+    // the transfer is over, so no call reads past the caller's data.
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenDownload(1000, 15);
+    const std::vector<uint8_t> sub_block(object.begin(), object.begin() + 15 * 7);  // exactly the caller's bytes
+    ExpectSubBlock(object, 0, 15, {DownloadAck(200, 15)});
+    node->Expect(CanFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), DOV_ERR_BLOCK_DOWNLOAD);
+    EXPECT_EQ(ack_seq, 0);
+    node->Verify();
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), DOV_ERR_NOTHING_TO_SEND);
+
+    // A driver that refuses the abort: its code, and the transfer is over all the same.
+    OpenDownload(1000, 15);
+    ExpectSubBlock(object, 0, 15, {DownloadAck(16, 15)}, [] { ZSim_FailNext(ZSIM_CAN_SendMsg, 95); });
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), 95);
+    EXPECT_EQ(Session(kNode).BlockRemaining, 0u);
+}
+
+TEST_F(BlockDownload, TheOutcomeFollowsTheServersAnswerAlone) {
+    // 889 bytes: one full sub-block whose segment 127 is the last. An end
+    // response (0xA1) where its acknowledgement is due fails the transfer,
+    // whatever the caller left in Ackseq; so do an abort followed by 0xA1,
+    // and an acknowledgement where the end response is due.
+    const std::vector<uint8_t> object = Pattern(889);
+    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    struct Case {
+        const char *what;
+        std::vector<DOV_Msg> to_sub_block;
+        std::vector<DOV_Msg> to_end_request;  // none: no end request is due
+        uint8_t ack_seq_before;
+    };
+    for (const Case &c : {
+             Case{"end response for the acknowledgement, Ackseq 127", {kEndResponse}, {}, 127},
+             Case{"end response for the acknowledgement, Ackseq 0", {kEndResponse}, {}, 0},
+             Case{"abort and end response for the acknowledgement", {abort, kEndResponse}, {}, 127},
+             Case{"acknowledgement for the end response", {DownloadAck(127, 127)}, {DownloadAck(5, 127)}, 127},
+         }) {
+        SCOPED_TRACE(c.what);
+        OpenDownload(889, 127);
+        ExpectSubBlock(object, 0, 127, c.to_sub_block);
+        if (!c.to_end_request.empty()) node->Expect(kEndRequest, c.to_end_request);
+        ack_seq = c.ack_seq_before;
+        EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_DOWNLOAD);
+        node->Verify();
+        EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_NOTHING_TO_SEND);
+    }
+}
+
+TEST_F(BlockDownload, AnAcknowledgementReceivedTwiceIsNoAnswer) {
+    // 1000 bytes: the acknowledgement of each sub-block comes twice. The
+    // copy that came before the next sub-block answers nothing of it, and a
+    // copy where the end response is due is passed over.
+    const std::vector<uint8_t> object = Pattern(1000);
+    OpenDownload(1000, 127);
+    ExpectSubBlock(object, 0, 127, {DownloadAck(127, 127), DownloadAck(127, 127)});
+    ASSERT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_BLOCK_DOWNLOAD_OPEN);
+    ASSERT_TRUE(SdoResponsesFiled(1));
+    ExpectSubBlock(object, 889, 127, {DownloadAck(16, 127), DownloadAck(16, 127)});
+    node->Expect(kEndRequest, {kEndResponse});
+    EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + 889), DOV_OK);
+    EXPECT_EQ(ack_seq, 16);
 }
 
 TEST_F(BlockDownload, NoAcknowledgementGives100) {

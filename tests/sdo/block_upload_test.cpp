@@ -100,6 +100,113 @@ TEST_F(BlockUpload, EachDeliveryHoldsItsFullShareAfterARepeat) {
     EXPECT_EQ(received, object);
 }
 
+TEST_F(BlockUpload, FramesReceivedTwiceAreIgnored) {
+    // A CAN controller may take a frame twice. The second copy of the
+    // initiate answer, of a segment 127 or of a last segment must neither end
+    // a sub-block nor make the master ask for one again: the data arrives
+    // whole, in the calls an application expects.
+    struct Case {
+        const char *what;
+        uint32_t size;
+        bool initiate_twice;
+        int sub_block;  // whose frame comes twice (-1: none)
+        size_t frame;   // which of its frames
+    };
+    for (const Case &c : {
+             Case{"initiate answer", 1000, true, -1, 0},
+             Case{"segment 127", 1000, false, 0, 126},
+             Case{"last segment of the second sub-block", 1000, false, 1, 15},
+             Case{"last segment of the only sub-block", 100, false, 0, 14},
+             Case{"a segment within the sub-block", 100, false, 0, 5},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> object = Pattern(c.size, 3);
+        const DOV_Msg initiate = CanFrame(kResponse, {0xC2, 0x00, 0x20, 0x00, uint8_t(c.size), uint8_t(c.size >> 8), 0, 0});
+        std::vector<DOV_Msg> initiate_answers{initiate};
+        if (c.initiate_twice) initiate_answers.push_back(initiate);
+        node->Expect(CanFrame(kRequest, {0xA0, 0x00, 0x20, 0x00, 0x7F}), initiate_answers);
+        uint32_t announced = 0;
+        ASSERT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &announced, 1), DOV_BLOCK_UPLOAD_OPEN);
+
+        DOV_Msg request = CanFrame(kRequest, {0xA3});
+        size_t offset = 0;
+        for (int sub_block = 0; offset < object.size(); ++sub_block) {
+            std::vector<DOV_Msg> frames = Segments(kResponse, object, offset, 127);
+            const uint8_t count = static_cast<uint8_t>(frames.size());
+            offset += count * 7;
+            if (sub_block == c.sub_block) frames.insert(frames.begin() + c.frame + 1, frames[c.frame]);
+            node->Expect(request, frames);
+            request = UploadAck(count);
+        }
+        node->Expect(request, {UploadEnd(c.size)});
+        node->Expect(CanFrame(kRequest, {0xA1}));
+
+        const std::vector<uint16_t> expected = c.size > kBlockUploadBytes
+                                                   ? std::vector<uint16_t>{DOV_BLOCK_UPLOAD_OPEN, DOV_BLOCK_UPLOAD_OPEN, DOV_OK}
+                                                   : std::vector<uint16_t>{DOV_OK};
+        EXPECT_EQ(ReadAll(c.size), expected);
+        EXPECT_EQ(received, object);
+        node->Verify();
+    }
+}
+
+TEST_F(BlockUpload, ADriverCodeOnTheAcknowledgementComesBackAsItCame) {
+    // Whatever a driver returns for the acknowledgement, also the numbers
+    // of the server's end frame (94) and of the block codes, is that call's
+    // result: nothing is taken for a protocol step, no end response goes
+    // out, and the call after it sends the acknowledgement again.
+    for (uint16_t code : {uint16_t{DOV_ERR_BLOCK_UPLOAD_END}, uint16_t{DOV_BLOCK_UPLOAD_OPEN},
+                          uint16_t{DOV_ERR_BLOCK_UPLOAD}, uint16_t{ZANDREL_ERR_NOT_CONFIGURED}}) {
+        SCOPED_TRACE(code);
+        const std::vector<uint8_t> object = Pattern(1000, static_cast<uint8_t>(code));
+        OpenUpload(1000);
+        node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
+        std::array<uint8_t, kBlockUploadBytes> buffer{};
+        ASSERT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
+        TakeSent(0, 1);
+        ZSim_FailNext(ZSIM_CAN_SendMsg, code);
+        EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), code);
+        EXPECT_EQ(TakeSent(0, 1).size(), 0u);
+        EXPECT_EQ(Session(kNode).BlockRemaining, 111u);
+
+        node->Expect(UploadAck(127), Segments(kResponse, object, 889, 127));
+        ASSERT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
+        EXPECT_TRUE(std::equal(object.begin() + 889, object.end(), buffer.begin()));
+        node->Expect(UploadAck(16), {UploadEnd(1000)});
+        node->Expect(CanFrame(kRequest, {0xA1}));
+        EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_OK);
+        node->Verify();
+    }
+    // The same for the acknowledgement of a transfer's only sub-block, sent
+    // within the call that received it.
+    const std::vector<uint8_t> object = Pattern(100);
+    OpenUpload(100);
+    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127),
+                 [] { ZSim_FailNext(ZSIM_CAN_SendMsg, DOV_ERR_BLOCK_UPLOAD_END); });
+    std::array<uint8_t, kBlockUploadBytes> buffer{};
+    TakeSent(0, 1);
+    EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD_END);
+    EXPECT_EQ(TakeSent(0, 1).size(), 1u);  // only the start of the upload went out
+}
+
+TEST_F(BlockUpload, SegmentsThatDoNotFitTheAnnouncedSizeGive96) {
+    const std::vector<uint8_t> object = Pattern(100);
+    std::vector<DOV_Msg> early = Segments(kResponse, object, 0, 5);
+    early.back().Data[0] |= 0x80;  // the transfer's end after 35 of 100 bytes
+    std::vector<DOV_Msg> beyond = Segments(kResponse, Pattern(200), 0, 127);  // 200 bytes for 100
+    std::vector<DOV_Msg> short_segment = Segments(kResponse, object, 0, 127);
+    short_segment[3].Dlc = 5;
+    std::vector<DOV_Msg> short_last = Segments(kResponse, object, 0, 127);
+    short_last.back().Dlc = 2;  // 0x8F with 2 bytes: 100 = 14 x 7 + 2 needs 3
+    for (const std::vector<DOV_Msg> &answer : {early, beyond, short_segment, short_last}) {
+        OpenUpload(100);
+        node->Expect(CanFrame(kRequest, {0xA3}), answer);
+        std::array<uint8_t, kBlockUploadBytes> buffer{};
+        EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
+        node->Verify();
+    }
+}
+
 TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
     const std::vector<uint8_t> object = Pattern(14);
     const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
@@ -121,6 +228,8 @@ TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
         std::array<uint8_t, kBlockUploadBytes> buffer{};
         EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
         node->Verify();  // no end response was sent
+        // Data goes out only with the call's success.
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
     }
 }
 
@@ -166,6 +275,8 @@ TEST_F(BlockUpload, ReadDataWithBlock1ReportsTheBlockSizeOnlyForABlockAnswer) {
              Case{{0x41, 0x00, 0x20, 0x00, 20, 0, 0, 0}, DOV_SEG_UPLOAD_OPEN, 20},
              Case{{0x4B, 0x00, 0x20, 0x00, 1, 2, 3, 4}, DOV_OK, 2},
              Case{Abort(0x2000, 0, 0x05040001), DOV_OK, 4},
+             // Without its size bit the answer announces no size.
+             Case{{0xC0, 0x00, 0x20, 0x00, 0xE8, 0x03, 0, 0}, DOV_BLOCK_UPLOAD_OPEN, 0},
          }) {
         SCOPED_TRACE(c.size);
         Session(kNode).BlockRemaining = 5000;  // left by an earlier transfer

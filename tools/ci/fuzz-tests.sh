@@ -11,7 +11,7 @@ seconds=${FUZZ_SECONDS:-8}
 echo "=== fuzz build ==="
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_WERROR=ON -DTARNVIK_FUZZ=ON \
   -DTARNVIK_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target $(tr '\n' ' ' < "$dir/fuzzers.txt")
+cmake --build "$dir" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target $(tr '\n' ' ' < "$dir/fuzzers.txt")
 
 echo "=== fuzz runs (${seconds} s each) ==="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -22,7 +22,8 @@ while read -r target; do
   work="$dir/corpus/$name" findings="$dir/findings/$name"
   rm -rf "$work" && mkdir -p "$work" "$findings"
   cp -r "$top/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
-  if "$dir/bin/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+  # A call that hangs is a finding too (-timeout, seconds per input).
+  if "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
        "$work" >"$dir/$name.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$name.log" | grep -o '[0-9]*$' || echo "?")
     echo "$name: ok, $runs executions"
