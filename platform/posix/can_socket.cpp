@@ -67,7 +67,8 @@ public:
         frame.can_dlc = record.dlc;
         std::memcpy(frame.data, record.data, sizeof frame.data);
         for (;;) {
-            const ssize_t put = ::write(socket_.fd(), &frame, sizeof frame);
+            // send(), not write(): a peer that shut its end gives EPIPE, not SIGPIPE.
+            const ssize_t put = ::send(socket_.fd(), &frame, sizeof frame, MSG_NOSIGNAL);
             if (put == sizeof frame) return {IoStatus::Done, 1};
             if (put < 0 && errno == EINTR) continue;
             if (put < 0 && (errno == EAGAIN || errno == ENOBUFS)) return {IoStatus::TimedOut, 0};
