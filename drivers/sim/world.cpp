@@ -162,7 +162,7 @@ uint16_t World::inject(uint8_t board, uint8_t port, const DOV_Msg *msg) {
     if (found.code) return found.code;
     if (!found.port->configured) return ZANDREL_ERR_NOT_CONFIGURED;
     if (const uint16_t code = check_frame(msg)) return code;
-    file_locked(*found.port, *msg);
+    if (file_locked(*found.port, *msg)) rx_ready(*found.port).notify_one();
     return ZANDREL_OK;
 }
 
@@ -441,17 +441,18 @@ void World::deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender) 
     for (Board &board : boards_) {
         if (!board.present || !board.active) continue;
         for (Port &port : board.ports) {
-            if (&port != sender && port.bus == bus && !port.mapped && port.initialised && port.configured)
-                file_locked(port, msg);
+            if (&port != sender && port.bus == bus && !port.mapped && port.initialised && port.configured &&
+                file_locked(port, msg))
+                rx_ready(port).notify_one();
         }
     }
 }
 
-void World::file_locked(Port &port, const DOV_Msg &msg) {
-    if (!port.hear(msg)) return;
+bool World::file_locked(Port &port, const DOV_Msg &msg) {
+    if (!port.hear(msg)) return false;
     if (trace_) trace_->record(static_cast<uint8_t>(port.index / kPortsPerBoard),
                                static_cast<uint8_t>(port.index % kPortsPerBoard + 1), msg);
-    rx_ready(port).notify_one();
+    return true;
 }
 
 // ---- Reception signal ------------------------------------------------------

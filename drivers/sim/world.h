@@ -162,8 +162,9 @@ private:
     Found find_port(uint8_t board, uint8_t port, Need need, bool pointer_given = true);
     uint16_t check_send_locked(uint8_t board, uint8_t port, const DOV_Msg *msg);
     void deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender);
-    // Into one port's FIFO (acceptance filter, overrun), traced and signalled.
-    void file_locked(Port &port, const DOV_Msg &msg);
+    // Into one port's FIFO (acceptance filter, overrun) and the trace. True
+    // when it was filed: the caller then signals the port's waiter.
+    bool file_locked(Port &port, const DOV_Msg &msg);
     // Back to the default world under `map_`; returns the links it took off
     // their ports, for closing once the lock is released.
     std::vector<std::shared_ptr<PortLink>> reset_locked();

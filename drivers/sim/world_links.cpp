@@ -123,7 +123,9 @@ void World::file_from_link(const PortLink &link, const DOV_Msg *frames, std::siz
     std::lock_guard lock(mutex_);
     Port &port = boards_[link.index() / kPortsPerBoard].ports[link.index() % kPortsPerBoard];
     if (port.link.get() != &link || !port.initialised || !port.configured) return;
-    for (std::size_t i = 0; i < count; ++i) file_locked(port, frames[i]);
+    bool filed = false;
+    for (std::size_t i = 0; i < count; ++i) filed |= file_locked(port, frames[i]);
+    if (filed) rx_ready(port).notify_one(); // one wake for the whole batch
 }
 
 void World::count_link_overruns(const PortLink &link, uint32_t lost) {

@@ -43,7 +43,7 @@ inline DOV_Msg Record(uint32_t id, bool extended, bool remote, std::vector<uint8
     msg.CobId = id;
     msg.Rtr = remote ? 1 : 0;
     msg.Dlc = dlc;
-    if (!remote) std::memcpy(msg.Data, data.data(), data.size() < 8 ? data.size() : 8);
+    if (!remote && !data.empty()) std::memcpy(msg.Data, data.data(), data.size() < 8 ? data.size() : 8);
     return msg;
 }
 

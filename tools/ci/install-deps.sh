@@ -2,7 +2,8 @@
 # Installs the Debian packages the Linux build and tests need (quick when
 # they are already there).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev binutils clang libclang-rt-14-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev binutils clang libclang-rt-14-dev
+          python3-can socat can-utils) # peers and tools of the driver's real-port tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

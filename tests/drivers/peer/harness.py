@@ -22,6 +22,7 @@ import threading
 import time
 
 SKIPPED = 77
+PROGRAM_TIME_LIMIT = 240  # seconds; below the tests' own time-out, so that everything is ended here
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 
@@ -69,13 +70,15 @@ class SlcanLine:
         self.socat.wait()
 
     def close(self):
-        try:
-            self.bus.shutdown()
-        except Exception:
-            pass  # the line may be gone already
+        # socat goes first: python-can's shutdown writes "C" and waits for the
+        # pty to drain, which nobody would read any more.
         if self.socat.poll() is None:
             self.socat.terminate()
             self.socat.wait()
+        try:
+            self.bus.shutdown()
+        except Exception:
+            pass  # the line is gone
 
 
 class SocketPairLine:
@@ -144,7 +147,13 @@ def main():
             process = subprocess.Popen(program, env=environment, pass_fds=pass_fds)
             if options.transport == "socketpair":
                 line.driver_end.close()  # the program's copy is the only one: closing it ends the line
-            status = process.wait()
+            try:
+                status = process.wait(timeout=PROGRAM_TIME_LIMIT)
+            except subprocess.TimeoutExpired:
+                print(f"harness: {program[-2:]} did not end within {PROGRAM_TIME_LIMIT} s", flush=True)
+                process.kill()
+                process.wait()
+                status = 1
         finally:
             stopping.set()
             serving.join(5)

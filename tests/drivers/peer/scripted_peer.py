@@ -10,6 +10,10 @@ import peer_protocol as protocol
 
 # Silence after which an expected sequence counts as cut short.
 SILENCE_LIMIT = 30.0
+# A real interface delivers no faster than its bus; bursts keep below this
+# (far above a 1 Mbit/s bus of 8-byte frames, about 7 700 frames/s).
+BURST_RATE = 20000.0
+BURST_GROUP = 100
 
 
 def log(text):
@@ -53,8 +57,7 @@ class ScriptedPeer:
         elif code == protocol.EXPECT_BURST:
             self.expect_burst(argument)
         elif code == protocol.SEND_BURST:
-            for sequence in range(argument):
-                self.bus.send(protocol.burst_frame(sequence))
+            self.send_burst(argument)
             self.bus.send(protocol.reply(code, 0, argument))
         elif code == protocol.SEND_NOISY_TABLE:
             for index, frame in enumerate(self.table):
@@ -73,8 +76,7 @@ class ScriptedPeer:
             draining = threading.Event()
             drain = threading.Thread(target=self.drain, args=(draining,), daemon=True)
             drain.start()
-            for sequence in range(argument):
-                self.bus.send(protocol.burst_frame(sequence))
+            self.send_burst(argument)
             log(f"taking the line away after {argument} frames")
             self.vanish()
             draining.set()
@@ -83,6 +85,15 @@ class ScriptedPeer:
         else:
             log(f"unknown command {code}")
         return True
+
+    def send_burst(self, count):
+        started = time.monotonic()
+        for sequence in range(count):
+            self.bus.send(protocol.burst_frame(sequence))
+            if sequence % BURST_GROUP == BURST_GROUP - 1:
+                ahead = started + (sequence + 1) / BURST_RATE - time.monotonic()
+                if ahead > 0:
+                    time.sleep(ahead)
 
     def drain(self, stop):
         while not stop.is_set():
