@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,9 +14,13 @@
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// Names the line of a failed expectation, then stops the run.
+void check_at(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: expectation failed\n", __FILE__, line);
+    std::abort();
 }
+#define check(condition) check_at((condition), __LINE__)
 
 } // namespace
 

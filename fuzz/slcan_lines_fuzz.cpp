@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,9 +16,13 @@
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// Names the line of a failed expectation, then stops the run.
+void check_at(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: expectation failed\n", __FILE__, line);
+    std::abort();
 }
+#define check(condition) check_at((condition), __LINE__)
 
 bool same(const DOV_Msg &a, const DOV_Msg &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -40,6 +45,7 @@ struct Reference {
         line.clear();
         if (l.size() < 2) return;
         const char kind = l[0];
+        if (kind != 't' && kind != 'T' && kind != 'r' && kind != 'R') return;
         const bool extended = kind == 'T' || kind == 'R';
         const bool remote = kind == 'r' || kind == 'R';
         const std::size_t id_length = extended ? 8 : 3;

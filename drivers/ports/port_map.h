@@ -27,7 +27,9 @@ struct PortMapping {
 };
 
 struct PortMap {
-    std::array<std::array<PortMapping, kPortsPerBoard>, kBoards> ports{}; // [board][port - 1]
+    // [board][port - 1]; no "{}" here: Clang 14 crashes on it (the elements
+    // initialise themselves).
+    std::array<std::array<PortMapping, kPortsPerBoard>, kBoards> ports;
     uint8_t named_boards = 0; // bit b: an entry names board b (it is fitted)
     uint8_t bad_boards = 0;   // bit b: an entry for board b is malformed; the board refuses activation
     std::vector<std::string> errors; // one line per malformed entry, for standard error
