@@ -1,17 +1,17 @@
-// COM ports with overlapped I/O: a read returns as soon as bytes have
-// arrived (a blocking read with a fixed time-out would cost that time per
-// frame), and closing cancels a read or write in progress.
+// COM ports with overlapped I/O. A read takes what is queued in one call;
+// when nothing is, it waits for one byte and then takes what came with it,
+// so that it returns as soon as bytes arrive (a blocking read with a fixed
+// time-out would cost that time per frame; under Wine an overlapped read
+// ignores the "return on the first byte" time-outs and waits for a full
+// buffer). Closing cancels a read or write in progress.
 #include "platform/serial_port.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include <windows.h>
 
 namespace platform {
 namespace {
-
-// The longest a single read waits inside the driver; longer waits repeat it.
-constexpr DWORD kReadSliceMs = 200;
 
 std::string system_message(DWORD code) {
     char text[256] = {};
@@ -42,19 +42,17 @@ public:
     }
 
     IoResult read(uint8_t *buffer, std::size_t capacity, uint32_t timeout_ms) override {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            DWORD wait_ms = INFINITE;
-            if (timeout_ms != kWaitForever) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                if (left <= 0) return {IoStatus::TimedOut, 0};
-                wait_ms = static_cast<DWORD>(left);
-            }
-            const IoResult slice = transfer(false, buffer, static_cast<DWORD>(capacity), wait_ms);
-            // A read that ended empty (the port's own time-out) is tried again.
-            if (slice.status != IoStatus::Done || slice.count > 0) return slice;
-        }
+        if (capacity == 0) return {IoStatus::Done, 0};
+        DWORD queued = 0;
+        if (!bytes_queued(queued)) return {IoStatus::Lost, 0};
+        if (queued > 0) return transfer(false, buffer, static_cast<DWORD>(std::min<std::size_t>(queued, capacity)), INFINITE);
+        const IoResult first = transfer(false, buffer, 1, timeout_ms == kWaitForever ? INFINITE : timeout_ms);
+        if (first.status != IoStatus::Done || first.count == 0 || capacity == 1) return first;
+        if (!bytes_queued(queued)) return {IoStatus::Lost, 0};
+        if (queued == 0) return first;
+        const IoResult rest =
+            transfer(false, buffer + 1, static_cast<DWORD>(std::min<std::size_t>(queued, capacity - 1)), INFINITE);
+        return {rest.status, 1 + rest.count};
     }
 
     IoResult write(const uint8_t *data, std::size_t size, uint32_t timeout_ms) override {
@@ -72,6 +70,15 @@ public:
     void interrupt() override { SetEvent(cancel_); }
 
 private:
+    // Bytes received and not yet read; false when the port is gone.
+    bool bytes_queued(DWORD &queued) {
+        DWORD errors = 0;
+        COMSTAT state{};
+        if (!ClearCommError(handle_, &errors, &state)) return false;
+        queued = state.cbInQue;
+        return true;
+    }
+
     // One overlapped ReadFile or WriteFile, waited for up to wait_ms.
     IoResult transfer(bool writing, uint8_t *bytes, DWORD size, DWORD wait_ms) {
         if (WaitForSingleObject(cancel_, 0) == WAIT_OBJECT_0) return {IoStatus::Interrupted, 0};
@@ -141,12 +148,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string &name, uint32_t b
     line.fRtsControl = RTS_CONTROL_ENABLE;
     line.fAbortOnError = FALSE;
     if (!SetCommState(handle, &line)) return fail();
-    // A read returns the bytes that are there; when there are none it waits
-    // for the first one (at most a slice) and returns with it.
+    // No time-outs of the port's own: a read asks only for bytes that are
+    // there, or for the one it waits for (read above).
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = kReadSliceMs;
     if (!SetCommTimeouts(handle, &timeouts)) return fail();
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
 

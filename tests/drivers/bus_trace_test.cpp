@@ -41,7 +41,8 @@ TEST(BusTrace, OneCandumpLinePerFrame) {
 }
 
 TEST(BusTrace, ThreadsWriteWholeLinesInTimeOrder) {
-    const auto path = std::filesystem::temp_directory_path() / ("zandrel_trace_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zandrel_trace_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
     std::string error;
     auto trace = trace::BusTrace::open(path.string(), error);
     ASSERT_TRUE(trace) << error;
@@ -60,7 +61,7 @@ TEST(BusTrace, ThreadsWriteWholeLinesInTimeOrder) {
     double last = 0;
     int lines = 0;
     std::vector<int> next(kThreads, 0);
-    while (std::getline(file, line)) {
+    while (std::getline(file, line) && !line.empty()) {
         ++lines;
         const double time = std::stod(line.substr(1, line.find(')') - 1));
         EXPECT_GE(time, last);
@@ -72,6 +73,7 @@ TEST(BusTrace, ThreadsWriteWholeLinesInTimeOrder) {
         EXPECT_EQ(sequence, next[port - 1]++) << line;
     }
     EXPECT_EQ(lines, kThreads * kFrames);
+    file.close();
     std::filesystem::remove(path);
 }
 

@@ -91,9 +91,12 @@ TEST_F(RealPorts, ADeviceThatCannotBeOpenedFailsInitWithOneLine) {
     };
     const Case cases[] = {
         {"0.1=slcan:/dev/zandrel-no-such-tty", 1,
-         "Zandrel: board 0 port 1: cannot open SLCAN device /dev/zandrel-no-such-tty: No such file or directory"},
-        {"0.3=slcan:/dev/null", 3, "Zandrel: board 0 port 3: cannot open SLCAN device /dev/null: "},
+         "Zandrel: board 0 port 1: cannot open SLCAN device /dev/zandrel-no-such-tty: "},
+        {"0.2=slcan:COM250", 2, "Zandrel: board 0 port 2: cannot open SLCAN device COM250: "},
+#ifndef _WIN32
+        {"0.3=slcan:/dev/null", 3, "Zandrel: board 0 port 3: cannot open SLCAN device /dev/null: "}, // not a tty
         {"0.2=slcan:/dev/zandrel-no-such-tty@1234", 2, "line speed 1234 not supported"},
+#endif
         {"0.4=socketcan:zandrelcan9", 4, "Zandrel: board 0 port 4: cannot open SocketCAN interface zandrelcan9: "},
     };
     for (const Case &c : cases) {

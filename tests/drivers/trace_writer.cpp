@@ -7,7 +7,7 @@
 
 #include <zandrel/sim.h>
 
-#include "peer_protocol.h"
+#include "frame_table.h"
 
 int main() {
     using namespace zandrel::test;
