@@ -20,7 +20,7 @@
  *   board   = "0".."7"             port = "1".."4"
  *   kind    = "sim" | "slcan" | "socketcan"          (lower case)
  *   channel = the serial device for slcan ("/dev/ttyACM0", "/dev/pts/3",
- *             "COM5"; "\.\COM12" as it is), the interface for socketcan
+ *             "COM5", or "\\.\COM12" as it is), the interface for socketcan
  *             ("can0", at most 15 characters); it runs to the last "@" and
  *             cannot hold ","
  *   speed   = serial line speed in bit/s, slcan only; default 115200
@@ -59,7 +59,9 @@
  *                   (SocketCAN error frames; cleared by a restart); bit 0
  *                   after frames were lost to a full receive FIFO (or the
  *                   controller's own overflow), as on a simulated port.
- *   CAN_CloseBoard  writes "C" (SLCAN) and closes the board's devices.
+ *   CAN_CloseBoard  writes "C" (SLCAN) and closes the board's devices; so
+ *                   does ZSim_Reset for every board. CAN_Reset and
+ *                   CAN_ClearSoftBuffer drop the waiting frames only.
  *   Frames arrive through a reader thread per port into the port's receive
  *   FIFO (1024 frames); the reception signal below works alike.
  *
@@ -82,9 +84,10 @@
  *   threads while its receive thread polls. A board's CAN_ActiveBoard,
  *   CAN_Init, CAN_Config and CAN_CloseBoard should not race each other (the
  *   driver stays consistent, but which one wins is not defined). Entry
- *   points never wait for a device: sending queues, receiving takes from the
- *   FIFO; only CAN_Init (opening), CAN_Config (a lost device reopened) and
- *   CAN_CloseBoard (up to half a second to write what is queued) touch it.
+ *   points never wait for a device: sending queues (SLCAN) or writes without
+ *   waiting (SocketCAN), receiving takes from the FIFO; only CAN_Init
+ *   (opening), CAN_Config (a lost device reopened) and CAN_CloseBoard (up to
+ *   half a second to write what is queued) may take longer.
  *   Each real port has a reader thread (and, for SLCAN, a writer thread),
  *   started by CAN_Init and ended by CAN_CloseBoard; they never call the
  *   application.
