@@ -174,6 +174,10 @@ TEST_F(RealPort, ErrorFramesShowInTheStatus) {
 TEST_F(RealPort, ALineThatVanishesMidTransferFailsSendsAndHangsNothing) {
     constexpr uint32_t kBeforeVanishing = 2000;
     line_.Command(kVanish, kBeforeVanishing);
+    // The peer drains the line from its reply on (python-can's own reading
+    // would fall behind a full line), then sends its burst and vanishes.
+    DOV_Msg reply{};
+    ASSERT_TRUE(line_.AwaitReply(kVanish, reply));
     // Send and receive at full speed until the device is gone.
     std::vector<DOV_Msg> received;
     const auto deadline = Clock::now() + kPeerPatience;

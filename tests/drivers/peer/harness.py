@@ -13,6 +13,7 @@ the program's status, or 77 (skipped) when python-can or socat is missing.
 """
 import argparse
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -65,6 +66,11 @@ class SlcanLine:
         self.bus.serialPortOrig.write(data)
         self.bus.serialPortOrig.flush()
 
+    def raw_read(self, timeout):
+        fd = self.bus.serialPortOrig.fd
+        if select.select([fd], [], [], timeout)[0]:
+            os.read(fd, 65536)
+
     def vanish(self):
         self.socat.kill()
         self.socat.wait()
@@ -86,6 +92,7 @@ class SocketPairLine:
         peer_end, self.driver_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.bus = SocketPairBus(peer_end)
         self.raw_write = None
+        self.raw_read = None
 
     def vanish(self):
         self.bus.sock.shutdown(socket.SHUT_RDWR)
@@ -139,7 +146,8 @@ def main():
         if options.peer == "canopen":
             peer = canopen_slave.CanopenSlave(line.bus, options.node)
         else:
-            peer = scripted_peer.ScriptedPeer(line.bus, raw_write=line.raw_write, vanish=line.vanish)
+            peer = scripted_peer.ScriptedPeer(line.bus, raw_write=line.raw_write, raw_read=line.raw_read,
+                                              vanish=line.vanish)
         stopping = threading.Event()
         serving = threading.Thread(target=peer.serve, args=(stopping,), daemon=True)
         serving.start()

@@ -20,7 +20,7 @@ SEND_TABLE = 2    # send the frame table, then reply
 EXPECT_BURST = 3  # arg: count; frames BURST_ID, data = 32-bit sequence + 4 pattern bytes; reply: status, count seen
 SEND_BURST = 4    # arg: count; send such a burst as fast as possible, then reply
 SEND_NOISY_TABLE = 5  # the frame table with noise before each frame (serial line only), then reply
-VANISH = 6        # arg: count; send a burst of that many frames, then take the line away
+VANISH = 6        # arg: count; reply, send a burst of that many frames, then take the line away
 SEND_ERROR_FRAME = 7  # arg: error classes (socketpair only); an error record, then reply
 
 BURST_ID = 0x0C0

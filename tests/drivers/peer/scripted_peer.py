@@ -21,9 +21,10 @@ def log(text):
 
 
 class ScriptedPeer:
-    def __init__(self, bus, raw_write=None, vanish=None):
+    def __init__(self, bus, raw_write=None, raw_read=None, vanish=None):
         self.bus = bus
         self.raw_write = raw_write  # writes bytes to the serial line as they are (None: not a serial line)
+        self.raw_read = raw_read    # takes what the serial line holds, up to a wait (None: not a serial line)
         self.vanish = vanish        # takes the line away
         self.table = protocol.load_frame_table()
 
@@ -76,6 +77,7 @@ class ScriptedPeer:
             draining = threading.Event()
             drain = threading.Thread(target=self.drain, args=(draining,), daemon=True)
             drain.start()
+            self.bus.send(protocol.reply(code, 0, argument))  # the test starts sending now
             self.send_burst(argument)
             log(f"taking the line away after {argument} frames")
             self.vanish()
@@ -96,8 +98,16 @@ class ScriptedPeer:
                     time.sleep(ahead)
 
     def drain(self, stop):
+        """Takes what the test sends and drops it: in bulk from a serial line
+        (python-can reads a byte at a time, too slow to keep a full line moving)."""
         while not stop.is_set():
-            self.receive(0.05)
+            if self.raw_read:
+                try:
+                    self.raw_read(0.05)
+                except OSError:
+                    return  # the line is gone
+            else:
+                self.receive(0.05)
 
     def frames(self):
         """The test's frames, until SILENCE_LIMIT passes without one."""
