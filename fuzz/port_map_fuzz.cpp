@@ -22,10 +22,15 @@ void check_at(bool condition, int line) {
 }
 #define check(condition) check_at((condition), __LINE__)
 
+// Room for a hundred short entries, far more than 32 ports need; the parser
+// is linear, and longer texts would only slow the search down.
+constexpr std::size_t kLongestMap = 1024;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     using namespace zandrel::ports;
+    if (size > kLongestMap) return 0;
     const std::string text(reinterpret_cast<const char *>(data), size);
     const PortMap map = parse_port_map(text);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/slcan/slcan_codec.h"
@@ -31,18 +32,21 @@ bool same(const DOV_Msg &a, const DOV_Msg &b) { return std::memcmp(&a, &b, sizeo
 // 0x7FF / 0x1FFFFFFF), a DLC digit 0..8, 2 hex digits per data byte (none
 // for remote frames) and maybe 4 more hex digits.
 struct Reference {
-    std::string line;
     std::vector<DOV_Msg> frames;
 
-    static bool all_hex(const std::string &s) {
+    static bool all_hex(std::string_view s) {
         for (char c : s)
             if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
         return true;
     }
 
-    void end_line() {
-        const std::string l = line;
-        line.clear();
+    static unsigned long hex(std::string_view s) {
+        char digits[9] = {};
+        s.copy(digits, 8);
+        return std::strtoul(digits, nullptr, 16);
+    }
+
+    void line(std::string_view l) {
         if (l.size() < 2) return;
         const char kind = l[0];
         if (kind != 't' && kind != 'T' && kind != 'r' && kind != 'R') return;
@@ -50,13 +54,13 @@ struct Reference {
         const bool remote = kind == 'r' || kind == 'R';
         const std::size_t id_length = extended ? 8 : 3;
         if (l.size() < 2 + id_length) return;
-        const std::string id = l.substr(1, id_length);
+        const std::string_view id = l.substr(1, id_length);
         if (!all_hex(id)) return;
-        const unsigned long value = std::strtoul(id.c_str(), nullptr, 16);
+        const unsigned long value = hex(id);
         if (value > (extended ? 0x1FFFFFFFul : 0x7FFul)) return;
         const char dlc = l[1 + id_length];
         if (dlc < '0' || dlc > '8') return;
-        const std::string rest = l.substr(2 + id_length);
+        const std::string_view rest = l.substr(2 + id_length);
         const std::size_t data_length = remote ? 0 : 2u * static_cast<unsigned>(dlc - '0');
         if ((rest.size() != data_length && rest.size() != data_length + 4) || !all_hex(rest)) return;
         DOV_Msg msg{};
@@ -64,16 +68,20 @@ struct Reference {
         msg.CobId = static_cast<uint32_t>(value);
         msg.Rtr = remote ? 1 : 0;
         msg.Dlc = static_cast<uint8_t>(dlc - '0');
-        for (std::size_t i = 0; i < data_length / 2; ++i)
-            msg.Data[i] = static_cast<uint8_t>(std::strtoul(rest.substr(2 * i, 2).c_str(), nullptr, 16));
+        for (std::size_t i = 0; i < data_length / 2; ++i) msg.Data[i] = static_cast<uint8_t>(hex(rest.substr(2 * i, 2)));
         frames.push_back(msg);
     }
 
-    void feed(const std::string &bytes) {
-        for (char c : bytes) {
-            if (c == '\r' || c == '\n' || c == '\a') end_line();
-            else if (c == 't' || c == 'T' || c == 'r' || c == 'R') line.assign(1, c);
-            else line += c;
+    void read(std::string_view bytes) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\r' || c == '\n' || c == '\a') {
+                line(bytes.substr(start, i - start));
+                start = i + 1;
+            } else if (c == 't' || c == 'T' || c == 'r' || c == 'R') {
+                start = i;
+            }
         }
     }
 };
@@ -98,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     }
 
     Reference reference;
-    reference.feed(whole);
+    reference.read(whole);
     check(frames.size() == reference.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) check(same(frames[i], reference.frames[i]));
 
