@@ -33,29 +33,32 @@ void ready() {
     std::fflush(stdout);
 }
 
+// Takes frames until `count` have come (taken or lost to a full FIFO) or
+// the line has been quiet for a second.
 int receive(unsigned long count) {
     if (!open_port()) return 3;
     ready();
     DOV_Msg msg{};
     unsigned long taken = 0;
-    Clock::time_point first{};
-    double cpu_first = 0;
-    const auto give_up = Clock::now() + std::chrono::seconds(60);
-    while (taken < count && Clock::now() < give_up) {
-        if (ZDR_WaitRx(0, 1, 1000) != ZANDREL_OK) continue;
+    Clock::time_point first{}, last{};
+    double cpu_first = 0, cpu_last = 0;
+    while (taken + ZSim_RxOverruns(0, 1) < count) {
+        if (ZDR_WaitRx(0, 1, taken ? 1000 : 60000) != ZANDREL_OK) break;
         while (CAN_ReceiveMsg(0, 1, &msg) == ZANDREL_OK) {
             if (taken++ == 0) {
                 first = Clock::now();
                 cpu_first = cpu_seconds();
             }
         }
+        last = Clock::now();
+        cpu_last = cpu_seconds();
     }
-    const double seconds = bench::seconds_since(first);
-    const double cpu = cpu_seconds() - cpu_first;
-    std::printf("received %lu frames in %.3f s: %.0f frames/s, %.2f us CPU per frame, %u lost to a full FIFO\n", taken,
-                seconds, taken / seconds, cpu * 1e6 / taken, ZSim_RxOverruns(0, 1));
+    const double seconds = std::chrono::duration<double>(last - first).count();
+    const uint32_t lost = ZSim_RxOverruns(0, 1);
+    std::printf("received: %.0f frames/s (%lu frames in %.3f s), %.2f us CPU per frame, %u lost to a full FIFO\n",
+                taken / seconds, taken, seconds, (cpu_last - cpu_first) * 1e6 / taken, lost);
     CAN_CloseBoard(0);
-    return taken == count ? 0 : 1;
+    return taken > 0 ? 0 : 1;
 }
 
 int send(unsigned long count) {

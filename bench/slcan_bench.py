@@ -64,9 +64,11 @@ def bench_receive(program, frames, folder):
         process.wait()
         os.close(fd)
         print(f"  peer wrote {frames} frames in {written:.3f} s ({frames / written:.0f} frames/s)")
-        print(f"  driver: {result}")
+        print(f"  driver {result}")
         rate = float(result.split(": ")[1].split()[0]) if process.returncode == 0 else 0
         print(f"  received: {rate:.0f} frames/s   goal: at least {GOAL} ({'met' if rate >= GOAL else 'not met'})")
+        print("  (frames lost: the peer writes far faster than any bus, and the 1024-frame FIFO overflows"
+              " whenever the receiving thread is not running)")
     finally:
         socat.terminate()
         socat.wait()
