@@ -86,10 +86,14 @@ struct Reference {
     }
 };
 
+// About forty frame lines: more than any state of the reader needs, and the
+// cost of a run grows with its length.
+constexpr std::size_t kLongestStream = 1024;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0 || size > kLongestStream) return 0;
     // The first byte cuts the stream into reads; the rest is the stream.
     const unsigned cut = data[0] % 32 + 1;
     std::string stream(reinterpret_cast<const char *>(data + 1), size - 1);
