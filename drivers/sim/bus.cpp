@@ -23,9 +23,9 @@ uint16_t deliver(const Transmission &t) {
     const uint64_t time_us = now_us();
     uint8_t bus = t.bus;
     if (t.from_port) {
-        bool on_wire = false;
-        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus, &on_wire)) return code;
-        if (on_wire) return ZANDREL_OK;
+        bool handed_off = false;
+        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus, &handed_off)) return code;
+        if (handed_off) return ZANDREL_OK;
     } else {
         switch (wire().offer(t)) {
         case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;

@@ -133,10 +133,13 @@ uint16_t ZANDREL_CALL CAN_CloseBoard(uint8_t board) {
 }
 
 // The reception signal (optional entries): not counted, never made to fail.
+// The plain build of the driver leaves them out (drivers/sim/CMakeLists.txt).
+#ifndef ZANDREL_WITHOUT_RECEPTION_SIGNAL
 uint16_t ZANDREL_CALL ZDR_WaitRx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
     return world().wait_rx(board, port, timeout_ms);
 }
 
 uint16_t ZANDREL_CALL ZDR_WakeRx(uint8_t board, uint8_t port) { return world().wake_rx(board, port); }
+#endif
 
 } // extern "C"

@@ -1,4 +1,6 @@
 // The ZSim_* simulation control functions.
+#include <cstdio>
+
 #include <zandrel/sim.h>
 
 #include "bus.h"
@@ -14,12 +16,34 @@ using namespace zandrel::sim;
 
 extern "C" {
 
-void ZSim_Reset(void) {
+namespace {
+
+// ZSim_Reset, and ZSim_SetPortMap with a map to put in force.
+void reset_all(const zandrel::ports::PortMap *map) {
     wire().reset();       // nothing is delivered late into the new world; every bus instant
     responders().reset(); // devices next: their on_remove may still look at the world
-    world().reset();
+    if (map) world().reset(*map);
+    else world().reset();
     reset_entry_faults();
     restart_clock();
+}
+
+} // namespace
+
+void ZSim_Reset(void) { reset_all(nullptr); }
+
+uint16_t ZSim_SetPortMap(const char *map) {
+    const zandrel::ports::PortMap parsed = map ? zandrel::ports::parse_port_map(map) : load_time_port_map();
+    if (map) {
+        for (const std::string &line : parsed.errors) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+    reset_all(&parsed);
+    return parsed.errors.empty() ? ZANDREL_OK : ZANDREL_ERR_PORT_MAP;
+}
+
+uint16_t ZSim_AttachCanSocket(uint8_t board, uint8_t port, intptr_t descriptor) {
+    return world().attach_can_socket(board, port, descriptor);
 }
 
 void ZSim_SetBoardsPresent(uint8_t mask) { world().set_boards_present(mask); }

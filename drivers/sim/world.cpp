@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "drivers/trace/bus_trace.h"
 #include "frame_rules.h"
+#include "port_link.h"
 #include "wire.h"
 
 namespace zandrel::sim {
@@ -59,21 +61,44 @@ World &world() {
     return *instance;
 }
 
-World::World() { reset_locked(); }
-
-void World::reset_locked() {
-    for (uint8_t b = 0; b < kBoardCount; ++b) {
-        Board &board = boards_[b];
-        board = Board{};
-        board.present = (kDefaultBoardsPresent >> b) & 1u;
-        for (uint8_t p = 0; p < kPortsPerBoard; ++p) board.ports[p].bus = default_bus(b, p);
-    }
+World::World() : map_(load_time_port_map()), trace_(trace::BusTrace::from_environment()) {
+    attached_sockets_.fill(-1);
+    reset_locked();
 }
 
-void World::reset() {
-    std::lock_guard lock(mutex_);
-    reset_locked();
-    notify_all_waiters();
+std::vector<std::shared_ptr<PortLink>> World::reset_locked() {
+    std::vector<std::shared_ptr<PortLink>> links;
+    drop_attached_sockets_locked();
+    for (uint8_t b = 0; b < kBoardCount; ++b) {
+        Board &board = boards_[b];
+        take_links_locked(board, links);
+        board = Board{};
+        // A board that the port map names is fitted.
+        board.present = ((kDefaultBoardsPresent | map_.named_boards) >> b) & 1u;
+        for (uint8_t p = 0; p < kPortsPerBoard; ++p) {
+            Port &port = board.ports[p];
+            port.index = static_cast<uint8_t>(b * kPortsPerBoard + p);
+            port.bus = default_bus(b, p);
+            port.mapped = map_.ports[b][p].kind != ports::PortKind::Sim;
+        }
+    }
+    return links;
+}
+
+void World::reset() { reset_to(nullptr); }
+
+void World::reset(const ports::PortMap &map) { reset_to(&map); }
+
+void World::reset_to(const ports::PortMap *map) {
+    std::vector<std::shared_ptr<PortLink>> links;
+    {
+        std::lock_guard lock(mutex_);
+        if (map) map_ = *map;
+        links = reset_locked();
+        notify_all_waiters();
+    }
+    close_links(links);
+    if (trace_) trace_->flush();
 }
 
 World::Found World::find_board(uint8_t board, Need need, bool pointer_given) {
@@ -98,14 +123,21 @@ World::Found World::find_port(uint8_t board, uint8_t port, Need need, bool point
 // ---- ZSim control ----------------------------------------------------------
 
 void World::set_boards_present(uint8_t mask) {
-    std::lock_guard lock(mutex_);
-    for (uint8_t b = 0; b < kBoardCount; ++b) {
-        Board &board = boards_[b];
-        const bool present = (mask >> b) & 1u;
-        if (board.present && !present) board.close();
-        board.present = present;
+    std::vector<std::shared_ptr<PortLink>> links;
+    {
+        std::lock_guard lock(mutex_);
+        for (uint8_t b = 0; b < kBoardCount; ++b) {
+            Board &board = boards_[b];
+            const bool present = (mask >> b) & 1u;
+            if (board.present && !present) {
+                take_links_locked(board, links);
+                board.close();
+            }
+            board.present = present;
+        }
+        notify_all_waiters();
     }
-    notify_all_waiters();
+    close_links(links);
 }
 
 uint16_t World::attach_port(uint8_t board, uint8_t port, uint8_t bus) {
@@ -130,7 +162,7 @@ uint16_t World::inject(uint8_t board, uint8_t port, const DOV_Msg *msg) {
     if (found.code) return found.code;
     if (!found.port->configured) return ZANDREL_ERR_NOT_CONFIGURED;
     if (const uint16_t code = check_frame(msg)) return code;
-    if (found.port->hear(*msg)) rx_ready(found.port).notify_one();
+    if (file_locked(*found.port, *msg)) rx_ready(*found.port).notify_one();
     return ZANDREL_OK;
 }
 
@@ -172,8 +204,11 @@ uint16_t World::total_boards() {
 uint16_t World::activate(uint8_t board) {
     std::lock_guard lock(mutex_);
     const Found found = find_board(board, Need::Present);
-    if (!found.code) found.board->active = true;
-    return found.code;
+    if (found.code) return found.code;
+    // A board with a malformed entry in the port map is never used as a guess.
+    if (board < kBoardCount && ((map_.bad_boards >> board) & 1u)) return ZANDREL_ERR_PORT_MAP;
+    found.board->active = true;
+    return ZANDREL_OK;
 }
 
 bool World::is_active(uint8_t board) {
@@ -206,11 +241,21 @@ uint16_t World::irq_status(uint8_t board, uint8_t *installed) {
 }
 
 uint16_t World::close(uint8_t board) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Present);
-    if (!found.code) found.board->close();
-    notify_all_waiters(); // a closed port's wait ends at once
-    return found.code;
+    std::vector<std::shared_ptr<PortLink>> links;
+    uint16_t code = ZANDREL_OK;
+    {
+        std::lock_guard lock(mutex_);
+        const Found found = find_board(board, Need::Present);
+        code = found.code;
+        if (!code) {
+            take_links_locked(*found.board, links);
+            found.board->close();
+        }
+        notify_all_waiters(); // a closed port's wait ends at once
+    }
+    close_links(links);
+    if (trace_) trace_->flush();
+    return code;
 }
 
 // The register window decodes the low 8 address bits only.
@@ -241,23 +286,43 @@ uint16_t World::board_info(uint8_t board, uint8_t *port_count, uint16_t *version
 // ---- Port entries ----------------------------------------------------------
 
 uint16_t World::init_port(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Active);
-    // Initialising an initialised port keeps its configuration and frames, so
-    // that a repeated init cannot disturb a running master.
-    if (!found.code) found.port->initialised = true;
-    return found.code;
+    {
+        std::lock_guard lock(mutex_);
+        const Found found = find_port(board, port, Need::Active);
+        if (found.code) return found.code;
+        // Initialising an initialised port keeps its configuration and
+        // frames, so that a repeated init cannot disturb a running master.
+        if (!found.port->mapped || found.port->link) {
+            found.port->initialised = true;
+            return ZANDREL_OK;
+        }
+    }
+    return open_link(board, port);
 }
 
 uint16_t World::configure(uint8_t board, uint8_t port, const uint8_t *config) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised, config != nullptr);
-    if (found.code) return found.code;
+    std::shared_ptr<PortLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        const Found found = find_port(board, port, Need::Initialised, config != nullptr);
+        if (found.code) return found.code;
+        const uint8_t baud = config[kConfigBaudOffset];
+        if (baud < 1 || baud > kMaxBaudIndex) return ZANDREL_ERR_BAUD;
+        link = found.port->link;
+    }
+    const uint32_t acc_code = read_le32(config);
+    const uint32_t acc_mask = read_le32(config + 4);
     const uint8_t baud = config[kConfigBaudOffset];
-    if (baud < 1 || baud > kMaxBaudIndex) return ZANDREL_ERR_BAUD;
+    if (link) {
+        std::lock_guard opening(opening_[link->index()]);
+        if (const uint16_t code = link->link().configure(baud, acc_code, acc_mask)) return code;
+    }
+    std::lock_guard lock(mutex_);
+    const Found found = find_port(board, port, Need::Initialised);
+    if (found.code) return found.code; // closed meanwhile
     Port &p = *found.port;
-    p.acc_code = read_le32(config);
-    p.acc_mask = read_le32(config + 4);
+    p.acc_code = acc_code;
+    p.acc_mask = acc_mask;
     p.baud = baud;
     p.configured = true;
     return ZANDREL_OK;
@@ -287,8 +352,10 @@ uint16_t World::rx_irq_status(uint8_t board, uint8_t port, uint8_t *enabled) {
 uint16_t World::status(uint8_t board, uint8_t port, uint8_t *status) {
     std::lock_guard lock(mutex_);
     const Found found = find_port(board, port, Need::Initialised, status != nullptr);
-    if (!found.code) *status = found.port->overruns ? kStatusOverrun : 0;
-    return found.code;
+    if (found.code) return found.code;
+    const Port &p = *found.port;
+    *status = static_cast<uint8_t>((p.overruns ? kStatusOverrun : 0) | (p.link ? p.link->link().status_bits() : 0));
+    return ZANDREL_OK;
 }
 
 uint16_t World::rx_count(uint8_t board, uint8_t port) {
@@ -337,17 +404,24 @@ uint16_t World::check_send(uint8_t board, uint8_t port, const DOV_Msg *msg) {
 }
 
 uint16_t World::send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus,
-                     bool *on_wire) {
+                     bool *handed_off) {
     std::lock_guard lock(mutex_);
     if (const uint16_t code = check_send_locked(board, port, &msg)) return code;
     Port &sender = boards_[board].ports[port - 1];
-    const Wire::Offer offer = wire().offer(Transmission{true, board, port, sender.bus, 0, msg});
-    if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
+    // Under the lock, so that the log, the trace and the device see one order.
+    Wire::Offer offer = Wire::Offer::Queued;
+    if (sender.link) {
+        if (const uint16_t code = sender.link->link().send(msg)) return code;
+    } else {
+        offer = wire().offer(Transmission{true, board, port, sender.bus, 0, msg});
+        if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
+    }
     if (sender.sent.size() >= kSentLogDepth) sender.sent.pop_front();
     sender.sent.push_back(ZSimFrame{msg, time_us});
+    if (trace_) trace_->record(board, port, msg);
     if (offer == Wire::Offer::Instant) deliver_locked(sender.bus, msg, &sender);
     *bus = sender.bus;
-    *on_wire = offer == Wire::Offer::Queued;
+    *handed_off = offer == Wire::Offer::Queued;
     return ZANDREL_OK;
 }
 
@@ -367,23 +441,21 @@ void World::deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender) 
     for (Board &board : boards_) {
         if (!board.present || !board.active) continue;
         for (Port &port : board.ports) {
-            if (&port != sender && port.bus == bus && port.initialised && port.configured && port.hear(msg))
-                rx_ready(&port).notify_one();
+            if (&port != sender && port.bus == bus && !port.mapped && port.initialised && port.configured &&
+                file_locked(port, msg))
+                rx_ready(port).notify_one();
         }
     }
 }
 
+bool World::file_locked(Port &port, const DOV_Msg &msg) {
+    if (!port.hear(msg)) return false;
+    if (trace_) trace_->record(static_cast<uint8_t>(port.index / kPortsPerBoard),
+                               static_cast<uint8_t>(port.index % kPortsPerBoard + 1), msg);
+    return true;
+}
 
 // ---- Reception signal ------------------------------------------------------
-
-std::condition_variable &World::rx_ready(const Port *port) {
-    for (std::size_t b = 0; b < kBoardCount; ++b) {
-        const Port *first = boards_[b].ports.data();
-        if (port >= first && port < first + kPortsPerBoard)
-            return rx_ready_[b * kPortsPerBoard + static_cast<std::size_t>(port - first)];
-    }
-    return rx_ready_[0]; // unreachable: every port lives in boards_
-}
 
 void World::notify_all_waiters() {
     for (std::condition_variable &ready : rx_ready_) ready.notify_all();
@@ -395,7 +467,7 @@ uint16_t World::wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
     if (found.code) return found.code;
     Port &p = *found.port;
     const auto ready = [&] { return !p.rx.empty() || p.wake_pending || !p.initialised; };
-    rx_ready(&p).wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    rx_ready(p).wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
     p.wake_pending = false;
     return p.rx.empty() ? ZANDREL_ERR_RX_EMPTY : ZANDREL_OK;
 }
@@ -405,7 +477,7 @@ uint16_t World::wake_rx(uint8_t board, uint8_t port) {
     const Found found = find_port(board, port, Need::Present);
     if (found.code) return found.code;
     found.port->wake_pending = true;
-    rx_ready(found.port).notify_one();
+    rx_ready(*found.port).notify_one();
     return ZANDREL_OK;
 }
 

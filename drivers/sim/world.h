@@ -1,21 +1,41 @@
-// The simulated boards: their ports, receive FIFOs, sent logs and the buses
-// the ports are wired to. One lock guards all of it; it is held only for
-// short bookkeeping, never while a responder runs. A port hands its frames
-// to the wire under this lock, so that its log and the bus see them in one
-// order.
+// The boards: their ports, receive FIFOs, sent logs and the buses the ports
+// are wired to. One lock guards all of it; it is held only for short
+// bookkeeping, never while a responder runs. A port hands its frames to the
+// wire under this lock, so that its log and the bus see them in one order.
+//
+// A port that the port map names as a real back end (slcan, socketcan) is
+// the same port with a link (drivers/ports/link.h) in place of a simulated
+// bus: CAN_Init opens it, its frames go to the link, and the link's reader
+// files what it receives into the port's FIFO through the same acceptance
+// filter. Links are opened, configured and closed without the lock (each
+// port has an opening lock of its own for that), since closing one waits
+// for its reader, which may be waiting for the lock to file frames.
+//
+// Lock order: the world's lock, then a link's own locks; links call in
+// (LinkEvents) holding none of theirs.
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <tarnvik/tarnvik.h>
 #include <zandrel/sim.h>
 #include <zandrel/zandrel.h>
 
+#include "drivers/ports/port_map.h"
+
+namespace zandrel::trace {
+class BusTrace;
+}
+
 namespace zandrel::sim {
+
+class PortLink;
 
 inline constexpr uint8_t kBoardCount = 8;
 inline constexpr uint8_t kPortsPerBoard = 4;
@@ -25,7 +45,9 @@ inline constexpr uint16_t kDriverVersion = 0x0100; // 1.0, major in the high byt
 inline constexpr std::size_t kRegisterFileSize = 256;
 
 struct Port {
+    uint8_t index = 0; // board * 4 + port - 1
     uint8_t bus = 0;
+    bool mapped = false; // a real back end (the map, or an attached socket): never on a simulated bus
     bool initialised = false;
     bool configured = false; // has a bit rate; only then does it take part in bus traffic
     bool rx_irq = false;
@@ -36,6 +58,7 @@ struct Port {
     uint32_t overruns = 0;  // frames lost because rx was full
     bool wake_pending = false; // ZDR_WakeRx seen and not yet consumed by a wait
     std::deque<ZSimFrame> sent; // newest kSentLogDepth frames this port put on the bus
+    std::shared_ptr<PortLink> link; // a mapped port's open back end; null while closed
 
     // Takes a frame off the bus: acceptance filter, then the FIFO; when the
     // FIFO is full the new frame is lost and counted. True when it was filed.
@@ -59,6 +82,11 @@ public:
 
     // ZSim control --------------------------------------------------------
     void reset();
+    // Resets with another port map in force.
+    void reset(const ports::PortMap &map);
+    // The port becomes a SocketCAN port over `descriptor` from its next
+    // opening on (the world owns the descriptor).
+    uint16_t attach_can_socket(uint8_t board, uint8_t port, intptr_t descriptor);
     void set_boards_present(uint8_t mask);
     uint16_t attach_port(uint8_t board, uint8_t port, uint8_t bus);
     uint8_t port_bus(uint8_t board, uint8_t port);
@@ -99,18 +127,26 @@ public:
     // Bus traffic ---------------------------------------------------------
     // Whether the port may send this frame now (every check of CAN_SendMsg).
     uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg);
-    // Sends from a port: checks as check_send, then hands the frame to its
-    // bus. On an instant bus it goes into the FIFO of every other receiving
-    // port at once; on a timed one the wire takes it (*on_wire true), or
-    // refuses it when the port's queue is full (ZSIM_ERR_TX_FULL, not
-    // logged). A frame that goes is logged with `time_us`. On success *bus is
-    // the bus it went on.
-    uint16_t send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus, bool *on_wire);
+    // Sends from a port: checks as check_send, then hands the frame on. A
+    // mapped port's link takes it (*handed_off true) or refuses it with its
+    // code. Otherwise it goes to the port's bus: on an instant bus into the
+    // FIFO of every other receiving port at once; on a timed one the wire
+    // takes it (*handed_off true), or refuses it when the port's queue is
+    // full (ZSIM_ERR_TX_FULL). A frame that goes is logged with `time_us` and
+    // traced. On success *bus is the port's bus; when *handed_off is false
+    // the responders there are still to see it.
+    uint16_t send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus,
+                  bool *handed_off);
     // A port's frame off the wire: into the FIFO of every receiving port on
     // `bus` except the sender's.
     void deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg);
     // A device's frame: into the FIFO of every receiving port on the bus.
     void deliver_from_device(uint8_t bus, const DOV_Msg &msg);
+
+    // Frames from a link's reader: into its port's FIFO while that port is
+    // open on this link and configured.
+    void file_from_link(const PortLink &link, const DOV_Msg *frames, std::size_t count);
+    void count_link_overruns(const PortLink &link, uint32_t lost);
 
 private:
     enum class Need { Present, Active, Initialised };
@@ -126,8 +162,20 @@ private:
     Found find_port(uint8_t board, uint8_t port, Need need, bool pointer_given = true);
     uint16_t check_send_locked(uint8_t board, uint8_t port, const DOV_Msg *msg);
     void deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender);
-    void reset_locked();
-    std::condition_variable &rx_ready(const Port *port);
+    // Into one port's FIFO (acceptance filter, overrun) and the trace. True
+    // when it was filed: the caller then signals the port's waiter.
+    bool file_locked(Port &port, const DOV_Msg &msg);
+    // Back to the default world under `map_`; returns the links it took off
+    // their ports, for closing once the lock is released.
+    std::vector<std::shared_ptr<PortLink>> reset_locked();
+    void reset_to(const ports::PortMap *map); // null: keeps the map
+    // Takes the links of a board's ports (the board is being closed).
+    void take_links_locked(Board &board, std::vector<std::shared_ptr<PortLink>> &links);
+    void close_links(std::vector<std::shared_ptr<PortLink>> &links); // without the lock
+    void drop_attached_sockets_locked();
+    // CAN_Init of a mapped port: opens its link unless it is open.
+    uint16_t open_link(uint8_t board, uint8_t port);
+    std::condition_variable &rx_ready(const Port &port) { return rx_ready_[port.index]; }
     void notify_all_waiters(); // caller holds mutex_
 
     std::mutex mutex_;
@@ -135,9 +183,18 @@ private:
     // One per port, in board-major order; signalled when a frame is filed
     // into that port's FIFO or a wake is posted for it.
     std::array<std::condition_variable, kBoardCount * kPortsPerBoard> rx_ready_;
+    ports::PortMap map_;
+    std::array<intptr_t, kBoardCount * kPortsPerBoard> attached_sockets_; // -1: none
+    // Held while a port's link is opened or configured (not the world's lock).
+    std::array<std::mutex, kBoardCount * kPortsPerBoard> opening_;
+    trace::BusTrace *const trace_; // null: no trace
 };
 
 // The one simulated world of the process, created on first use.
 World &world();
+
+// The port map read from ZANDREL_PORTS when the driver was loaded (its
+// errors were written to standard error then, once).
+const ports::PortMap &load_time_port_map();
 
 } // namespace zandrel::sim

@@ -10,7 +10,7 @@
  * themselves.
  *
  * By default (after ZSim_Reset, and before any call): boards 0 and 1 are
- * fitted, none is active, port p of board b is alone on bus b * 4 + p
+ * fitted (and every board the port map names), none is active, port p of board b is alone on bus b * 4 + p
  * (1..32), every bus instant, no responders, no injected failures, all
  * counters zero.
  *
@@ -141,6 +141,27 @@ ZANDREL_EXPORT uint16_t ZSim_AttachPort(uint8_t board, uint8_t port, uint8_t bus
 
 /* The bus a port is on (0 for a board above 7 or a port outside 1..4). */
 ZANDREL_EXPORT uint8_t ZSim_PortBus(uint8_t board, uint8_t port);
+
+/* Real ports ------------------------------------------------------------ */
+
+/* Puts a port map in force (grammar in zandrel.h) as if the driver had been
+ * loaded with ZANDREL_PORTS=map, and resets the world as ZSim_Reset does:
+ * every real port is closed first. NULL goes back to the map read at load;
+ * "" is no map. A malformed entry's line goes to standard error, and its
+ * board refuses activation. ZSim_Reset keeps the map in force.
+ * Codes: 0; ZANDREL_ERR_PORT_MAP (the map has a malformed entry). */
+ZANDREL_EXPORT uint16_t ZSim_SetPortMap(const char *map);
+
+/* Makes a port a SocketCAN port over `descriptor`, an open descriptor that
+ * carries struct can_frame records (one end of a socketpair in tests), from
+ * its next opening by CAN_Init on, whatever the map says. The driver owns the
+ * descriptor from the call on and closes it with the port, or at the next
+ * ZSim_Reset / ZSim_SetPortMap if it was never opened (the port is then as
+ * the map says again). Linux only: elsewhere CAN_Init then fails with
+ * ZANDREL_ERR_DEVICE.
+ * Codes: 0; ZANDREL_ERR_NO_BOARD (board above 7); ZANDREL_ERR_BAD_PORT;
+ * ZANDREL_ERR_DEVICE (negative descriptor). */
+ZANDREL_EXPORT uint16_t ZSim_AttachCanSocket(uint8_t board, uint8_t port, intptr_t descriptor);
 
 /* Microseconds since the last ZSim_Reset, on the clock of ZSimFrame. */
 ZANDREL_EXPORT uint64_t ZSim_Now(void);

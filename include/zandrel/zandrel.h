@@ -7,10 +7,90 @@
  * 0 = success, unless stated otherwise. Message records are the 32-byte
  * DOV_Msg of <tarnvik/tarnvik.h> (format byte, COB-ID, RTR, DLC, data).
  *
+ * Ports and their back ends
+ *   Every port is a simulated CAN controller on a simulated bus (<zandrel/sim.h>)
+ *   unless the port map names it as a real one: a serial-line adapter speaking
+ *   the SLCAN (Lawicel) ASCII protocol, or a SocketCAN interface (Linux).
+ *   The same 23 entry points serve both; the master cannot tell them apart.
+ *
+ * Port map: the environment variable ZANDREL_PORTS, read once when the
+ * driver is loaded
+ *   map     = [ entry *( "," entry ) ]
+ *   entry   = board "." port "=" kind [ ":" channel ] [ "@" speed ]
+ *   board   = "0".."7"             port = "1".."4"
+ *   kind    = "sim" | "slcan" | "socketcan"          (lower case)
+ *   channel = the serial device for slcan ("/dev/ttyACM0", "/dev/pts/3",
+ *             "COM5", or "\\.\COM12" as it is), the interface for socketcan
+ *             ("can0", at most 15 characters); it runs to the last "@" and
+ *             cannot hold ","
+ *   speed   = serial line speed in bit/s, slcan only; default 115200
+ *             (POSIX: one of the standard speeds 1200 .. 4000000)
+ *   Blanks around an entry are ignored. sim takes neither channel nor
+ *   speed; socketcan takes no speed (see CAN_Config).
+ *   Example: ZANDREL_PORTS="0.1=slcan:/dev/ttyACM0@115200,0.2=socketcan:can1"
+ *   Ports the map does not name, and all ports when it is unset or empty,
+ *   are simulated. A board the map names is fitted (CAN_TotalBoard counts
+ *   it). A malformed entry is reported in one line on standard error naming
+ *   it, and its board's CAN_ActiveBoard fails with ZANDREL_ERR_PORT_MAP
+ *   (every board's, when the board number itself cannot be read); the other
+ *   entries stay in force.
+ *
+ * How a real port answers the entry points (the checks of <zandrel/sim.h>
+ * apply first, in the same order)
+ *   CAN_Init        opens the device (a repeated CAN_Init keeps it open);
+ *                   ZANDREL_ERR_DEVICE, with a line on standard error, when it
+ *                   cannot be opened. The adapter stays closed (no frames).
+ *   CAN_Config      SLCAN: writes "C", the S command of the baud index, "O"
+ *                   (each ended by a carriage return). SocketCAN: records the
+ *                   index only: the bit rate of an interface is the system's
+ *                   (ip link set can0 type can bitrate 500000); the filter is
+ *                   also given to the kernel. A device that was lost is opened
+ *                   again first (ZANDREL_ERR_DEVICE_LOST when that fails).
+ *                   From here on the port receives.
+ *   acceptance      code and mask are applied by the driver to every frame
+ *                   received, as on a simulated port (an adapter's own filter
+ *                   is left open: many clones ignore M/m).
+ *   CAN_SendMsg     queues the frame for the device and returns;
+ *                   ZANDREL_ERR_TX_FULL while 1024 frames wait for it
+ *                   (SLCAN), or the socket's send queue is full (SocketCAN);
+ *                   ZANDREL_ERR_DEVICE_LOST once the device is gone.
+ *   CAN_Status      bit 1 while the device is gone (adapter unplugged, pty
+ *                   closed, socket shut) or the controller is bus off
+ *                   (SocketCAN error frames; cleared by a restart); bit 0
+ *                   after frames were lost to a full receive FIFO (or the
+ *                   controller's own overflow), as on a simulated port.
+ *   CAN_CloseBoard  writes "C" (SLCAN) and closes the board's devices; so
+ *                   does ZSim_Reset for every board. CAN_Reset and
+ *                   CAN_ClearSoftBuffer drop the waiting frames only.
+ *   Frames arrive through a reader thread per port into the port's receive
+ *   FIFO (1024 frames); the reception signal below works alike.
+ *
+ * SLCAN baud index (byte 8 of the configuration record) to S command
+ *   1 10 kbit/s S0   2 20 kbit/s S1   3 50 kbit/s S2    4 125 kbit/s S4
+ *   5 250 kbit/s S5  6 500 kbit/s S6  7 800 kbit/s S7   8 1 Mbit/s S8
+ *   Frames: t/T (11-/29-bit data), r/R (remote), DLC 0..8, upper-case hex;
+ *   received bytes beyond the DLC read as 0. Adapter answers (\r, z, Z, \a),
+ *   other answers, garbage and partial lines are skipped; the frame after
+ *   them is kept.
+ *
+ * Bus trace: ZANDREL_TRACE=path writes every frame sent and received on every
+ *   port, simulated or real, to the file in the candump log format
+ *   ("(1700000000.123456) b0p1 123#11223344", R for remote frames, interface
+ *   b<board>p<port>); buffered, flushed when a board is closed and at exit.
+ *
  * Threads
  *   Every entry point may be called from any thread, concurrently, also for
  *   the same port: the master sends from its application, SYNC and guarding
- *   threads while its receive thread polls.
+ *   threads while its receive thread polls. A board's CAN_ActiveBoard,
+ *   CAN_Init, CAN_Config and CAN_CloseBoard should not race each other (the
+ *   driver stays consistent, but which one wins is not defined). Entry
+ *   points never wait for a device: sending queues (SLCAN) or writes without
+ *   waiting (SocketCAN), receiving takes from the FIFO; only CAN_Init
+ *   (opening), CAN_Config (a lost device reopened) and CAN_CloseBoard (up to
+ *   half a second to write what is queued) may take longer.
+ *   Each real port has a reader thread (and, for SLCAN, a writer thread),
+ *   started by CAN_Init and ended by CAN_CloseBoard; they never call the
+ *   application.
  */
 #ifndef ZANDREL_ZANDREL_H
 #define ZANDREL_ZANDREL_H
@@ -84,6 +164,10 @@
 #define ZANDREL_OPTIONAL_ENTRY_POINTS(X)                                                     \
     X(uint16_t, ZDR_WaitRx, (uint8_t board, uint8_t port, uint32_t timeout_ms))              \
     X(uint16_t, ZDR_WakeRx, (uint8_t board, uint8_t port))
+/* A frame that a real port's reader files ends its wait as any other does;
+ * a lost device does not (the wait runs to its time-out). A second build of
+ * the driver, bin/plain-driver/, lacks both entries (for testing the
+ * master's plain receive pass). */
 
 /*
  * What each entry point does
@@ -123,7 +207,12 @@ enum {
     ZANDREL_ERR_RX_EMPTY = 1007,       /* CAN_ReceiveMsg with no frame waiting */
     ZANDREL_ERR_NULL = 1008,           /* a required pointer is null */
     ZANDREL_ERR_IRQ = 1009,            /* interrupt handling not installed / already installed */
-    ZANDREL_ERR_BAD_FRAME = 1010       /* DLC above 8, or identifier too wide for its format */
+    ZANDREL_ERR_BAD_FRAME = 1010,      /* DLC above 8, or identifier too wide for its format */
+    /* Real ports (see "Ports and their back ends" above) */
+    ZANDREL_ERR_PORT_MAP = 1011,       /* CAN_ActiveBoard: ZANDREL_PORTS has a malformed entry for the board */
+    ZANDREL_ERR_DEVICE = 1012,         /* CAN_Init: the port's serial device or SocketCAN interface cannot be opened */
+    ZANDREL_ERR_DEVICE_LOST = 1013,    /* the device is gone (unplugged, pty closed, socket shut); CAN_Config reopens */
+    ZANDREL_ERR_TX_FULL = 1014         /* CAN_SendMsg: the device has not taken the frames queued for it yet */
 };
 
 #ifdef __cplusplus
@@ -132,7 +221,9 @@ extern "C" {
 
 #define ZANDREL_DECLARE_ENTRY(result, name, params) ZANDREL_EXPORT result ZANDREL_CALL name params;
 ZANDREL_ENTRY_POINTS(ZANDREL_DECLARE_ENTRY)
+#ifndef ZANDREL_WITHOUT_RECEPTION_SIGNAL
 ZANDREL_OPTIONAL_ENTRY_POINTS(ZANDREL_DECLARE_ENTRY)
+#endif
 #undef ZANDREL_DECLARE_ENTRY
 
 #ifdef __cplusplus

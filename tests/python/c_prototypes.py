@@ -8,7 +8,7 @@ import re
 _SCALARS = {
     "void": None, "float": ctypes.c_float,
     "uint8_t": ctypes.c_uint8, "uint16_t": ctypes.c_uint16, "uint32_t": ctypes.c_uint32,
-    "uint64_t": ctypes.c_uint64, "int16_t": ctypes.c_int16,
+    "uint64_t": ctypes.c_uint64, "int16_t": ctypes.c_int16, "intptr_t": ctypes.c_ssize_t,
 }
 # Pointers may be bound as void pointers, or as char pointers for text.
 POINTER = "pointer"

@@ -1,5 +1,7 @@
 # Compares the dynamic symbols a shared library defines with the EXPORTS of
-# a module-definition file. Arguments: LIBRARY, DEF_FILE, NM.
+# a module-definition file. Arguments: LIBRARY, DEF_FILE, NM; optionally
+# ABSENT, names (separated by commas) that must not be exported.
+cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
@@ -31,6 +33,14 @@ if(NOT exported STREQUAL listed)
   set(missing ${listed})
   list(REMOVE_ITEM missing ${exported})
   message(FATAL_ERROR "exported but not listed: ${extra}\nlisted but not exported: ${missing}")
+endif()
+if(ABSENT)
+  string(REPLACE "," ";" absent "${ABSENT}")
+  foreach(name IN LISTS absent)
+    if(name IN_LIST exported)
+      message(FATAL_ERROR "${LIBRARY} exports ${name}")
+    endif()
+  endforeach()
 endif()
 list(LENGTH listed count)
 message(STATUS "${count} exports match")

@@ -9,7 +9,8 @@ packages=(cmake g++ make)
 if [ "${1:-}" != build ]; then
   # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
   # python-can, pkg-config for the installed package).
-  packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf)
+  packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf
+            socat can-utils)  # peers and tools of the driver's real-port tests
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,8 @@ set -euo pipefail
 packages=(cmake ninja-build googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           wine wine64 wine32:i386
-          xvfb imagemagick) # the control's windows on a virtual display, and their screenshots
+          xvfb imagemagick # the control's windows on a virtual display, and their screenshots
+          python3-can socat can-utils) # the peers of the driver's COM-port tests
 
 missing=()
 for package in "${packages[@]}"; do
