@@ -1,44 +1,41 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a long time: FUZZ_JOBS processes per target
-# (default 4, sharing one corpus) for FUZZ_SECONDS each (default 600), one
-# target after another, and prints the executions in total and per second
-# beside the goal of ten million executions per target. A finding (crash,
-# failed check, leak, hang) fails the run and leaves its input in
-# $FUZZ_BUILD_DIR/long/<target>/. FUZZ_MERGE=1 then folds what the runs
-# found into the seed corpora of the tree (fuzz/corpus/<target>/), minimised.
+# Runs every fuzz target long: FUZZ_JOBS processes at once per target (default
+# the machine's cores) sharing one corpus, until the goal of ten million
+# executions per target is reached or FUZZ_SECONDS (default 600) have passed.
+# Prints each target's executions and rate beside the goal. A finding stops
+# the run and leaves its input in the build's findings/<target>/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${FUZZ_BUILD_DIR:-$top/build-fuzz-long}
 seconds=${FUZZ_SECONDS:-600}
-jobs=${FUZZ_JOBS:-4}
+jobs=${FUZZ_JOBS:-$(nproc)}
 goal=10000000
-
-cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_WERROR=ON -DTARNVIK_FUZZ=ON \
-  -DTARNVIK_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$dir" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target $(tr '\n' ' ' < "$dir/fuzzers.txt") >/dev/null
-
+FUZZ_BUILD_DIR=$dir FUZZ_BUILD_ONLY=1 bash "$top/tools/ci/fuzz-tests.sh" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+printf '%-18s %12s %10s %8s %6s   %s\n' target executions "exec/s" seconds jobs "goal: $goal executions"
 status=0
-printf '%-20s %6s %14s %12s %14s   %s\n' target jobs executions "exec/s" "exec/s/job" "goal: 10 000 000 executions"
 while read -r target; do
   [ -n "$target" ] || continue
   name=${target#fuzz_}
-  run="$dir/long/$name"
-  rm -rf "$run" && mkdir -p "$run/corpus"
-  cp -r "$top/fuzz/corpus/$name/." "$run/corpus/" 2>/dev/null || true
-  (cd "$run" && "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-     -jobs="$jobs" -workers="$jobs" -artifact_prefix="$run/" corpus >/dev/null 2>&1) || true
-  runs=$(cat "$run"/fuzz-*.log | grep -o 'stat::number_of_executed_units: *[0-9]*' | grep -o '[0-9]*$' |
-         awk '{s += $1} END {print s + 0}')
-  rate=$((runs / seconds))
-  findings=$(find "$run" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
-  verdict=$([ "$runs" -ge "$goal" ] && echo met || echo "not met")
-  [ "$findings" -eq 0 ] || { verdict="$verdict, $findings finding(s) in $run/"; status=1; }
-  printf '%-20s %6s %14s %12s %14s   %s\n' "$name" "$jobs" "$runs" "$rate" "$((rate / jobs))" "$verdict"
-  if [ "${FUZZ_MERGE:-0}" = 1 ] && [ "$findings" -eq 0 ]; then
-    mkdir -p "$run/merged"
-    "$dir/bin/$target" -merge=1 "$run/merged" "$top/fuzz/corpus/$name" "$run/corpus" >/dev/null 2>&1
-    rm -rf "$top/fuzz/corpus/$name" && mv "$run/merged" "$top/fuzz/corpus/$name"
-  fi
+  work="$dir/long/$name" findings="$dir/findings/$name"
+  rm -rf "$work" && mkdir -p "$work/corpus" "$findings"
+  cp -r "$top/fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
+  start=$(date +%s%N)
+  # Each job stops at its share of the goal or at the time limit; the jobs
+  # write their logs (fuzz-<n>.log) in the target's folder.
+  (cd "$work" && "$dir/bin/$target" -jobs="$jobs" -workers="$jobs" -runs=$(( (goal + jobs - 1) / jobs )) \
+     -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" corpus \
+     >/dev/null 2>&1) || true
+  elapsed=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e9 }')
+  runs=0
+  for log in "$work"/fuzz-*.log; do
+    n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+    runs=$(( runs + n ))
+  done
+  if ls "$findings"/* >/dev/null 2>&1; then
+    verdict="FINDING in $findings/"; status=1
+  elif [ "$runs" -ge "$goal" ]; then verdict=met; else verdict="not met"; fi
+  printf '%-18s %12s %10.0f %8.0f %6s   %s\n' "$name" "$runs" "$(awk -v r="$runs" -v e="$elapsed" 'BEGIN { print r / e }')" "$elapsed" "$jobs" "$verdict"
 done < "$dir/fuzzers.txt"
 exit $status

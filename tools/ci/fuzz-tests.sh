@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with Clang and runs each from its seed corpus
 # for a short, bounded time (FUZZ_SECONDS each, default 8). A finding fails
 # the run and leaves its input in build-ci-fuzz/findings/<target>/.
-# Longer runs: bench/fuzz_long.sh.
+# FUZZ_BUILD_ONLY=1 builds them only. Longer runs: bench/fuzz_long.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${FUZZ_BUILD_DIR:-$top/build-ci-fuzz}
@@ -12,6 +12,7 @@ echo "=== fuzz build ==="
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_WERROR=ON -DTARNVIK_FUZZ=ON \
   -DTARNVIK_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$dir" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target $(tr '\n' ' ' < "$dir/fuzzers.txt")
+[ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 echo "=== fuzz runs (${seconds} s each) ==="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
