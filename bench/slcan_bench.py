@@ -116,7 +116,7 @@ def bench_sdo(program, seconds, folder):
         result = process.stdout.read().strip()
         process.wait()
         print(f"  {result}")
-        print("  (the master's 1 ms receive pass and the Python slave bound it; no goal)")
+        print("  (against a slave in Python on python-can over a pty, which bounds the rate; no goal)")
     finally:
         stopping.set()
         serving.join(2)
