@@ -17,6 +17,8 @@ using Deferred = std::vector<Transmission>; // empty ones cost no allocation
 // Set while this thread runs responder callbacks: frames sent meanwhile wait
 // here. A plain pointer, so that no thread-local object needs destroying.
 thread_local Deferred *deferred = nullptr;
+// Set while the wire thread shows a frame to the bus: when it ended.
+thread_local uint64_t provoking_frame_end_ns = 0;
 
 // Puts `t` on its bus: delivered now on an instant bus, else handed to the wire.
 uint16_t deliver(const Transmission &t) {
@@ -24,7 +26,7 @@ uint16_t deliver(const Transmission &t) {
     uint8_t bus = t.bus;
     if (t.from_port) {
         bool handed_off = false;
-        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus, &handed_off)) return code;
+        if (const uint16_t code = world().send(t, time_us, &bus, &handed_off)) return code;
         if (handed_off) return ZANDREL_OK;
     } else {
         switch (wire().offer(t)) {
@@ -42,6 +44,7 @@ uint16_t deliver(const Transmission &t) {
 uint16_t transmit(const Transmission &t) {
     if (deferred) {
         deferred->push_back(t);
+        deferred->back().provoked_at_ns = provoking_frame_end_ns;
         return ZANDREL_OK;
     }
     uint16_t code = ZANDREL_OK;
@@ -68,10 +71,12 @@ void run_callbacks(const std::function<void()> &callbacks) {
     deferred = nullptr;
 }
 
-void deliver_from_wire(const Transmission &t) {
+void deliver_from_wire(const Transmission &t, uint64_t done_ns) {
+    provoking_frame_end_ns = done_ns;
     if (t.from_port) world().deliver_from_port(t.bus, t.board, t.port, t.msg);
     else world().deliver_from_device(t.bus, t.msg);
     responders().show_frame(t.bus, t.msg, t.from_port ? 0 : t.from_responder, now_us());
+    provoking_frame_end_ns = 0;
 }
 
 uint16_t send_from_port(uint8_t board, uint8_t port, const DOV_Msg *msg) {
