@@ -29,12 +29,9 @@ uint16_t deliver(const Transmission &t) {
         if (const uint16_t code = world().send(t, time_us, &bus, &handed_off)) return code;
         if (handed_off) return ZANDREL_OK;
     } else {
-        switch (wire().offer(t)) {
-        case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
-        case Wire::Offer::Queued: return ZANDREL_OK;
-        case Wire::Offer::Instant: break;
-        }
-        world().deliver_from_device(bus, t.msg);
+        bool instant = false;
+        if (const uint16_t code = world().send_from_device(t, &instant)) return code;
+        if (!instant) return ZANDREL_OK;
     }
     responders().show_frame(bus, t.msg, t.from_port ? 0 : t.from_responder, time_us);
     return ZANDREL_OK;
@@ -73,8 +70,7 @@ void run_callbacks(const std::function<void()> &callbacks) {
 
 void deliver_from_wire(const Transmission &t, uint64_t done_ns) {
     provoking_frame_end_ns = done_ns;
-    if (t.from_port) world().deliver_from_port(t.bus, t.board, t.port, t.msg);
-    else world().deliver_from_device(t.bus, t.msg);
+    world().frames_due(t.bus);
     responders().show_frame(t.bus, t.msg, t.from_port ? 0 : t.from_responder, now_us());
     provoking_frame_end_ns = 0;
 }

@@ -59,7 +59,7 @@ void Wire::set_bit_rate(uint8_t bus, uint32_t bits_per_second) {
     update_busy_locked(bus);
 }
 
-Wire::Offer Wire::offer(const Transmission &t) {
+Wire::Offer Wire::offer(const Transmission &t, uint64_t *done_ns) {
     // Instant buses stay off the wire's lock. Reading "not busy" means every
     // frame that was on the wire has been delivered (release in
     // delivered_locked), so a frame delivered at once cannot overtake one.
@@ -80,6 +80,7 @@ Wire::Offer Wire::offer(const Transmission &t) {
     const uint64_t length = line.bit_rate == 0 ? 0 : uint64_t{frame_bits(t.msg)} * kNsPerSecond / line.bit_rate;
     line.free_ns = start + length;
     line.waiting.push_back({t, line.free_ns});
+    if (done_ns) *done_ns = line.free_ns;
     ++waiting_of_sender;
     start_thread_locked();
     if (control_ && line.free_ns < control_->wake_ns) control_->changed.notify_one();

@@ -8,7 +8,12 @@
 // default) delivers at once on the sender's thread, as if the wire took no
 // time; the wire is not involved then.
 //
-// Lock order: the world's lock may be held when offer() is called; the wire
+// The ports of the bus learn of a queued frame when it is handed over
+// (World::send, World::send_from_device), so that a waiting receiver can
+// wake when its last bit has passed; they file it only then, or when the
+// wire thread delivers it, whichever comes first.
+//
+// Lock order: the world's locks may be held when offer() is called; the wire
 // never calls the world or a responder while it holds its own lock.
 #pragma once
 
@@ -57,8 +62,9 @@ public:
     void set_bit_rate(uint8_t bus, uint32_t bits_per_second);
 
     // Takes a frame that is being handed over now, or that answers one the
-    // wire delivered (t.provoked_at_ns); t.bus is its bus.
-    Offer offer(const Transmission &t);
+    // wire delivered (t.provoked_at_ns); t.bus is its bus. When it is
+    // queued, *done_ns (if given) is when its last bit will have passed.
+    Offer offer(const Transmission &t, uint64_t *done_ns = nullptr);
 
     // Drops every waiting frame, sets every bus back to instant and stops the
     // wire thread. Not from the wire thread (a responder callback).

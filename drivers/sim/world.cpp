@@ -5,6 +5,7 @@
 
 #include "drivers/trace/bus_trace.h"
 #include "frame_rules.h"
+#include "platform/platform.h"
 #include "port_link.h"
 #include "wire.h"
 
@@ -200,6 +201,7 @@ uint32_t World::rx_pending(uint8_t board, uint8_t port) {
     Port *p = port_at(board, port);
     if (!p) return 0;
     std::lock_guard lock(p->mutex);
+    settle_locked(*p);
     return static_cast<uint32_t>(p->rx.size());
 }
 
@@ -207,13 +209,15 @@ uint32_t World::rx_overruns(uint8_t board, uint8_t port) {
     Port *p = port_at(board, port);
     if (!p) return 0;
     std::lock_guard lock(p->mutex);
+    settle_locked(*p);
     return p->overruns;
 }
 
 // ---- Board entries ---------------------------------------------------------
 
 uint16_t World::total_boards() {
-    return static_cast<uint16_t>(std::count_if(boards_.begin(), boards_.end(), [](const Board &b) { return b.present.load(); }));
+    const auto fitted = std::count_if(boards_.begin(), boards_.end(), [](const Board &b) { return b.present.load(); });
+    return static_cast<uint16_t>(fitted);
 }
 
 uint16_t World::activate(uint8_t board) {
@@ -416,6 +420,8 @@ uint16_t World::send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool
         const uint8_t wired_to = sender.bus;
         std::lock_guard traffic(bus_lock(wired_to));
         Wire::Offer offer = Wire::Offer::Queued;
+        bool to_link = false;
+        uint64_t done_ns = 0;
         {
             std::lock_guard lock(sender.mutex);
             if (sender.bus != wired_to) continue; // rewired meanwhile
@@ -423,10 +429,11 @@ uint16_t World::send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool
             // Under the lock, so that the log, the trace and the device see one order.
             if (sender.link) {
                 if (const uint16_t code = sender.link->link().send(t.msg)) return code;
+                to_link = true;
             } else {
                 Transmission on_bus = t;
                 on_bus.bus = wired_to;
-                offer = wire().offer(on_bus);
+                offer = wire().offer(on_bus, &done_ns);
                 if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
             }
             if (sender.sent.size() >= kSentLogDepth) sender.sent.pop_front();
@@ -434,20 +441,44 @@ uint16_t World::send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool
             if (trace_) trace_->record(t.board, t.port, t.msg);
         }
         if (offer == Wire::Offer::Instant) deliver_on_bus(wired_to, t.msg, &sender);
+        else if (!to_link) announce_on_bus(wired_to, t.msg, &sender, done_ns);
         *bus = wired_to;
         *handed_off = offer == Wire::Offer::Queued;
         return ZANDREL_OK;
     }
 }
 
-void World::deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg) {
-    std::lock_guard traffic(bus_lock(bus));
-    deliver_on_bus(bus, msg, port_at(board, port));
+uint16_t World::send_from_device(const Transmission &t, bool *instant) {
+    std::lock_guard traffic(bus_lock(t.bus));
+    uint64_t done_ns = 0;
+    const Wire::Offer offer = wire().offer(t, &done_ns);
+    *instant = offer == Wire::Offer::Instant;
+    switch (offer) {
+    case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
+    case Wire::Offer::Queued: announce_on_bus(t.bus, t.msg, nullptr, done_ns); break;
+    case Wire::Offer::Instant: deliver_on_bus(t.bus, t.msg, nullptr); break;
+    }
+    return ZANDREL_OK;
 }
 
-void World::deliver_from_device(uint8_t bus, const DOV_Msg &msg) {
+void World::frames_due(uint8_t bus) {
     std::lock_guard traffic(bus_lock(bus));
-    deliver_on_bus(bus, msg, nullptr);
+    for (Board &board : boards_) {
+        for (Port &port : board.ports) {
+            if (port.bus != bus) continue;
+            bool filed = false;
+            {
+                std::lock_guard lock(port.mutex);
+                filed = settle_locked(port);
+            }
+            if (filed) port.rx_ready.notify_one();
+        }
+    }
+}
+
+bool World::receives_from_locked(const Port &port, uint8_t bus) const {
+    return port.bus == bus && !port.mapped && port.initialised && port.configured &&
+           boards_[port.index / kPortsPerBoard].active;
 }
 
 // A controller hears the bus only while its board is active and it has been
@@ -460,11 +491,46 @@ void World::deliver_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender) 
             bool filed = false;
             {
                 std::lock_guard lock(port.mutex);
-                filed = port.bus == bus && !port.mapped && port.initialised && port.configured && file_locked(port, msg);
+                filed = settle_locked(port); // what came before this frame goes first
+                if (receives_from_locked(port, bus)) filed |= file_locked(port, msg);
             }
             if (filed) port.rx_ready.notify_one();
         }
     }
+}
+
+// Every port on the bus learns of the frame, whether it receives now or not:
+// what counts is whether it does when the frame has passed.
+void World::announce_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender, uint64_t done_ns) {
+    for (Board &board : boards_) {
+        for (Port &port : board.ports) {
+            if (&port == sender || port.bus != bus) continue;
+            bool first = false;
+            {
+                std::lock_guard lock(port.mutex);
+                if (port.mapped) continue;
+                // In the order they end (frames of one bus come in that order).
+                auto place = port.coming.end();
+                while (place != port.coming.begin() && std::prev(place)->done_ns > done_ns) --place;
+                first = place == port.coming.begin();
+                port.coming.insert(place, ComingFrame{msg, done_ns, bus});
+            }
+            // A waiting receiver now sleeps until this frame has passed.
+            if (first) port.rx_ready.notify_one();
+        }
+    }
+}
+
+bool World::settle_locked(Port &port) {
+    if (port.coming.empty()) return false;
+    const uint64_t now = now_ns();
+    bool filed = false;
+    while (!port.coming.empty() && port.coming.front().done_ns <= now) {
+        const ComingFrame frame = port.coming.front();
+        port.coming.pop_front();
+        if (receives_from_locked(port, frame.bus)) filed |= file_locked(port, frame.msg);
+    }
+    return filed;
 }
 
 bool World::file_locked(Port &port, const DOV_Msg &msg) {
@@ -484,11 +550,28 @@ void World::notify_all_waiters() {
 uint16_t World::wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
     if (board >= kBoardCount || !boards_[board].present) return ZANDREL_ERR_NO_BOARD;
     if (!valid_port_number(port)) return ZANDREL_ERR_BAD_PORT;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
     Port &p = boards_[board].ports[port - 1];
     std::unique_lock lock(p.mutex);
     if (const uint16_t code = check_port_locked(board, p, Need::Initialised)) return code;
-    const auto ready = [&] { return !p.rx.empty() || p.wake_pending || !p.initialised; };
-    p.rx_ready.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    for (;;) {
+        settle_locked(p);
+        if (!p.rx.empty() || p.wake_pending || !p.initialised) break;
+        if (SteadyClock::now() >= deadline) break;
+        auto until = deadline;
+        if (!p.coming.empty()) {
+            // The receiver wakes when the frame has passed, as a controller
+            // raises its interrupt then; this thread's timed waits (it is
+            // the caller's, the master's receive thread) are made to end
+            // on time, else the system may add up to 50 us to each frame.
+            until = std::min(until, steady_time_at(p.coming.front().done_ns));
+            static thread_local bool punctual = false;
+            if (!punctual) platform::prefer_punctual_timeouts();
+            punctual = true;
+        }
+        p.rx_ready.wait_until(lock, until);
+    }
     p.wake_pending = false;
     return p.rx.empty() ? ZANDREL_ERR_RX_EMPTY : ZANDREL_OK;
 }

@@ -13,6 +13,13 @@
 // No lock is held while a responder runs. A port hands its frames to the
 // wire under its lock, so that its log and the bus see them in one order.
 //
+// A frame on a timed bus is announced to the ports of its bus when it is
+// handed over and waits in each port's `coming` list until its last bit has
+// passed; whoever looks at the port first after that (its receiver, the wire
+// thread) files it. A receiver waiting on the reception signal thus wakes
+// when the frame has passed, as on a controller's interrupt, rather than
+// when the wire thread comes round to it.
+//
 // A port that the port map names as a real back end (slcan, socketcan) is
 // the same port with a link (drivers/ports/link.h) in place of a simulated
 // bus: CAN_Init opens it, its frames go to the link, and the link's reader
@@ -41,6 +48,7 @@
 #include <zandrel/zandrel.h>
 
 #include "drivers/ports/port_map.h"
+#include "sim_clock.h"
 #include "wire.h"
 
 namespace zandrel::trace {
@@ -58,6 +66,13 @@ inline constexpr std::size_t kSentLogDepth = ZSIM_SENT_LOG_DEPTH;
 inline constexpr uint16_t kDriverVersion = 0x0100; // 1.0, major in the high byte
 inline constexpr std::size_t kRegisterFileSize = 256;
 
+// A frame on a timed bus towards a port, filed once its last bit has passed.
+struct ComingFrame {
+    DOV_Msg msg;
+    uint64_t done_ns; // simulation time
+    uint8_t bus;      // it is filed only if the port is still on this bus then
+};
+
 // A port's state, guarded by its lock (Port::mutex).
 struct PortState {
     bool mapped = false; // a real back end (the map, or an attached socket): never on a simulated bus
@@ -68,6 +83,7 @@ struct PortState {
     uint32_t acc_mask = 0xFFFFFFFF;
     uint8_t baud = 0;
     std::deque<DOV_Msg> rx; // oldest first, at most ZSIM_RX_FIFO_DEPTH
+    std::deque<ComingFrame> coming; // still on the wire, the first to end first
     uint32_t overruns = 0;  // frames lost because rx was full
     bool wake_pending = false; // ZDR_WakeRx seen and not yet consumed by a wait
     std::deque<ZSimFrame> sent; // newest kSentLogDepth frames this port put on the bus
@@ -158,11 +174,14 @@ public:
     // logged with `time_us` and traced. On success *bus is the port's bus;
     // when *handed_off is false the responders there are still to see it.
     uint16_t send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool *handed_off);
-    // A port's frame off the wire: into the FIFO of every receiving port on
-    // `bus` except the sender's.
-    void deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg);
-    // A device's frame: into the FIFO of every receiving port on the bus.
-    void deliver_from_device(uint8_t bus, const DOV_Msg &msg);
+    // A device's frame (t.bus, t.msg): on an instant bus into the FIFO of
+    // every receiving port at once (*instant true: the responders there are
+    // still to see it); on a timed one the wire takes it, or refuses it when
+    // the devices' queue is full (ZSIM_ERR_TX_FULL).
+    uint16_t send_from_device(const Transmission &t, bool *instant);
+    // The wire thread: what has come to the ports of `bus` by now (its last
+    // bit has passed) goes into their FIFOs.
+    void frames_due(uint8_t bus);
 
     // Frames from a link's reader: into its port's FIFO while that port is
     // open on this link and configured.
@@ -188,6 +207,14 @@ private:
     // Files `msg` into every receiving port on `bus` but `sender`; the
     // caller holds the bus's lock.
     void deliver_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender);
+    // Tells every port on `bus` but `sender` of a frame that the wire will
+    // have carried at `done_ns`; the caller holds the bus's lock.
+    void announce_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender, uint64_t done_ns);
+    // Files what has come to the port by now (when it still receives from
+    // that bus). True when something was filed.
+    bool settle_locked(Port &port);
+    // Whether the port takes part in the traffic of `bus` now.
+    bool receives_from_locked(const Port &port, uint8_t bus) const;
     // Into one port's FIFO (acceptance filter, overrun) and the trace. True
     // when it was filed: the caller then signals the port's waiter.
     bool file_locked(Port &port, const DOV_Msg &msg);
@@ -224,6 +251,7 @@ uint16_t World::with_port(uint8_t board, uint8_t port, Need need, bool pointer_g
     Port &p = boards_[board].ports[port - 1];
     std::lock_guard lock(p.mutex);
     if (const uint16_t code = check_port_locked(board, p, need, pointer_given)) return code;
+    settle_locked(p); // whoever looks at the port first files what has come
     return action(p);
 }
 
