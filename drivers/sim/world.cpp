@@ -461,19 +461,24 @@ uint16_t World::send_from_device(const Transmission &t, bool *instant) {
     return ZANDREL_OK;
 }
 
-void World::frames_due(uint8_t bus) {
-    std::lock_guard traffic(bus_lock(bus));
+template <class Visit>
+void World::for_each_port_on(uint8_t bus, const Port *sender, Visit &&visit) {
     for (Board &board : boards_) {
         for (Port &port : board.ports) {
-            if (port.bus != bus) continue;
-            bool filed = false;
+            if (&port == sender || port.bus != bus) continue;
+            bool signal = false;
             {
                 std::lock_guard lock(port.mutex);
-                filed = settle_locked(port);
+                if (port.bus == bus) signal = visit(port);
             }
-            if (filed) port.rx_ready.notify_one();
+            if (signal) port.rx_ready.notify_one();
         }
     }
+}
+
+void World::frames_due(uint8_t bus) {
+    std::lock_guard traffic(bus_lock(bus));
+    for_each_port_on(bus, nullptr, [&](Port &port) { return settle_locked(port); });
 }
 
 bool World::receives_from_locked(const Port &port, uint8_t bus) const {
@@ -484,41 +489,25 @@ bool World::receives_from_locked(const Port &port, uint8_t bus) const {
 // A controller hears the bus only while its board is active and it has been
 // initialised and given a bit rate; it never hears its own frames.
 void World::deliver_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender) {
-    for (Board &board : boards_) {
-        if (!board.present || !board.active) continue;
-        for (Port &port : board.ports) {
-            if (&port == sender || port.bus != bus) continue;
-            bool filed = false;
-            {
-                std::lock_guard lock(port.mutex);
-                filed = settle_locked(port); // what came before this frame goes first
-                if (receives_from_locked(port, bus)) filed |= file_locked(port, msg);
-            }
-            if (filed) port.rx_ready.notify_one();
-        }
-    }
+    for_each_port_on(bus, sender, [&](Port &port) {
+        bool filed = settle_locked(port); // what came before this frame goes first
+        if (receives_from_locked(port, bus)) filed |= file_locked(port, msg);
+        return filed;
+    });
 }
 
 // Every port on the bus learns of the frame, whether it receives now or not:
 // what counts is whether it does when the frame has passed.
 void World::announce_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender, uint64_t done_ns) {
-    for (Board &board : boards_) {
-        for (Port &port : board.ports) {
-            if (&port == sender || port.bus != bus) continue;
-            bool first = false;
-            {
-                std::lock_guard lock(port.mutex);
-                if (port.mapped) continue;
-                // In the order they end (frames of one bus come in that order).
-                auto place = port.coming.end();
-                while (place != port.coming.begin() && std::prev(place)->done_ns > done_ns) --place;
-                first = place == port.coming.begin();
-                port.coming.insert(place, ComingFrame{msg, done_ns, bus});
-            }
-            // A waiting receiver now sleeps until this frame has passed.
-            if (first) port.rx_ready.notify_one();
-        }
-    }
+    for_each_port_on(bus, sender, [&](Port &port) {
+        if (port.mapped) return false;
+        // In the order they end (frames of one bus come in that order).
+        auto place = port.coming.end();
+        while (place != port.coming.begin() && std::prev(place)->done_ns > done_ns) --place;
+        const bool first = place == port.coming.begin();
+        port.coming.insert(place, ComingFrame{msg, done_ns, bus});
+        return first; // a waiting receiver now sleeps until this frame has passed
+    });
 }
 
 bool World::settle_locked(Port &port) {

@@ -204,6 +204,10 @@ private:
     template <class Action>
     uint16_t with_port(uint8_t board, uint8_t port, Need need, bool pointer_given, Action &&action);
     uint16_t check_send_locked(uint8_t board, const Port &port, const DOV_Msg *msg);
+    // Runs visit(port) under the lock of every port on `bus` but `sender`,
+    // and signals the port's waiter after the lock when it returns true.
+    template <class Visit>
+    void for_each_port_on(uint8_t bus, const Port *sender, Visit &&visit);
     // Files `msg` into every receiving port on `bus` but `sender`; the
     // caller holds the bus's lock.
     void deliver_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender);
