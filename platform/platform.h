@@ -47,6 +47,12 @@ public:
     FineTimer &operator=(const FineTimer &) = delete;
 };
 
+// Lets the calling thread's timed waits end as close to their deadline as
+// the system can: Linux otherwise lets them run up to 50 us late, to group
+// wake-ups. For a thread whose deadlines lie microseconds apart; it costs
+// more wake-ups, not more processor time while waiting.
+void prefer_punctual_timeouts();
+
 // ---- Events ----------------------------------------------------------------
 
 // Something threads wait for: notify() wakes every thread waiting at that

@@ -17,6 +17,8 @@ using Deferred = std::vector<Transmission>; // empty ones cost no allocation
 // Set while this thread runs responder callbacks: frames sent meanwhile wait
 // here. A plain pointer, so that no thread-local object needs destroying.
 thread_local Deferred *deferred = nullptr;
+// Set while the wire thread shows a frame to the bus: when it ended.
+thread_local uint64_t provoking_frame_end_ns = 0;
 
 // Puts `t` on its bus: delivered now on an instant bus, else handed to the wire.
 uint16_t deliver(const Transmission &t) {
@@ -24,15 +26,12 @@ uint16_t deliver(const Transmission &t) {
     uint8_t bus = t.bus;
     if (t.from_port) {
         bool handed_off = false;
-        if (const uint16_t code = world().send(t.board, t.port, t.msg, time_us, &bus, &handed_off)) return code;
+        if (const uint16_t code = world().send(t, time_us, &bus, &handed_off)) return code;
         if (handed_off) return ZANDREL_OK;
     } else {
-        switch (wire().offer(t)) {
-        case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
-        case Wire::Offer::Queued: return ZANDREL_OK;
-        case Wire::Offer::Instant: break;
-        }
-        world().deliver_from_device(bus, t.msg);
+        bool instant = false;
+        if (const uint16_t code = world().send_from_device(t, &instant)) return code;
+        if (!instant) return ZANDREL_OK;
     }
     responders().show_frame(bus, t.msg, t.from_port ? 0 : t.from_responder, time_us);
     return ZANDREL_OK;
@@ -42,6 +41,7 @@ uint16_t deliver(const Transmission &t) {
 uint16_t transmit(const Transmission &t) {
     if (deferred) {
         deferred->push_back(t);
+        deferred->back().provoked_at_ns = provoking_frame_end_ns;
         return ZANDREL_OK;
     }
     uint16_t code = ZANDREL_OK;
@@ -68,10 +68,11 @@ void run_callbacks(const std::function<void()> &callbacks) {
     deferred = nullptr;
 }
 
-void deliver_from_wire(const Transmission &t) {
-    if (t.from_port) world().deliver_from_port(t.bus, t.board, t.port, t.msg);
-    else world().deliver_from_device(t.bus, t.msg);
+void deliver_from_wire(const Transmission &t, uint64_t done_ns) {
+    provoking_frame_end_ns = done_ns;
+    world().frames_due(t.bus);
     responders().show_frame(t.bus, t.msg, t.from_port ? 0 : t.from_responder, now_us());
+    provoking_frame_end_ns = 0;
 }
 
 uint16_t send_from_port(uint8_t board, uint8_t port, const DOV_Msg *msg) {

@@ -31,9 +31,10 @@ uint16_t send_from_device(uint8_t bus, const DOV_Msg *msg, uint32_t from_respond
 // then hands those frames over in order.
 void run_callbacks(const std::function<void()> &callbacks);
 
-// The wire thread: a frame whose time on the bus has passed reaches the
-// receiving ports (never its sender) and the responders of its bus. Call
-// within run_callbacks.
-void deliver_from_wire(const Transmission &t);
+// The wire thread: a frame whose time on the bus has passed (at `done_ns`)
+// reaches the receiving ports (never its sender) and the responders of its
+// bus. What the responders send in answer goes on the wire from `done_ns` on.
+// Call within run_callbacks.
+void deliver_from_wire(const Transmission &t, uint64_t done_ns);
 
 } // namespace zandrel::sim

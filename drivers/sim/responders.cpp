@@ -15,8 +15,8 @@ struct Responders::Responder {
     const ZSimResponderOps *ops;
     void *context;
     std::mutex call_mutex;            // one callback of this responder at a time
-    std::atomic<bool> removed{false}; // set under Responders::mutex_
-    unsigned in_flight = 0;           // calls begun and not ended; under Responders::mutex_
+    std::atomic<bool> removed{false}; // set under its bus's lock
+    unsigned in_flight = 0;           // calls begun and not ended; under its bus's lock
 };
 
 struct Responders::ClockControl {
@@ -55,41 +55,49 @@ Responders &responders() {
 
 uint32_t Responders::add(uint8_t bus, const ZSimResponderOps *ops, void *context) {
     if (bus < 1 || bus > ZSIM_BUS_COUNT || !ops) return 0;
-    std::lock_guard lock(mutex_);
     auto responder = std::make_shared<Responder>();
-    responder->id = next_id_++;
+    {
+        std::lock_guard lock(mutex_);
+        responder->id = next_id_++;
+        if (ops->on_tick) start_clock_locked();
+    }
     responder->bus = bus;
     responder->ops = ops;
     responder->context = context;
-    responders_.push_back(responder);
-    if (ops->on_tick) start_clock_locked();
+    std::lock_guard lock(buses_[bus].mutex);
+    buses_[bus].list.push_back(responder);
     return responder->id;
 }
 
 void Responders::remove(uint32_t id) {
     std::shared_ptr<Responder> gone;
-    {
-        std::unique_lock lock(mutex_);
-        const auto it = std::find_if(responders_.begin(), responders_.end(), [&](const auto &r) { return r->id == id; });
-        if (it == responders_.end()) return;
+    for (Bus &bus : buses_) {
+        std::unique_lock lock(bus.mutex);
+        const auto it = std::find_if(bus.list.begin(), bus.list.end(), [&](const auto &r) { return r->id == id; });
+        if (it == bus.list.end()) continue;
         gone = *it;
-        responders_.erase(it);
+        bus.list.erase(it);
         gone->removed = true;
-        idle_.wait(lock, [&] { return gone->in_flight == 0; });
+        bus.idle.wait(lock, [&] { return gone->in_flight == 0; });
+        break;
     }
-    if (gone->ops->on_remove) gone->ops->on_remove(gone->context);
+    if (gone && gone->ops->on_remove) gone->ops->on_remove(gone->context);
 }
 
 void Responders::reset() {
     std::vector<std::shared_ptr<Responder>> gone;
-    {
-        std::unique_lock lock(mutex_);
-        gone.swap(responders_);
-        for (const auto &r : gone) r->removed = true;
-        idle_.wait(lock, [&] {
-            return std::all_of(gone.begin(), gone.end(), [](const auto &r) { return r->in_flight == 0; });
+    for (Bus &bus : buses_) {
+        std::vector<std::shared_ptr<Responder>> on_bus;
+        std::unique_lock lock(bus.mutex);
+        on_bus.swap(bus.list);
+        for (const auto &r : on_bus) r->removed = true;
+        bus.idle.wait(lock, [&] {
+            return std::all_of(on_bus.begin(), on_bus.end(), [](const auto &r) { return r->in_flight == 0; });
         });
+        gone.insert(gone.end(), on_bus.begin(), on_bus.end());
     }
+    // In the order they were added, whatever their bus.
+    std::sort(gone.begin(), gone.end(), [](const auto &a, const auto &b) { return a->id < b->id; });
     for (const auto &r : gone)
         if (r->ops->on_remove) r->ops->on_remove(r->context);
 
@@ -111,8 +119,9 @@ void Responders::reset() {
 
 template <class Invoke>
 void Responders::call(const std::shared_ptr<Responder> &responder, Invoke &&invoke) {
+    Bus &bus = buses_[responder->bus];
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(bus.mutex);
         if (responder->removed) return;
         ++responder->in_flight;
     }
@@ -120,28 +129,34 @@ void Responders::call(const std::shared_ptr<Responder> &responder, Invoke &&invo
         std::lock_guard serial(responder->call_mutex);
         if (!responder->removed) invoke(*responder);
     }
-    std::lock_guard lock(mutex_);
-    if (--responder->in_flight == 0 && responder->removed) idle_.notify_all();
+    std::lock_guard lock(bus.mutex);
+    if (--responder->in_flight == 0 && responder->removed) bus.idle.notify_all();
 }
 
 template <class Wanted>
-std::vector<std::shared_ptr<Responders::Responder>> Responders::select(Wanted &&wanted) {
+std::vector<std::shared_ptr<Responders::Responder>> Responders::select(uint8_t bus, Wanted &&wanted) {
     std::vector<std::shared_ptr<Responder>> chosen;
-    std::lock_guard lock(mutex_);
-    for (const auto &r : responders_)
+    std::lock_guard lock(buses_[bus].mutex);
+    for (const auto &r : buses_[bus].list)
         if (wanted(*r)) chosen.push_back(r);
     return chosen;
 }
 
 void Responders::show_frame(uint8_t bus, const DOV_Msg &msg, uint32_t from, uint64_t time_us) {
-    const auto listeners =
-        select([&](const Responder &r) { return r.bus == bus && r.id != from && r.ops->on_frame; });
+    const auto listeners = select(bus, [&](const Responder &r) { return r.id != from && r.ops->on_frame; });
     for (const auto &responder : listeners)
         call(responder, [&](const Responder &r) { r.ops->on_frame(r.context, r.id, bus, &msg, time_us); });
 }
 
 void Responders::tick(uint64_t time_us) {
-    for (const auto &responder : select([](const Responder &r) { return r.ops->on_tick != nullptr; }))
+    std::vector<std::shared_ptr<Responder>> ticking;
+    for (uint8_t bus = 1; bus <= ZSIM_BUS_COUNT; ++bus) {
+        const auto on_bus = select(bus, [](const Responder &r) { return r.ops->on_tick != nullptr; });
+        ticking.insert(ticking.end(), on_bus.begin(), on_bus.end());
+    }
+    // In the order they were added, whatever their bus.
+    std::sort(ticking.begin(), ticking.end(), [](const auto &a, const auto &b) { return a->id < b->id; });
+    for (const auto &responder : ticking)
         call(responder, [&](const Responder &r) { r.ops->on_tick(r.context, r.id, r.bus, time_us); });
 }
 

@@ -4,9 +4,12 @@
 // Guarantees: the callbacks of one responder never run concurrently; once
 // remove() returns, no callback of that responder runs or will run. No lock
 // of the simulated world is held while a callback runs, so callbacks may
-// call the driver's entry points and the ZSim_* functions.
+// call the driver's entry points and the ZSim_* functions. Each bus keeps its
+// responders under a lock of its own, so that traffic on one bus never waits
+// for another's.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,20 +37,24 @@ public:
 private:
     struct Responder;
     struct ClockControl;
+    struct Bus { // the responders of one bus
+        std::mutex mutex;
+        std::condition_variable idle; // a responder under removal has no call in progress any more
+        std::vector<std::shared_ptr<Responder>> list; // in the order they were added
+    };
 
     // Runs invoke(responder) unless the responder is being removed.
     template <class Invoke>
     void call(const std::shared_ptr<Responder> &responder, Invoke &&invoke);
-    // The responders for which wanted(responder) holds, in the order added.
+    // The responders of `bus` for which wanted(responder) holds, in the order added.
     template <class Wanted>
-    std::vector<std::shared_ptr<Responder>> select(Wanted &&wanted);
+    std::vector<std::shared_ptr<Responder>> select(uint8_t bus, Wanted &&wanted);
     void tick(uint64_t time_us);
     void start_clock_locked();
     void clock_loop(const std::shared_ptr<ClockControl> &control);
 
-    std::mutex mutex_;
-    std::condition_variable idle_; // a responder under removal has no call in progress any more
-    std::vector<std::shared_ptr<Responder>> responders_; // in the order they were added
+    std::array<Bus, ZSIM_BUS_COUNT + 1> buses_; // by bus number; 0 unused
+    std::mutex mutex_; // the ids and the clock
     uint32_t next_id_ = 1; // never reused, so a stale id cannot hit a new responder
     std::thread clock_;
     std::shared_ptr<ClockControl> clock_control_;

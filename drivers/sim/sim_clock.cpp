@@ -1,7 +1,6 @@
 #include "sim_clock.h"
 
 #include <atomic>
-#include <chrono>
 
 namespace zandrel::sim {
 namespace {
@@ -24,6 +23,11 @@ std::atomic<int64_t> &epoch_ns() {
 uint64_t now_ns() {
     const int64_t elapsed = steady_ns() - epoch_ns().load(std::memory_order_acquire);
     return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0u;
+}
+
+std::chrono::steady_clock::time_point steady_time_at(uint64_t sim_ns) {
+    const int64_t epoch = epoch_ns().load(std::memory_order_acquire);
+    return Clock::time_point(std::chrono::nanoseconds(epoch + static_cast<int64_t>(sim_ns)));
 }
 
 uint64_t now_us() { return now_ns() / 1000u; }

@@ -6,6 +6,7 @@
 
 #include "bus.h"
 #include "frame_bits.h"
+#include "platform/platform.h"
 #include "sim_clock.h"
 
 namespace zandrel::sim {
@@ -58,7 +59,7 @@ void Wire::set_bit_rate(uint8_t bus, uint32_t bits_per_second) {
     update_busy_locked(bus);
 }
 
-Wire::Offer Wire::offer(const Transmission &t) {
+Wire::Offer Wire::offer(const Transmission &t, uint64_t *done_ns) {
     // Instant buses stay off the wire's lock. Reading "not busy" means every
     // frame that was on the wire has been delivered (release in
     // delivered_locked), so a frame delivered at once cannot overtake one.
@@ -71,10 +72,15 @@ Wire::Offer Wire::offer(const Transmission &t) {
 
     // The bus carries one frame at a time: this one starts when the bus is
     // free and lasts its bit time (nothing at all once the rate went to 0).
-    const uint64_t start = std::max(now_ns(), line.free_ns);
+    // An answer starts when the frame it answers ended, however late the wire
+    // thread came to hand that one out, so that the thread's own delay does not
+    // stretch the bus's timing.
+    const uint64_t handed_over = t.provoked_at_ns != 0 ? t.provoked_at_ns : now_ns();
+    const uint64_t start = std::max(handed_over, line.free_ns);
     const uint64_t length = line.bit_rate == 0 ? 0 : uint64_t{frame_bits(t.msg)} * kNsPerSecond / line.bit_rate;
     line.free_ns = start + length;
     line.waiting.push_back({t, line.free_ns});
+    if (done_ns) *done_ns = line.free_ns;
     ++waiting_of_sender;
     start_thread_locked();
     if (control_ && line.free_ns < control_->wake_ns) control_->changed.notify_one();
@@ -89,7 +95,7 @@ void Wire::start_thread_locked() {
     thread_ = std::thread([this, control] { run(control); });
 }
 
-std::vector<Transmission> Wire::take_due_locked(uint64_t now, uint64_t &next_due_ns) {
+std::vector<Wire::Waiting> Wire::take_due_locked(uint64_t now, uint64_t &next_due_ns) {
     std::vector<Waiting> due;
     next_due_ns = kNever;
     for (std::size_t bus = 1; bus < lines_.size(); ++bus) {
@@ -105,10 +111,7 @@ std::vector<Transmission> Wire::take_due_locked(uint64_t now, uint64_t &next_due
     }
     // Across buses in the order their frames ended; on one bus as queued.
     std::stable_sort(due.begin(), due.end(), [](const Waiting &a, const Waiting &b) { return a.done_ns < b.done_ns; });
-    std::vector<Transmission> frames;
-    frames.reserve(due.size());
-    for (const Waiting &w : due) frames.push_back(w.frame);
-    return frames;
+    return due;
 }
 
 void Wire::delivered_locked() {
@@ -120,15 +123,17 @@ void Wire::delivered_locked() {
 }
 
 void Wire::run(const std::shared_ptr<ThreadControl> &control) {
+    // The thread sleeps until the next frame ends; a wake-up the system lets
+    // run late would lengthen every frame on the wire.
+    platform::prefer_punctual_timeouts();
     std::unique_lock lock(mutex_);
     while (!control->stop) {
         uint64_t next_due = kNever;
-        const uint64_t now = now_ns();
-        const std::vector<Transmission> due = take_due_locked(now, next_due);
+        const std::vector<Waiting> due = take_due_locked(now_ns(), next_due);
         if (due.empty()) {
             control->wake_ns = next_due;
             if (next_due == kNever) control->changed.wait(lock);
-            else control->changed.wait_for(lock, std::chrono::nanoseconds(next_due - now));
+            else control->changed.wait_until(lock, steady_time_at(next_due));
             control->wake_ns = 0;
             continue;
         }
@@ -136,7 +141,7 @@ void Wire::run(const std::shared_ptr<ThreadControl> &control) {
         // Answers the responders send meanwhile are handed over afterwards,
         // and queue behind these frames.
         run_callbacks([&] {
-            for (const Transmission &t : due) deliver_from_wire(t);
+            for (const Waiting &w : due) deliver_from_wire(w.frame, w.done_ns);
         });
         lock.lock();
         delivered_locked();

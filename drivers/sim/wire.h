@@ -8,7 +8,12 @@
 // default) delivers at once on the sender's thread, as if the wire took no
 // time; the wire is not involved then.
 //
-// Lock order: the world's lock may be held when offer() is called; the wire
+// The ports of the bus learn of a queued frame when it is handed over
+// (World::send, World::send_from_device), so that a waiting receiver can
+// wake when its last bit has passed; they file it only then, or when the
+// wire thread delivers it, whichever comes first.
+//
+// Lock order: the world's locks may be held when offer() is called; the wire
 // never calls the world or a responder while it holds its own lock.
 #pragma once
 
@@ -36,6 +41,10 @@ struct Transmission {
     uint8_t bus; // the bus it goes on; from a device: the responder that sent it
     uint32_t from_responder;
     DOV_Msg msg;
+    // A frame sent in answer to one the wire delivered: the simulation time at
+    // which that one's last bit passed, when the answer was begun. 0: handed
+    // over now.
+    uint64_t provoked_at_ns = 0;
 };
 
 class Wire {
@@ -52,8 +61,10 @@ public:
     // place and times; frames handed over afterwards go by the new rate.
     void set_bit_rate(uint8_t bus, uint32_t bits_per_second);
 
-    // Takes a frame that is being handed over now (t.bus is its bus).
-    Offer offer(const Transmission &t);
+    // Takes a frame that is being handed over now, or that answers one the
+    // wire delivered (t.provoked_at_ns); t.bus is its bus. When it is
+    // queued, *done_ns (if given) is when its last bit will have passed.
+    Offer offer(const Transmission &t, uint64_t *done_ns = nullptr);
 
     // Drops every waiting frame, sets every bus back to instant and stops the
     // wire thread. Not from the wire thread (a responder callback).
@@ -84,8 +95,8 @@ private:
     void start_thread_locked();
     void run(const std::shared_ptr<ThreadControl> &control);
     // Takes the frames whose time has passed, in the order they end, or tells
-    // when the next one is due (0: nothing waits).
-    std::vector<Transmission> take_due_locked(uint64_t now, uint64_t &next_due_ns);
+    // when the next one is due (the largest value: nothing waits).
+    std::vector<Waiting> take_due_locked(uint64_t now, uint64_t &next_due_ns);
     void delivered_locked();
 
     std::mutex mutex_;

@@ -5,6 +5,7 @@
 
 #include "drivers/trace/bus_trace.h"
 #include "frame_rules.h"
+#include "platform/platform.h"
 #include "port_link.h"
 #include "wire.h"
 
@@ -28,7 +29,7 @@ bool valid_port_number(uint8_t port) { return port >= 1 && port <= kPortsPerBoar
 
 } // namespace
 
-bool Port::hear(const DOV_Msg &msg) {
+bool PortState::hear(const DOV_Msg &msg) {
     if (!accepts(acc_code, acc_mask, msg.CobId)) return false;
     if (rx.size() >= ZSIM_RX_FIFO_DEPTH) {
         ++overruns;
@@ -38,7 +39,7 @@ bool Port::hear(const DOV_Msg &msg) {
     return true;
 }
 
-void Port::power_down() {
+void PortState::power_down() {
     initialised = false;
     configured = false;
     rx_irq = false;
@@ -46,12 +47,6 @@ void Port::power_down() {
     acc_mask = 0xFFFFFFFF;
     baud = 0;
     rx.clear();
-}
-
-void Board::close() {
-    active = false;
-    irq_installed = false;
-    for (Port &port : ports) port.power_down();
 }
 
 World &world() {
@@ -63,6 +58,7 @@ World &world() {
 
 World::World() : map_(load_time_port_map()), trace_(trace::BusTrace::from_environment()) {
     attached_sockets_.fill(-1);
+    std::lock_guard lock(mutex_);
     reset_locked();
 }
 
@@ -72,11 +68,15 @@ std::vector<std::shared_ptr<PortLink>> World::reset_locked() {
     for (uint8_t b = 0; b < kBoardCount; ++b) {
         Board &board = boards_[b];
         take_links_locked(board, links);
-        board = Board{};
         // A board that the port map names is fitted.
         board.present = ((kDefaultBoardsPresent | map_.named_boards) >> b) & 1u;
+        board.active = false;
+        board.irq_installed = false;
+        board.registers.fill(0);
         for (uint8_t p = 0; p < kPortsPerBoard; ++p) {
             Port &port = board.ports[p];
+            std::lock_guard port_lock(port.mutex);
+            static_cast<PortState &>(port) = PortState{};
             port.index = static_cast<uint8_t>(b * kPortsPerBoard + p);
             port.bus = default_bus(b, p);
             port.mapped = map_.ports[b][p].kind != ports::PortKind::Sim;
@@ -95,29 +95,39 @@ void World::reset_to(const ports::PortMap *map) {
         std::lock_guard lock(mutex_);
         if (map) map_ = *map;
         links = reset_locked();
-        notify_all_waiters();
     }
+    notify_all_waiters();
     close_links(links);
     if (trace_) trace_->flush();
 }
 
-World::Found World::find_board(uint8_t board, Need need, bool pointer_given) {
-    if (board >= kBoardCount || !boards_[board].present) return {ZANDREL_ERR_NO_BOARD, nullptr, nullptr};
-    Board &b = boards_[board];
-    if (!pointer_given) return {ZANDREL_ERR_NULL, &b, nullptr};
-    if (need != Need::Present && !b.active) return {ZANDREL_ERR_NOT_ACTIVE, &b, nullptr};
-    return {ZANDREL_OK, &b, nullptr};
+Port *World::port_at(uint8_t board, uint8_t port) {
+    return board < kBoardCount && valid_port_number(port) ? &boards_[board].ports[port - 1] : nullptr;
 }
 
-World::Found World::find_port(uint8_t board, uint8_t port, Need need, bool pointer_given) {
-    Found found = find_board(board, Need::Present);
-    if (found.code) return found;
-    if (!valid_port_number(port)) return {ZANDREL_ERR_BAD_PORT, found.board, nullptr};
-    found.port = &found.board->ports[port - 1];
-    if (!pointer_given) found.code = ZANDREL_ERR_NULL;
-    else if (need != Need::Present && !found.board->active) found.code = ZANDREL_ERR_NOT_ACTIVE;
-    else if (need == Need::Initialised && !found.port->initialised) found.code = ZANDREL_ERR_PORT_NOT_INIT;
-    return found;
+uint16_t World::check_board(uint8_t board, Need need, bool pointer_given) {
+    if (board >= kBoardCount || !boards_[board].present) return ZANDREL_ERR_NO_BOARD;
+    if (!pointer_given) return ZANDREL_ERR_NULL;
+    if (need != Need::Present && !boards_[board].active) return ZANDREL_ERR_NOT_ACTIVE;
+    return ZANDREL_OK;
+}
+
+uint16_t World::check_port_locked(uint8_t board, const Port &port, Need need, bool pointer_given) {
+    const Board &b = boards_[board];
+    if (!b.present) return ZANDREL_ERR_NO_BOARD;
+    if (!pointer_given) return ZANDREL_ERR_NULL;
+    if (need != Need::Present && !b.active) return ZANDREL_ERR_NOT_ACTIVE;
+    if (need == Need::Initialised && !port.initialised) return ZANDREL_ERR_PORT_NOT_INIT;
+    return ZANDREL_OK;
+}
+
+void World::close_board_locked(Board &board) {
+    board.active = false; // first: traffic that finds a port still up finds the board inactive
+    board.irq_installed = false;
+    for (Port &port : board.ports) {
+        std::lock_guard lock(port.mutex);
+        port.power_down();
+    }
 }
 
 // ---- ZSim control ----------------------------------------------------------
@@ -130,13 +140,14 @@ void World::set_boards_present(uint8_t mask) {
             Board &board = boards_[b];
             const bool present = (mask >> b) & 1u;
             if (board.present && !present) {
+                board.present = false;
                 take_links_locked(board, links);
-                board.close();
+                close_board_locked(board);
             }
             board.present = present;
         }
-        notify_all_waiters();
     }
+    notify_all_waiters();
     close_links(links);
 }
 
@@ -145,31 +156,34 @@ uint16_t World::attach_port(uint8_t board, uint8_t port, uint8_t bus) {
     if (board >= kBoardCount) return ZANDREL_ERR_NO_BOARD;
     if (!valid_port_number(port)) return ZANDREL_ERR_BAD_PORT;
     if (bus < 1 || bus > ZSIM_BUS_COUNT) return ZSIM_ERR_BAD_BUS;
-    std::lock_guard lock(mutex_);
-    boards_[board].ports[port - 1].bus = bus;
+    Port &p = *port_at(board, port);
+    std::lock_guard lock(p.mutex);
+    p.bus = bus;
     return ZANDREL_OK;
 }
 
 uint8_t World::port_bus(uint8_t board, uint8_t port) {
-    if (board >= kBoardCount || !valid_port_number(port)) return 0;
-    std::lock_guard lock(mutex_);
-    return boards_[board].ports[port - 1].bus;
+    const Port *p = port_at(board, port);
+    return p ? p->bus.load() : 0;
 }
 
 uint16_t World::inject(uint8_t board, uint8_t port, const DOV_Msg *msg) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised, msg != nullptr);
-    if (found.code) return found.code;
-    if (!found.port->configured) return ZANDREL_ERR_NOT_CONFIGURED;
-    if (const uint16_t code = check_frame(msg)) return code;
-    if (file_locked(*found.port, *msg)) rx_ready(*found.port).notify_one();
-    return ZANDREL_OK;
+    Port *filed_into = nullptr;
+    const uint16_t code = with_port(board, port, Need::Initialised, msg != nullptr, [&](Port &p) -> uint16_t {
+        if (!p.configured) return ZANDREL_ERR_NOT_CONFIGURED;
+        if (const uint16_t frame_code = check_frame(msg)) return frame_code;
+        if (file_locked(p, *msg)) filed_into = &p;
+        return ZANDREL_OK;
+    });
+    if (filed_into) filed_into->rx_ready.notify_one();
+    return code;
 }
 
 uint32_t World::take_sent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t max) {
-    if (board >= kBoardCount || !valid_port_number(port)) return 0;
-    std::lock_guard lock(mutex_);
-    std::deque<ZSimFrame> &sent = boards_[board].ports[port - 1].sent;
+    Port *p = port_at(board, port);
+    if (!p) return 0;
+    std::lock_guard lock(p->mutex);
+    std::deque<ZSimFrame> &sent = p->sent;
     const auto taken = static_cast<uint32_t>(std::min<std::size_t>(max, sent.size()));
     if (out) std::copy_n(sent.begin(), taken, out);
     sent.erase(sent.begin(), sent.begin() + taken);
@@ -177,66 +191,65 @@ uint32_t World::take_sent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t 
 }
 
 uint32_t World::sent_count(uint8_t board, uint8_t port) {
-    if (board >= kBoardCount || !valid_port_number(port)) return 0;
-    std::lock_guard lock(mutex_);
-    return static_cast<uint32_t>(boards_[board].ports[port - 1].sent.size());
+    Port *p = port_at(board, port);
+    if (!p) return 0;
+    std::lock_guard lock(p->mutex);
+    return static_cast<uint32_t>(p->sent.size());
 }
 
 uint32_t World::rx_pending(uint8_t board, uint8_t port) {
-    if (board >= kBoardCount || !valid_port_number(port)) return 0;
-    std::lock_guard lock(mutex_);
-    return static_cast<uint32_t>(boards_[board].ports[port - 1].rx.size());
+    Port *p = port_at(board, port);
+    if (!p) return 0;
+    std::lock_guard lock(p->mutex);
+    settle_locked(*p);
+    return static_cast<uint32_t>(p->rx.size());
 }
 
 uint32_t World::rx_overruns(uint8_t board, uint8_t port) {
-    if (board >= kBoardCount || !valid_port_number(port)) return 0;
-    std::lock_guard lock(mutex_);
-    return boards_[board].ports[port - 1].overruns;
+    Port *p = port_at(board, port);
+    if (!p) return 0;
+    std::lock_guard lock(p->mutex);
+    settle_locked(*p);
+    return p->overruns;
 }
 
 // ---- Board entries ---------------------------------------------------------
 
 uint16_t World::total_boards() {
-    std::lock_guard lock(mutex_);
-    return static_cast<uint16_t>(std::count_if(boards_.begin(), boards_.end(), [](const Board &b) { return b.present; }));
+    const auto fitted = std::count_if(boards_.begin(), boards_.end(), [](const Board &b) { return b.present.load(); });
+    return static_cast<uint16_t>(fitted);
 }
 
 uint16_t World::activate(uint8_t board) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Present);
-    if (found.code) return found.code;
+    if (const uint16_t code = check_board(board, Need::Present)) return code;
     // A board with a malformed entry in the port map is never used as a guess.
-    if (board < kBoardCount && ((map_.bad_boards >> board) & 1u)) return ZANDREL_ERR_PORT_MAP;
-    found.board->active = true;
+    if ((map_.bad_boards >> board) & 1u) return ZANDREL_ERR_PORT_MAP;
+    boards_[board].active = true;
     return ZANDREL_OK;
 }
 
-bool World::is_active(uint8_t board) {
-    std::lock_guard lock(mutex_);
-    return find_board(board, Need::Active).code == ZANDREL_OK;
-}
+bool World::is_active(uint8_t board) { return check_board(board, Need::Active) == ZANDREL_OK; }
 
 uint16_t World::install_irq(uint8_t board) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Active);
-    if (!found.code) found.board->irq_installed = true;
-    return found.code;
+    const uint16_t code = check_board(board, Need::Active);
+    if (!code) boards_[board].irq_installed = true;
+    return code;
 }
 
 uint16_t World::remove_irq(uint8_t board) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Active);
-    if (found.code) return found.code;
-    if (!found.board->irq_installed) return ZANDREL_ERR_IRQ;
-    found.board->irq_installed = false;
+    if (const uint16_t code = check_board(board, Need::Active)) return code;
+    if (!boards_[board].irq_installed) return ZANDREL_ERR_IRQ;
+    boards_[board].irq_installed = false;
     return ZANDREL_OK;
 }
 
 uint16_t World::irq_status(uint8_t board, uint8_t *installed) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Present, installed != nullptr);
-    if (found.code) return found.code;
-    *installed = found.board->irq_installed ? 1 : 0;
+    if (const uint16_t code = check_board(board, Need::Present, installed != nullptr)) return code;
+    *installed = boards_[board].irq_installed ? 1 : 0;
     return ZANDREL_OK;
 }
 
@@ -245,14 +258,13 @@ uint16_t World::close(uint8_t board) {
     uint16_t code = ZANDREL_OK;
     {
         std::lock_guard lock(mutex_);
-        const Found found = find_board(board, Need::Present);
-        code = found.code;
+        code = check_board(board, Need::Present);
         if (!code) {
-            take_links_locked(*found.board, links);
-            found.board->close();
+            take_links_locked(boards_[board], links);
+            close_board_locked(boards_[board]);
         }
-        notify_all_waiters(); // a closed port's wait ends at once
     }
+    notify_all_waiters(); // a closed port's wait ends at once
     close_links(links);
     if (trace_) trace_->flush();
     return code;
@@ -261,23 +273,20 @@ uint16_t World::close(uint8_t board) {
 // The register window decodes the low 8 address bits only.
 uint16_t World::output_byte(uint8_t board, uint16_t offset, uint8_t value) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Active);
-    if (!found.code) found.board->registers[offset % kRegisterFileSize] = value;
-    return found.code;
+    const uint16_t code = check_board(board, Need::Active);
+    if (!code) boards_[board].registers[offset % kRegisterFileSize] = value;
+    return code;
 }
 
 uint16_t World::input_byte(uint8_t board, uint16_t offset, uint8_t *value) {
     std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Active, value != nullptr);
-    if (found.code) return found.code;
-    *value = found.board->registers[offset % kRegisterFileSize];
+    if (const uint16_t code = check_board(board, Need::Active, value != nullptr)) return code;
+    *value = boards_[board].registers[offset % kRegisterFileSize];
     return ZANDREL_OK;
 }
 
 uint16_t World::board_info(uint8_t board, uint8_t *port_count, uint16_t *version) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_board(board, Need::Present, port_count && version);
-    if (found.code) return found.code;
+    if (const uint16_t code = check_board(board, Need::Present, port_count && version)) return code;
     *port_count = kPortsPerBoard;
     *version = kDriverVersion;
     return ZANDREL_OK;
@@ -286,16 +295,17 @@ uint16_t World::board_info(uint8_t board, uint8_t *port_count, uint16_t *version
 // ---- Port entries ----------------------------------------------------------
 
 uint16_t World::init_port(uint8_t board, uint8_t port) {
+    bool needs_link = false;
     {
         std::lock_guard lock(mutex_);
-        const Found found = find_port(board, port, Need::Active);
-        if (found.code) return found.code;
         // Initialising an initialised port keeps its configuration and
         // frames, so that a repeated init cannot disturb a running master.
-        if (!found.port->mapped || found.port->link) {
-            found.port->initialised = true;
+        const uint16_t code = with_port(board, port, Need::Active, true, [&](Port &p) {
+            if (!p.mapped || p.link) p.initialised = true;
+            else needs_link = true;
             return ZANDREL_OK;
-        }
+        });
+        if (code || !needs_link) return code;
     }
     return open_link(board, port);
 }
@@ -304,11 +314,13 @@ uint16_t World::configure(uint8_t board, uint8_t port, const uint8_t *config) {
     std::shared_ptr<PortLink> link;
     {
         std::lock_guard lock(mutex_);
-        const Found found = find_port(board, port, Need::Initialised, config != nullptr);
-        if (found.code) return found.code;
-        const uint8_t baud = config[kConfigBaudOffset];
-        if (baud < 1 || baud > kMaxBaudIndex) return ZANDREL_ERR_BAUD;
-        link = found.port->link;
+        const uint16_t code = with_port(board, port, Need::Initialised, config != nullptr, [&](Port &p) -> uint16_t {
+            const uint8_t baud = config[kConfigBaudOffset];
+            if (baud < 1 || baud > kMaxBaudIndex) return ZANDREL_ERR_BAUD;
+            link = p.link;
+            return ZANDREL_OK;
+        });
+        if (code) return code;
     }
     const uint32_t acc_code = read_le32(config);
     const uint32_t acc_mask = read_le32(config + 4);
@@ -318,134 +330,196 @@ uint16_t World::configure(uint8_t board, uint8_t port, const uint8_t *config) {
         if (const uint16_t code = link->link().configure(baud, acc_code, acc_mask)) return code;
     }
     std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (found.code) return found.code; // closed meanwhile
-    Port &p = *found.port;
-    p.acc_code = acc_code;
-    p.acc_mask = acc_mask;
-    p.baud = baud;
-    p.configured = true;
-    return ZANDREL_OK;
+    // The port may have been closed meanwhile: the checks again.
+    return with_port(board, port, Need::Initialised, true, [&](Port &p) {
+        p.acc_code = acc_code;
+        p.acc_mask = acc_mask;
+        p.baud = baud;
+        p.configured = true;
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::reset_port(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (!found.code) found.port->rx.clear();
-    return found.code;
+    return with_port(board, port, Need::Initialised, true, [](Port &p) {
+        p.rx.clear();
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::set_rx_irq(uint8_t board, uint8_t port, bool enabled) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (!found.code) found.port->rx_irq = enabled;
-    return found.code;
+    return with_port(board, port, Need::Initialised, true, [&](Port &p) {
+        p.rx_irq = enabled;
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::rx_irq_status(uint8_t board, uint8_t port, uint8_t *enabled) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised, enabled != nullptr);
-    if (!found.code) *enabled = found.port->rx_irq ? 1 : 0;
-    return found.code;
+    return with_port(board, port, Need::Initialised, enabled != nullptr, [&](Port &p) {
+        *enabled = p.rx_irq ? 1 : 0;
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::status(uint8_t board, uint8_t port, uint8_t *status) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised, status != nullptr);
-    if (found.code) return found.code;
-    const Port &p = *found.port;
-    *status = static_cast<uint8_t>((p.overruns ? kStatusOverrun : 0) | (p.link ? p.link->link().status_bits() : 0));
-    return ZANDREL_OK;
+    return with_port(board, port, Need::Initialised, status != nullptr, [&](Port &p) {
+        *status = static_cast<uint8_t>((p.overruns ? kStatusOverrun : 0) | (p.link ? p.link->link().status_bits() : 0));
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::rx_count(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    return found.code ? 0 : static_cast<uint16_t>(found.port->rx.size());
+    uint16_t count = 0;
+    with_port(board, port, Need::Initialised, true, [&](Port &p) {
+        count = static_cast<uint16_t>(p.rx.size());
+        return ZANDREL_OK;
+    });
+    return count;
 }
 
 uint16_t World::receive(uint8_t board, uint8_t port, DOV_Msg *msg) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised, msg != nullptr);
-    if (found.code) return found.code;
-    std::deque<DOV_Msg> &rx = found.port->rx;
-    if (rx.empty()) return ZANDREL_ERR_RX_EMPTY;
-    *msg = rx.front();
-    rx.pop_front();
-    return ZANDREL_OK;
+    return with_port(board, port, Need::Initialised, msg != nullptr, [&](Port &p) -> uint16_t {
+        if (p.rx.empty()) return ZANDREL_ERR_RX_EMPTY;
+        *msg = p.rx.front();
+        p.rx.pop_front();
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::clear_rx(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (!found.code) found.port->rx.clear();
-    return found.code;
+    return with_port(board, port, Need::Initialised, true, [](Port &p) {
+        p.rx.clear();
+        return ZANDREL_OK;
+    });
 }
 
 uint16_t World::clear_overrun(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (!found.code) found.port->overruns = 0;
-    return found.code;
+    return with_port(board, port, Need::Initialised, true, [](Port &p) {
+        p.overruns = 0;
+        return ZANDREL_OK;
+    });
 }
 
 // ---- Bus traffic -----------------------------------------------------------
 
-uint16_t World::check_send_locked(uint8_t board, uint8_t port, const DOV_Msg *msg) {
-    const Found found = find_port(board, port, Need::Initialised, msg != nullptr);
-    if (found.code) return found.code;
-    if (!found.port->configured) return ZANDREL_ERR_NOT_CONFIGURED;
+uint16_t World::check_send_locked(uint8_t board, const Port &port, const DOV_Msg *msg) {
+    if (const uint16_t code = check_port_locked(board, port, Need::Initialised, msg != nullptr)) return code;
+    if (!port.configured) return ZANDREL_ERR_NOT_CONFIGURED;
     return check_frame(msg);
 }
 
 uint16_t World::check_send(uint8_t board, uint8_t port, const DOV_Msg *msg) {
-    std::lock_guard lock(mutex_);
-    return check_send_locked(board, port, msg);
+    return with_port(board, port, Need::Present, true, [&](Port &p) { return check_send_locked(board, p, msg); });
 }
 
-uint16_t World::send(uint8_t board, uint8_t port, const DOV_Msg &msg, uint64_t time_us, uint8_t *bus,
-                     bool *handed_off) {
-    std::lock_guard lock(mutex_);
-    if (const uint16_t code = check_send_locked(board, port, &msg)) return code;
-    Port &sender = boards_[board].ports[port - 1];
-    // Under the lock, so that the log, the trace and the device see one order.
-    Wire::Offer offer = Wire::Offer::Queued;
-    if (sender.link) {
-        if (const uint16_t code = sender.link->link().send(msg)) return code;
-    } else {
-        offer = wire().offer(Transmission{true, board, port, sender.bus, 0, msg});
-        if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
+uint16_t World::send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool *handed_off) {
+    if (t.board >= kBoardCount || !boards_[t.board].present) return ZANDREL_ERR_NO_BOARD;
+    if (!valid_port_number(t.port)) return ZANDREL_ERR_BAD_PORT;
+    Port &sender = boards_[t.board].ports[t.port - 1];
+    for (;;) {
+        const uint8_t wired_to = sender.bus;
+        std::lock_guard traffic(bus_lock(wired_to));
+        Wire::Offer offer = Wire::Offer::Queued;
+        bool to_link = false;
+        uint64_t done_ns = 0;
+        {
+            std::lock_guard lock(sender.mutex);
+            if (sender.bus != wired_to) continue; // rewired meanwhile
+            if (const uint16_t code = check_send_locked(t.board, sender, &t.msg)) return code;
+            // Under the lock, so that the log, the trace and the device see one order.
+            if (sender.link) {
+                if (const uint16_t code = sender.link->link().send(t.msg)) return code;
+                to_link = true;
+            } else {
+                Transmission on_bus = t;
+                on_bus.bus = wired_to;
+                offer = wire().offer(on_bus, &done_ns);
+                if (offer == Wire::Offer::Full) return ZSIM_ERR_TX_FULL;
+            }
+            if (sender.sent.size() >= kSentLogDepth) sender.sent.pop_front();
+            sender.sent.push_back(ZSimFrame{t.msg, time_us});
+            if (trace_) trace_->record(t.board, t.port, t.msg);
+        }
+        if (offer == Wire::Offer::Instant) deliver_on_bus(wired_to, t.msg, &sender);
+        else if (!to_link) announce_on_bus(wired_to, t.msg, &sender, done_ns);
+        *bus = wired_to;
+        *handed_off = offer == Wire::Offer::Queued;
+        return ZANDREL_OK;
     }
-    if (sender.sent.size() >= kSentLogDepth) sender.sent.pop_front();
-    sender.sent.push_back(ZSimFrame{msg, time_us});
-    if (trace_) trace_->record(board, port, msg);
-    if (offer == Wire::Offer::Instant) deliver_locked(sender.bus, msg, &sender);
-    *bus = sender.bus;
-    *handed_off = offer == Wire::Offer::Queued;
+}
+
+uint16_t World::send_from_device(const Transmission &t, bool *instant) {
+    std::lock_guard traffic(bus_lock(t.bus));
+    uint64_t done_ns = 0;
+    const Wire::Offer offer = wire().offer(t, &done_ns);
+    *instant = offer == Wire::Offer::Instant;
+    switch (offer) {
+    case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
+    case Wire::Offer::Queued: announce_on_bus(t.bus, t.msg, nullptr, done_ns); break;
+    case Wire::Offer::Instant: deliver_on_bus(t.bus, t.msg, nullptr); break;
+    }
     return ZANDREL_OK;
 }
 
-void World::deliver_from_port(uint8_t bus, uint8_t board, uint8_t port, const DOV_Msg &msg) {
-    std::lock_guard lock(mutex_);
-    deliver_locked(bus, msg, &boards_[board].ports[port - 1]);
+template <class Visit>
+void World::for_each_port_on(uint8_t bus, const Port *sender, Visit &&visit) {
+    for (Board &board : boards_) {
+        for (Port &port : board.ports) {
+            if (&port == sender || port.bus != bus) continue;
+            bool signal = false;
+            {
+                std::lock_guard lock(port.mutex);
+                if (port.bus == bus) signal = visit(port);
+            }
+            if (signal) port.rx_ready.notify_one();
+        }
+    }
 }
 
-void World::deliver_from_device(uint8_t bus, const DOV_Msg &msg) {
-    std::lock_guard lock(mutex_);
-    deliver_locked(bus, msg, nullptr);
+void World::frames_due(uint8_t bus) {
+    std::lock_guard traffic(bus_lock(bus));
+    for_each_port_on(bus, nullptr, [&](Port &port) { return settle_locked(port); });
+}
+
+bool World::receives_from_locked(const Port &port, uint8_t bus) const {
+    return port.bus == bus && !port.mapped && port.initialised && port.configured &&
+           boards_[port.index / kPortsPerBoard].active;
 }
 
 // A controller hears the bus only while its board is active and it has been
 // initialised and given a bit rate; it never hears its own frames.
-void World::deliver_locked(uint8_t bus, const DOV_Msg &msg, const Port *sender) {
-    for (Board &board : boards_) {
-        if (!board.present || !board.active) continue;
-        for (Port &port : board.ports) {
-            if (&port != sender && port.bus == bus && !port.mapped && port.initialised && port.configured &&
-                file_locked(port, msg))
-                rx_ready(port).notify_one();
-        }
+void World::deliver_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender) {
+    for_each_port_on(bus, sender, [&](Port &port) {
+        bool filed = settle_locked(port); // what came before this frame goes first
+        if (receives_from_locked(port, bus)) filed |= file_locked(port, msg);
+        return filed;
+    });
+}
+
+// Every port on the bus learns of the frame, whether it receives now or not:
+// what counts is whether it does when the frame has passed.
+void World::announce_on_bus(uint8_t bus, const DOV_Msg &msg, const Port *sender, uint64_t done_ns) {
+    for_each_port_on(bus, sender, [&](Port &port) {
+        if (port.mapped) return false;
+        // In the order they end (frames of one bus come in that order).
+        auto place = port.coming.end();
+        while (place != port.coming.begin() && std::prev(place)->done_ns > done_ns) --place;
+        const bool first = place == port.coming.begin();
+        port.coming.insert(place, ComingFrame{msg, done_ns, bus});
+        return first; // a waiting receiver now sleeps until this frame has passed
+    });
+}
+
+bool World::settle_locked(Port &port) {
+    if (port.coming.empty()) return false;
+    const uint64_t now = now_ns();
+    bool filed = false;
+    while (!port.coming.empty() && port.coming.front().done_ns <= now) {
+        const ComingFrame frame = port.coming.front();
+        port.coming.pop_front();
+        if (receives_from_locked(port, frame.bus)) filed |= file_locked(port, frame.msg);
     }
+    return filed;
 }
 
 bool World::file_locked(Port &port, const DOV_Msg &msg) {
@@ -458,27 +532,48 @@ bool World::file_locked(Port &port, const DOV_Msg &msg) {
 // ---- Reception signal ------------------------------------------------------
 
 void World::notify_all_waiters() {
-    for (std::condition_variable &ready : rx_ready_) ready.notify_all();
+    for (Board &board : boards_)
+        for (Port &port : board.ports) port.rx_ready.notify_all();
 }
 
 uint16_t World::wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
-    std::unique_lock lock(mutex_);
-    const Found found = find_port(board, port, Need::Initialised);
-    if (found.code) return found.code;
-    Port &p = *found.port;
-    const auto ready = [&] { return !p.rx.empty() || p.wake_pending || !p.initialised; };
-    rx_ready(p).wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    if (board >= kBoardCount || !boards_[board].present) return ZANDREL_ERR_NO_BOARD;
+    if (!valid_port_number(port)) return ZANDREL_ERR_BAD_PORT;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+    Port &p = boards_[board].ports[port - 1];
+    std::unique_lock lock(p.mutex);
+    if (const uint16_t code = check_port_locked(board, p, Need::Initialised)) return code;
+    for (;;) {
+        settle_locked(p);
+        if (!p.rx.empty() || p.wake_pending || !p.initialised) break;
+        if (SteadyClock::now() >= deadline) break;
+        auto until = deadline;
+        if (!p.coming.empty()) {
+            // The receiver wakes when the frame has passed, as a controller
+            // raises its interrupt then; this thread's timed waits (it is
+            // the caller's, the master's receive thread) are made to end
+            // on time, else the system may add up to 50 us to each frame.
+            until = std::min(until, steady_time_at(p.coming.front().done_ns));
+            static thread_local bool punctual = false;
+            if (!punctual) platform::prefer_punctual_timeouts();
+            punctual = true;
+        }
+        p.rx_ready.wait_until(lock, until);
+    }
     p.wake_pending = false;
     return p.rx.empty() ? ZANDREL_ERR_RX_EMPTY : ZANDREL_OK;
 }
 
 uint16_t World::wake_rx(uint8_t board, uint8_t port) {
-    std::lock_guard lock(mutex_);
-    const Found found = find_port(board, port, Need::Present);
-    if (found.code) return found.code;
-    found.port->wake_pending = true;
-    rx_ready(*found.port).notify_one();
-    return ZANDREL_OK;
+    Port *woken = nullptr;
+    const uint16_t code = with_port(board, port, Need::Present, true, [&](Port &p) {
+        p.wake_pending = true;
+        woken = &p;
+        return ZANDREL_OK;
+    });
+    if (woken) woken->rx_ready.notify_one();
+    return code;
 }
 
 } // namespace zandrel::sim

@@ -45,12 +45,15 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
     intptr_t attached_socket = -1;
     {
         std::lock_guard lock(mutex_);
-        const Found found = find_port(board, port, Need::Active);
-        if (found.code) return found.code;
-        if (found.port->link) { // opened by another thread meanwhile
-            found.port->initialised = true;
+        bool open = false;
+        const uint16_t code = with_port(board, port, Need::Active, true, [&](Port &p) {
+            if (p.link) { // opened by another thread meanwhile
+                p.initialised = true;
+                open = true;
+            }
             return ZANDREL_OK;
-        }
+        });
+        if (code || open) return code;
         mapping = map_.ports[board][port - 1];
         attached_socket = std::exchange(attached_sockets_[index], -1);
     }
@@ -70,13 +73,16 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
     uint16_t code = ZANDREL_OK;
     {
         std::lock_guard lock(mutex_);
-        const Found found = find_port(board, port, Need::Active);
-        if (!found.code && !found.port->link) {
-            found.port->link = opened;
-            found.port->initialised = true;
+        bool installed = false;
+        code = with_port(board, port, Need::Active, true, [&](Port &p) {
+            if (!p.link) {
+                p.link = opened;
+                p.initialised = true;
+                installed = true;
+            }
             return ZANDREL_OK;
-        }
-        code = found.code;
+        });
+        if (installed) return ZANDREL_OK;
     }
     opened->link().close(); // the board was closed meanwhile
     return code;
@@ -84,6 +90,7 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
 
 void World::take_links_locked(Board &board, std::vector<std::shared_ptr<PortLink>> &links) {
     for (Port &port : board.ports) {
+        std::lock_guard lock(port.mutex);
         if (port.link) links.push_back(std::move(port.link));
     }
 }
@@ -115,22 +122,26 @@ uint16_t World::attach_can_socket(uint8_t board, uint8_t port, intptr_t descript
         platform::CanSocket::adopt(slot, ignored);
     }
     slot = descriptor;
-    boards_[board].ports[port - 1].mapped = true;
+    Port &p = boards_[board].ports[port - 1];
+    std::lock_guard port_lock(p.mutex);
+    p.mapped = true;
     return ZANDREL_OK;
 }
 
 void World::file_from_link(const PortLink &link, const DOV_Msg *frames, std::size_t count) {
-    std::lock_guard lock(mutex_);
     Port &port = boards_[link.index() / kPortsPerBoard].ports[link.index() % kPortsPerBoard];
-    if (port.link.get() != &link || !port.initialised || !port.configured) return;
     bool filed = false;
-    for (std::size_t i = 0; i < count; ++i) filed |= file_locked(port, frames[i]);
-    if (filed) rx_ready(port).notify_one(); // one wake for the whole batch
+    {
+        std::lock_guard lock(port.mutex);
+        if (port.link.get() != &link || !port.initialised || !port.configured) return;
+        for (std::size_t i = 0; i < count; ++i) filed |= file_locked(port, frames[i]);
+    }
+    if (filed) port.rx_ready.notify_one(); // one wake for the whole batch
 }
 
 void World::count_link_overruns(const PortLink &link, uint32_t lost) {
-    std::lock_guard lock(mutex_);
     Port &port = boards_[link.index() / kPortsPerBoard].ports[link.index() % kPortsPerBoard];
+    std::lock_guard lock(port.mutex);
     if (port.link.get() == &link) port.overruns += lost;
 }
 

@@ -60,13 +60,16 @@
  *   returns. A bus given a bit rate (ZSim_SetBusBitRate) carries one frame at
  *   a time, as a real bus does: a frame waits until the bus is free, then
  *   takes its bit time (ZSim_FrameBits: frame, stuff bits and intermission),
- *   and only then reaches the other ports and the responders, from the
- *   simulation's wire thread. Frames go on the wire in the order they were
- *   handed over, whoever sent them (there is no arbitration by identifier),
- *   so every sender's frames keep their order. A frame handed over is
- *   delivered even if its port is reset or closed meanwhile; ZSim_Reset drops
- *   the frames still waiting. The sent log keeps the time a frame was handed
- *   over.
+ *   and only then reaches the other ports (a wait on the reception signal
+ *   ends as its last bit passes) and the responders (from the simulation's
+ *   wire thread). What a responder sends at once in answer to a frame from
+ *   the wire goes on it from the moment that frame ended, as a device that
+ *   answers at once would, however late the wire thread came to it. Frames
+ *   go on the wire in the order they were handed over, whoever sent them
+ *   (there is no arbitration by identifier), so every sender's frames keep
+ *   their order. A frame handed over is delivered even if its port is reset
+ *   or closed meanwhile; ZSim_Reset drops the frames still waiting. The sent
+ *   log keeps the time a frame was handed over.
  *
  * Threads
  *   Every function may be called from any thread, concurrently with the

@@ -23,4 +23,8 @@ FineTimer::~FineTimer() {
     if (--holders == 0) timeEndPeriod(1);
 }
 
+// Windows has no slack to take away: its waits end on the timer's ticks,
+// which FineTimer makes 1 ms apart.
+void prefer_punctual_timeouts() {}
+
 } // namespace platform

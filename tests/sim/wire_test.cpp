@@ -215,6 +215,68 @@ TEST_F(Wire, AllSendersShareOneWireInTheOrderOfHandOver) {
     ZSim_RemoveResponder(server);
 }
 
+TEST_F(Wire, AnAnswerStartsWhereTheFrameItAnswersEnded) {
+    // A responder that holds the wire thread up while it looks at the request
+    // (as a busy machine may) does not delay the answer another device
+    // gives: the answer goes on the wire as the request ends.
+    OpenPort(0, 1);
+    constexpr uint32_t kBitRate = 1000; // 1 ms a bit
+    ASSERT_EQ(ZSim_SetBusBitRate(1, kBitRate), ZANDREL_OK);
+    static constexpr ZSimResponderOps slow{[](void *, uint32_t, uint8_t, const DOV_Msg *frame, uint64_t) {
+                                               if (frame->CobId == 0x601) std::this_thread::sleep_for(60ms);
+                                           },
+                                           nullptr, nullptr};
+    static constexpr ZSimResponderOps answering{
+        [](void *, uint32_t self, uint8_t bus, const DOV_Msg *frame, uint64_t) {
+            if (frame->CobId != 0x601) return;
+            const DOV_Msg answer = Frame(0x581, {0x4F, 0x00, 0x10, 0x00, 0x05});
+            ZSim_BusTransmit(bus, &answer, self);
+        },
+        nullptr, nullptr};
+    const uint32_t slow_device = ZSim_AddResponder(1, &slow, nullptr);
+    const uint32_t server = ZSim_AddResponder(1, &answering, nullptr);
+    Listener listener;
+    listener.Attach(1);
+
+    const DOV_Msg request = Frame(0x601, {0x40, 0x00, 0x10, 0x00});
+    ASSERT_EQ(CAN_SendMsg(0, 1, &request), ZANDREL_OK);
+    ASSERT_TRUE(WaitFor([&] { return listener.Count() == 2; }));
+    const auto log = TakeSent(0, 1);
+    const auto seen = listener.Frames();
+    ASSERT_EQ(log.size(), 1u);
+    const uint64_t request_end = log[0].time_us + ZSim_FrameBits(&request) * 1000000ull / kBitRate;
+    const uint64_t answer_end = request_end + ZSim_FrameBits(&seen[1].msg) * 1000000ull / kBitRate;
+    EXPECT_EQ(seen[1].msg.CobId, 0x581u);
+    EXPECT_GE(seen[0].time_us + 1, request_end);
+    EXPECT_GE(seen[1].time_us + 1, answer_end);   // never before its own bit time
+    EXPECT_LT(seen[1].time_us, answer_end + 40000); // without the 60 ms the slow device took
+    ZSim_RemoveResponder(server);
+    ZSim_RemoveResponder(slow_device);
+}
+
+TEST_F(Wire, APortHearsAFrameOnceItHasPassedAndAWaitEndsThen) {
+    OpenPort(0, 1);
+    OpenPort(0, 2);
+    ASSERT_EQ(ZSim_AttachPort(0, 2, 1), ZANDREL_OK);
+    constexpr uint32_t kBitRate = 1000;
+    ASSERT_EQ(ZSim_SetBusBitRate(1, kBitRate), ZANDREL_OK);
+    const DOV_Msg frame = Frame(0x181, {1, 2});
+    ASSERT_EQ(CAN_SendMsg(0, 1, &frame), ZANDREL_OK);
+    const uint64_t frame_end = TakeSent(0, 1).at(0).time_us + ZSim_FrameBits(&frame) * 1000000ull / kBitRate;
+    // Still on the wire (about 70 ms): nothing to receive yet.
+    EXPECT_EQ(CAN_RxMsgCount(0, 2), 0u);
+    EXPECT_EQ(ZSim_RxPending(0, 2), 0u);
+    // The receiver's wait ends once the last bit has passed, not at its time-out.
+    constexpr uint32_t kTimeoutMs = 20000;
+    ASSERT_EQ(ZDR_WaitRx(0, 2, kTimeoutMs), ZANDREL_OK);
+    const uint64_t woken = ZSim_Now();
+    EXPECT_GE(woken + 1, frame_end);
+    EXPECT_LT(woken, frame_end + kTimeoutMs * 1000ull / 2);
+    const auto frames = ReceiveAll(0, 2);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(SameRecord(frames[0], frame));
+}
+
 TEST_F(Wire, SendersOnManyThreadsKeepTheirOrder) {
     OpenPort(0, 1);
     OpenPort(0, 2);
