@@ -61,9 +61,11 @@ void expedited_round_trips(std::vector<Port> &ports, double duration) {
     const double round_trip_ms = 1000.0 * ports.size() / per_second;
     const double caller_us = caller_cpu_ns / 1000.0 / total;
     const double process_us = (platform::process_cpu_seconds() - process_cpu_before) * 1e6 / total;
-    std::printf("expedited SDO read, %zu port(s): %8.0f round trips/s, %.3f ms each, mean receive pass %.3f ms\n"
+    std::printf("expedited SDO read, %zu port(s): %8.0f round trips/s (goal on one port: at least 20000), "
+                "%.3f ms each, mean receive pass %.3f ms\n"
                 "  %.2f passes per round trip (goal: at most 1.2 with the 1 ms pass)\n"
-                "  CPU per round trip: %.1f us on the calling thread (goal: at most 40 us), %.1f us in the process\n",
+                "  CPU per round trip: %.1f us on the calling thread (goal: at most 40 us), "
+                "%.1f us in the process (goal: at most 40 us)\n",
                 ports.size(), per_second, round_trip_ms, pass, round_trip_ms / pass, caller_us, process_us);
 }
 
@@ -91,7 +93,7 @@ void discovery(Port &port) {
         total += seconds_since(start);
         DOV_RemoveNode(port.pa, 9);
     }
-    std::printf("DOV_AddNode of a device with 4 + 4 PDOs: %.1f ms\n", 1000.0 * total / rounds);
+    std::printf("DOV_AddNode of a device with 4 + 4 PDOs: %.1f ms (goal: at most 10 ms)\n", 1000.0 * total / rounds);
 }
 
 // Every port of eight boards busy at once, one caller thread per port:
@@ -177,9 +179,11 @@ void timed_bus(Port &port, double duration) {
                 "(goal: at least 0.8)\n",
                 upload, upload * upload_us / 7e6, 7e6 / upload_us);
 
-    const double download_us = frame_us(0x602, {0x00, 1, 2, 3, 4, 5, 6, 7}, kRate) +
+    // The wire limit of the bytes sent: their stuff bits are part of it.
+    constexpr uint8_t kFill = 0x5A;
+    const double download_us = frame_us(0x602, {0x00, kFill, kFill, kFill, kFill, kFill, kFill, kFill}, kRate) +
                                frame_us(0x582, {0x20, 0, 0, 0, 0, 0, 0, 0}, kRate);
-    std::vector<uint8_t> object(4096, 0x5A);
+    std::vector<uint8_t> object(4096, kFill);
     bytes = 0;
     start = Clock::now();
     while (seconds_since(start) < duration) {
@@ -225,7 +229,8 @@ void idle_load(unsigned ports) {
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-    std::printf("idle: %u running port(s) use %.2f %% of one core (%.2f %% per port)\n", ports,
+    std::printf("idle: %u running port(s) use %.2f %% of one core (%.2f %% per port; goal: at most 0.2 %% "
+                "with the reception signal, no worse than before with the 1 ms pass)\n", ports,
                 100.0 * cpu / seconds_since(start), 100.0 * cpu / seconds_since(start) / ports);
 }
 
