@@ -185,13 +185,13 @@ bool device_holds(uint32_t device, const std::vector<uint8_t> &object) {
     return value == object;
 }
 
-void print(const char *bus, const char *what, const Figure &figure, double wire_limit) {
+void print(const char *bus, const char *what, const Figure &figure, double wire_limit, const char *goal = "") {
     if (figure.failed) {
         std::printf("%-16s %-20s failed\n", bus, what);
         return;
     }
-    std::printf("%-16s %-20s %9.0f bytes/s = %5.3f x the 1 Mbit/s wire limit%s%s\n", bus, what,
-                figure.per_second(), figure.per_second() / wire_limit, figure.data_ok ? "" : "  (DATA MISMATCH)",
+    std::printf("%-16s %-20s %9.0f bytes/s = %5.3f x the 1 Mbit/s wire limit%s%s%s\n", bus, what,
+                figure.per_second(), figure.per_second() / wire_limit, goal, figure.data_ok ? "" : "  (DATA MISMATCH)",
                 figure.cut ? "  (measured over part of a transfer)" : "");
 }
 
@@ -242,9 +242,11 @@ int main(int argc, char **argv) {
         figures[2] = segmented_upload(port, object);
         figures[3] = block_upload(port, object);
         print(name, "segmented download", figures[0], download_limit);
-        print(name, "block download", figures[1], download_limit);
+        // On the timed bus a block transfer should come close to the wire.
+        const char *block_goal = rate == 0 ? "" : " (goal: at least 0.95)";
+        print(name, "block download", figures[1], download_limit, block_goal);
         print(name, "segmented upload", figures[2], upload_limit);
-        print(name, "block upload", figures[3], upload_limit);
+        print(name, "block upload", figures[3], upload_limit, block_goal);
         const auto ratio = [](const Figure &block, const Figure &segmented) {
             return segmented.per_second() > 0 ? block.per_second() / segmented.per_second() : 0.0;
         };
