@@ -22,10 +22,10 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__))
 
 
 def backend():
-    spec = importlib.util.spec_from_file_location("tarnvik_build",
+    module_spec = importlib.util.spec_from_file_location("tarnvik_build",
                                                   os.path.join(SOURCE, "build_backend", "tarnvik_build.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

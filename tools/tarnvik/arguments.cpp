@@ -9,7 +9,7 @@
 
 namespace cli {
 
-Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vector<OptionSpec> &specs) {
+Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vector<OptionRule> &rules) {
     Arguments arguments;
     bool options_end = false;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -22,10 +22,10 @@ Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vec
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec &s) { return name == s.name; });
-        if (spec == specs.end()) UsageError("unknown option --" + name);
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule &r) { return name == r.name; });
+        if (rule == rules.end()) UsageError("unknown option --" + name);
         std::string value;
-        if (!spec->takes_value) {
+        if (!rule->takes_value) {
             if (equals != std::string::npos) UsageError("option --" + name + " takes no value");
         } else if (equals != std::string::npos) {
             value = word.substr(equals + 1);
@@ -34,7 +34,7 @@ Arguments Arguments::Parse(const std::vector<std::string> &words, const std::vec
             value = words[++i];
         }
         std::vector<std::string> &values = arguments.values_[name];
-        if (!spec->repeatable) values.clear();
+        if (!rule->repeatable) values.clear();
         values.push_back(std::move(value));
     }
     return arguments;

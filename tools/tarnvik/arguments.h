@@ -14,7 +14,7 @@ namespace cli {
 // One option of the tool: --name, with a value (--name VALUE or --name=VALUE)
 // or as a flag. A repeatable option keeps every value given, in order;
 // others keep the last.
-struct OptionSpec {
+struct OptionRule {
     const char *name;
     bool takes_value;
     bool repeatable = false;
@@ -25,7 +25,7 @@ struct OptionSpec {
 class Arguments {
 public:
     // Splits `words`; unknown options are usage errors.
-    static Arguments Parse(const std::vector<std::string> &words, const std::vector<OptionSpec> &specs);
+    static Arguments Parse(const std::vector<std::string> &words, const std::vector<OptionRule> &rules);
 
     const std::vector<std::string> &positional() const { return positional_; }
     bool has(const std::string &name) const { return values_.count(name) != 0; }

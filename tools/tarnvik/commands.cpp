@@ -7,8 +7,8 @@
 
 namespace cli {
 
-const std::vector<OptionSpec> &AllOptions() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionRule> &AllOptions() {
+    static const std::vector<OptionRule> options = {
         {"port", true},   {"baud", true},     {"timeout", true}, {"format", true}, {"sim-nodes", true},
         {"frames", false}, {"log", true},     {"help", false},   {"version", false}, {"block", false},
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},

@@ -55,7 +55,7 @@ const std::vector<Command> &Commands();
 const Command *FindCommand(const std::string &name);
 
 // Every option of the tool, and those fixed for a whole session.
-const std::vector<OptionSpec> &AllOptions();
+const std::vector<OptionRule> &AllOptions();
 const std::set<std::string> &SessionOptionNames();
 
 // The full help text, or one command's.

@@ -17,7 +17,7 @@ struct NodesAndFile {
     std::string path;
 };
 
-NodesAndFile split_spec(const std::string &text) {
+NodesAndFile split_assignment(const std::string &text) {
     const size_t equals = text.find('=');
     if (equals != std::string::npos && equals > 0) {
         const std::string head = text.substr(0, equals);
@@ -63,10 +63,10 @@ void LoadDataSheetOptions(const Arguments &args, const std::vector<uint8_t> &sim
     SheetCache cache(out);
     std::map<uint8_t, bool> named_by_eds;
     for (const std::string &text : args.values("eds")) {
-        const NodesAndFile spec = split_spec(text);
-        if (spec.nodes.empty()) UsageError("bad --eds '" + text + "': write NODE=FILE, e.g. --eds 5=drive.eds");
-        const std::vector<uint8_t> nodes = ParseNodeList(spec.nodes, "--eds node list");
-        const auto sheet = cache.Get(spec.path);
+        const NodesAndFile assignment = split_assignment(text);
+        if (assignment.nodes.empty()) UsageError("bad --eds '" + text + "': write NODE=FILE, e.g. --eds 5=drive.eds");
+        const std::vector<uint8_t> nodes = ParseNodeList(assignment.nodes, "--eds node list");
+        const auto sheet = cache.Get(assignment.path);
         for (uint8_t node : nodes) {
             sheets.Set(node, sheet);
             named_by_eds[node] = true;
@@ -75,22 +75,22 @@ void LoadDataSheetOptions(const Arguments &args, const std::vector<uint8_t> &sim
     std::vector<bool> simulated(128, false);
     for (uint8_t id : sim_ids) simulated[id] = true;
     for (const std::string &text : args.values("sim-node")) {
-        const NodesAndFile spec = split_spec(text);
-        const auto sheet = cache.Get(spec.path);
+        const NodesAndFile assignment = split_assignment(text);
+        const auto sheet = cache.Get(assignment.path);
         std::vector<uint8_t> nodes;
-        if (spec.nodes.empty() || spec.nodes == "0") {
+        if (assignment.nodes.empty() || assignment.nodes == "0") {
             // A DCF says which node it configures.
             if (!sheet->node_id())
-                DataSheetError("--sim-node " + text + ": " + spec.path +
-                           " gives no NodeID ([DeviceComissioning]); write --sim-node NODE=" + spec.path);
+                DataSheetError("--sim-node " + text + ": " + assignment.path +
+                           " gives no NodeID ([DeviceComissioning]); write --sim-node NODE=" + assignment.path);
             nodes.push_back(*sheet->node_id());
         } else {
-            nodes = ParseNodeList(spec.nodes, "--sim-node node list");
+            nodes = ParseNodeList(assignment.nodes, "--sim-node node list");
         }
         for (uint8_t node : nodes) {
             if (simulated[node]) UsageError("node " + std::to_string(node) + " is simulated twice");
             simulated[node] = true;
-            sim_files.push_back({node, spec.path});
+            sim_files.push_back({node, assignment.path});
             if (!named_by_eds.count(node)) sheets.Set(node, sheet);
         }
     }
