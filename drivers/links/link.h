@@ -1,5 +1,5 @@
 // A real CAN back end behind one port of the driver: a serial-line adapter
-// or a SocketCAN interface. The board model (drivers/sim/world.h) keeps the
+// or a SocketCAN interface. The board model (drivers/boards/world.h) keeps the
 // port's state and receive FIFO for every port; a mapped port hands its
 // frames to its link instead of a simulated bus, and its link files what it
 // receives into that FIFO.

@@ -4,9 +4,9 @@
 #include <zandrel/sim.h>
 #include <zandrel/zandrel.h>
 
-#include "bus.h"
-#include "entry_faults.h"
-#include "world.h"
+#include "drivers/sim/bus.h"
+#include "drivers/entries/entry_faults.h"
+#include "drivers/boards/world.h"
 
 using zandrel::sim::enter;
 using zandrel::sim::world;
@@ -133,7 +133,7 @@ uint16_t ZANDREL_CALL CAN_CloseBoard(uint8_t board) {
 }
 
 // The reception signal (optional entries): not counted, never made to fail.
-// The plain build of the driver leaves them out (drivers/sim/CMakeLists.txt).
+// The plain build of the driver leaves them out (drivers/CMakeLists.txt).
 #ifndef ZANDREL_WITHOUT_RECEPTION_SIGNAL
 uint16_t ZANDREL_CALL ZDR_WaitRx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
     return world().wait_rx(board, port, timeout_ms);

@@ -1,4 +1,4 @@
-#include "drivers/trace/bus_trace.h"
+#include "drivers/links/trace/bus_trace.h"
 
 #include <cerrno>
 #include <chrono>

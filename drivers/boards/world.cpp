@@ -1,13 +1,13 @@
-#include "world.h"
+#include "drivers/boards/world.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "drivers/trace/bus_trace.h"
-#include "frame_rules.h"
+#include "drivers/links/trace/bus_trace.h"
+#include "drivers/sim/frame_rules.h"
 #include "platform/platform.h"
-#include "port_link.h"
-#include "wire.h"
+#include "drivers/boards/port_link.h"
+#include "drivers/sim/wire.h"
 
 namespace zandrel::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/slcan/slcan_link.h"
+#include "drivers/links/slcan/slcan_link.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +11,7 @@
 
 #include <zandrel/zandrel.h>
 
-#include "drivers/slcan/slcan_codec.h"
+#include "drivers/links/slcan/slcan_codec.h"
 #include "platform/serial_port.h"
 
 namespace zandrel::slcan {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "drivers/ports/link.h"
+#include "drivers/links/link.h"
 #include "platform/can_socket.h"
 
 namespace zandrel::socketcan {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "drivers/slcan/slcan_link.h"
-#include "drivers/socketcan/socketcan_link.h"
+#include "drivers/links/slcan/slcan_link.h"
+#include "drivers/links/socketcan/socketcan_link.h"
 #include "platform/can_socket.h"
-#include "port_link.h"
-#include "world.h"
+#include "drivers/boards/port_link.h"
+#include "drivers/boards/world.h"
 
 namespace zandrel::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/socketcan/socketcan_link.h"
+#include "drivers/links/socketcan/socketcan_link.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "drivers/trace/bus_trace.h"
-#include "world.h"
+#include "drivers/links/trace/bus_trace.h"
+#include "drivers/boards/world.h"
 
 namespace zandrel::sim {
 

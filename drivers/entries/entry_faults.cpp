@@ -1,4 +1,4 @@
-#include "entry_faults.h"
+#include "drivers/entries/entry_faults.h"
 
 #include <array>
 #include <atomic>

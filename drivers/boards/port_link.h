@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "drivers/ports/link.h"
-#include "world.h"
+#include "drivers/links/link.h"
+#include "drivers/boards/world.h"
 
 namespace zandrel::sim {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "drivers/ports/link.h"
+#include "drivers/links/link.h"
 
 namespace zandrel::slcan {
 

@@ -1,4 +1,4 @@
-#include "drivers/slcan/slcan_codec.h"
+#include "drivers/links/slcan/slcan_codec.h"
 
 #include <array>
 

@@ -3,14 +3,14 @@
 
 #include <zandrel/sim.h>
 
-#include "bus.h"
-#include "entry_faults.h"
-#include "frame_bits.h"
-#include "frame_rules.h"
-#include "responders.h"
-#include "sim_clock.h"
-#include "wire.h"
-#include "world.h"
+#include "drivers/sim/bus.h"
+#include "drivers/entries/entry_faults.h"
+#include "drivers/sim/frame_bits.h"
+#include "drivers/sim/frame_rules.h"
+#include "drivers/sim/responders.h"
+#include "drivers/sim/sim_clock.h"
+#include "drivers/sim/wire.h"
+#include "drivers/boards/world.h"
 
 using namespace zandrel::sim;
 

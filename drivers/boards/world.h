@@ -21,7 +21,7 @@
 // when the wire thread comes round to it.
 //
 // A port that the port map names as a real back end (slcan, socketcan) is
-// the same port with a link (drivers/ports/link.h) in place of a simulated
+// the same port with a link (drivers/links/link.h) in place of a simulated
 // bus: CAN_Init opens it, its frames go to the link, and the link's reader
 // files what it receives into the port's FIFO through the same acceptance
 // filter. Links are opened, configured and closed without the world's lock
@@ -48,8 +48,8 @@
 #include <zandrel/zandrel.h>
 
 #include "drivers/ports/port_map.h"
-#include "sim_clock.h"
-#include "wire.h"
+#include "drivers/sim/sim_clock.h"
+#include "drivers/sim/wire.h"
 
 namespace zandrel::trace {
 class BusTrace;
