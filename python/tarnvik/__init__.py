@@ -17,11 +17,11 @@ NodeAbortedError.
 from ._library import Library, open_library, default_library
 from .emcy import Emergency, HeartbeatEvent
 from .errors import (DataSheetError, LibraryNotFoundError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
-                     SimulationError, TarnvikError, TimeoutError, UnsupportedError, WatchConflictError, abort_text,
-                     code_name)
+                     SdoWarning, SimulationError, SizeMismatchError, TarnvikError, TimeoutError, UnknownNodeError,
+                     UnsupportedError, WatchConflictError, abort_text, code_name)
 from .frames import Frame
 from .master import Baud, Master
-from .node import Nmt, NmtState, Node
+from .node import Nmt, NmtCommand, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
 from . import sim
 
@@ -31,10 +31,11 @@ RX = PdoDirection.RECEIVE
 TX = PdoDirection.TRANSMIT
 
 __all__ = [
-    "Master", "Node", "Nmt", "NmtState", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
+    "Master", "Node", "Nmt", "NmtState", "NmtCommand", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
+    "UnknownNodeError", "SizeMismatchError", "SdoWarning",
     "abort_text", "code_name",
 ]
 

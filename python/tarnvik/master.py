@@ -9,7 +9,7 @@ from ctypes import byref, c_uint8
 from . import _boards, _library
 from ._values import integer
 from .emcy import Emergency
-from .errors import TarnvikError, error_for
+from .errors import TarnvikError, UnknownNodeError, error_for
 from .frames import MessageRecord
 from .node import Node, Nmt
 from .pdo import PdoFrame
@@ -43,6 +43,11 @@ class Baud:
 
 
 _open_masters = weakref.WeakSet()
+
+# DOV_AddNode codes after which the node is not in the library's table: the
+# entry checks, no answer to the proof, and a bad id. After any other
+# failure the node was proved and stays, partly known.
+_NOT_ADDED = frozenset({2, 50, 52, 56, 120, 121, 122, 123, 124})
 
 
 class Master:
@@ -79,6 +84,8 @@ class Master:
         self._node_locks = {}
         self._node_locks_lock = threading.Lock()
         self._pdos = {}
+        self._nodes = {}  # the nodes the library has in its table, as this Master made them known
+        self._nodes_lock = threading.Lock()
         self.nmt = Nmt(self, 0)
 
     # ---- life cycle -----------------------------------------------------
@@ -147,6 +154,8 @@ class Master:
             if code:
                 failure = error_for(code, "DOV_ShutdownMaster")
             self._pdos.clear()  # the master forgot them
+            with self._nodes_lock:
+                self._nodes.clear()
             board.ports.discard(self.port)
             if not board.ports:
                 code = library.function("DOV_CloseBoard")(self.board)
@@ -205,11 +214,14 @@ class Master:
                 lock = self._node_locks[node_id] = threading.RLock()
             return lock
 
-    def check(self, name, *arguments, accept=(0,)):
-        """Calls export `name`; a result outside `accept` raises its exception."""
+    def check(self, name, *arguments, accept=(0,), node_id=None, index=None, subindex=None):
+        """Calls export `name`; a result outside `accept` raises its
+        exception, naming the node and object entry when given."""
         code = self.call(name, *arguments)
         if code not in accept:
-            raise error_for(code, name)
+            if code == 55 and node_id:
+                self._forget_node(node_id)  # the library no longer knows it (reset, say)
+            raise error_for(code, name, node_id, index, subindex)
         return code
 
     def _config(self):
@@ -246,22 +258,63 @@ class Master:
     def add_node(self, node_id):
         """Makes the node known (the library proves it and reads its SYNC,
         TIME, EMCY and PDO settings) and returns its Node. A node known
-        already is returned as it is."""
+        already is returned as it is. When discovery fails after the node
+        was proved present, the failure is raised and the node stays known,
+        partly (master.node(id) reaches it)."""
         integer("node_id", node_id, 0xFF)
         with self._node_lock(node_id):
-            self.check("DOV_AddNode", self._pa, node_id, accept=(0, 54))
-        return Node(self, node_id)
+            code = self.call("DOV_AddNode", self._pa, node_id)
+            if code not in (0, 54):
+                if code not in _NOT_ADDED:
+                    self._note_node(node_id)
+                raise error_for(code, "DOV_AddNode", node_id)
+            return self._note_node(node_id)
 
     def node(self, node_id):
-        """A Node for a node id without any call (for a node made known
-        before, or to reach a node's services after add_node failed)."""
-        return Node(self, integer("node_id", node_id, 0xFF))
+        """The Node of a node the master knows (added, and not removed or
+        reset since); UnknownNodeError (a KeyError) for any other id 1..127."""
+        integer("node_id", node_id, 127, low=1)
+        with self._nodes_lock:
+            known = self._nodes.get(node_id)
+        if known is None:
+            raise UnknownNodeError(node_id, "node %d is not known to the master on board %d port %d "
+                                   "(add it with add_node)" % (node_id, self.board, self.port))
+        return known
+
+    __getitem__ = node
+
+    def __contains__(self, node_id):
+        with self._nodes_lock:
+            return node_id in self._nodes
+
+    @property
+    def nodes(self):
+        """The nodes the master knows, by id (a copy)."""
+        with self._nodes_lock:
+            return dict(sorted(self._nodes.items()))
 
     def remove_node(self, node_id):
         """Forgets the node and its registrations; nothing is sent."""
         with self._node_lock(integer("node_id", node_id, 0xFF)):
-            self.check("DOV_RemoveNode", self._pa, node_id)
-        for cob_id in [c for c, pdo in self._pdos.items() if pdo.node_id == node_id]:
+            self.check("DOV_RemoveNode", self._pa, node_id, node_id=node_id)
+        self._forget_node(node_id)
+
+    def _note_node(self, node_id):
+        """The Node of a node the library has in its table (made once)."""
+        with self._nodes_lock:
+            known = self._nodes.get(node_id)
+            if known is None:
+                known = self._nodes[node_id] = Node(self, node_id)
+            return known
+
+    def _forget_node(self, node_id):
+        """The library no longer knows the node (0: every node)."""
+        with self._nodes_lock:
+            if node_id:
+                self._nodes.pop(node_id, None)
+            else:
+                self._nodes.clear()
+        for cob_id in [c for c, pdo in self._pdos.items() if not node_id or pdo.node_id == node_id]:
             self._pdos.pop(cob_id, None)
 
     # ---- PDO exchange -------------------------------------------------------
