@@ -125,6 +125,9 @@ public:
     // The port becomes a SocketCAN port over `descriptor` from its next
     // opening on (the world owns the descriptor).
     uint16_t attach_can_socket(uint8_t board, uint8_t port, intptr_t descriptor);
+    // One port's entry of the map in force becomes `mapping` (null: the
+    // load-time map's), unless the port is initialised (ZANDREL_ERR_PORT_OPEN).
+    uint16_t map_port(uint8_t board, uint8_t port, const ports::PortMapping *mapping);
     void set_boards_present(uint8_t mask);
     uint16_t attach_port(uint8_t board, uint8_t port, uint8_t bus);
     uint8_t port_bus(uint8_t board, uint8_t port);

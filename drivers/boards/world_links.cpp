@@ -1,5 +1,6 @@
 // The world's mapped ports: opening their links on CAN_Init, filing what the
 // links receive, closing them with their board.
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -125,6 +126,25 @@ uint16_t World::attach_can_socket(uint8_t board, uint8_t port, intptr_t descript
     Port &p = boards_[board].ports[port - 1];
     std::lock_guard port_lock(p.mutex);
     p.mapped = true;
+    return ZANDREL_OK;
+}
+
+uint16_t World::map_port(uint8_t board, uint8_t port, const ports::PortMapping *mapping) {
+    if (board >= kBoardCount) return ZANDREL_ERR_NO_BOARD;
+    if (port < 1 || port > kPortsPerBoard) return ZANDREL_ERR_BAD_PORT;
+    const ports::PortMapping wanted = mapping ? *mapping : load_time_port_map().at(board, port);
+    std::lock_guard lock(mutex_);
+    Board &b = boards_[board];
+    Port &p = b.ports[port - 1];
+    std::lock_guard port_lock(p.mutex);
+    if (p.initialised || p.link) return ZANDREL_ERR_PORT_OPEN;
+    map_.ports[board][port - 1] = wanted;
+    const bool board_named = std::any_of(map_.ports[board].begin(), map_.ports[board].end(),
+                                         [](const ports::PortMapping &m) { return m.named; });
+    const uint8_t bit = static_cast<uint8_t>(1u << board);
+    map_.named_boards = board_named ? map_.named_boards | bit : map_.named_boards & ~bit;
+    if (board_named) b.present = true; // a board the map names is fitted
+    p.mapped = wanted.kind != ports::PortKind::Sim || attached_sockets_[p.index] >= 0;
     return ZANDREL_OK;
 }
 

@@ -136,6 +136,9 @@ class Library:
         self._handle = handle
         self._driver_handle = driver_handle
         self._functions = {}
+        self._driver_cdll = None
+        self._driver_cdll_path = None
+        self._driver_lock = threading.Lock()
         self.missing = []
         for name, (result, arguments) in EXPORTS.items():
             function = self._bind(name, result, arguments)
@@ -169,6 +172,19 @@ class Library:
     def version(self):
         """DOV_GetVersion, e.g. 1.2."""
         return round(float(self.function("DOV_GetVersion")()), 4)
+
+    def driver_handle(self):
+        """The board driver this library binds, loaded with ctypes (once):
+        for its port map and the simulation's control (plain C functions)."""
+        with self._driver_lock:
+            if self._driver_cdll is None:
+                path = self.driver_path()
+                try:
+                    self._driver_cdll = _loader(self.plan.driver_loader)(path)
+                except OSError as error:
+                    raise LibraryNotFoundError("the board driver %s could not be loaded: %s" % (path, error), [path])
+                self._driver_cdll_path = path
+            return self._driver_cdll, self._driver_cdll_path
 
     def driver_path(self):
         """Where the board driver is taken from for the simulation control:

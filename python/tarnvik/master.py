@@ -11,6 +11,7 @@ from ._values import integer
 from .emcy import Emergency
 from .errors import TarnvikError, UnknownNodeError, error_for
 from .frames import MessageRecord
+from .interface import map_port, port_mapping
 from .node import Node, Nmt
 from .pdo import PdoFrame
 
@@ -66,10 +67,12 @@ class Master:
     them. Masters on different ports run in parallel.
     """
 
-    def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, acceptance_code=0,
-                 acceptance_mask=0xFFFFFFFF, library=None):
+    def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, interface=None, channel=None,
+                 acceptance_code=0, acceptance_mask=0xFFFFFFFF, library=None):
         self.board = integer("board", board, 0xFF)
         self.port = integer("port", port, 0xFF)
+        # The CAN interface behind the port, when chosen here (else the port map's).
+        self.mapping = port_mapping(interface, channel)
         self.baud_index = Baud.index(baud)
         self._sdo_timeout_ms = integer("sdo_timeout_ms", sdo_timeout_ms, 0xFFFF)
         self._acceptance_code = integer("acceptance_code", acceptance_code, 0xFFFFFFFF)
@@ -120,6 +123,7 @@ class Master:
                                    "board %d port %d already has an open Master" % (self.board, self.port))
             first_on_board = not board.ports
             try:
+                self._map_port(board)
                 if first_on_board:
                     self._check_direct(library, "DOV_ActiveBoard", self.board)
                 self._check_direct(library, "DOV_InitPort", self.board, self.port, self._pa)
@@ -130,6 +134,7 @@ class Master:
                     library.function("DOV_ShutdownMaster")(self._pa)
                 if first_on_board:
                     library.function("DOV_CloseBoard")(self.board)
+                    self._unmap_ports(board)
                 raise
             board.ports.add(self.port)
             self._open = True
@@ -161,9 +166,27 @@ class Master:
                 code = library.function("DOV_CloseBoard")(self.board)
                 if code and failure is None:
                     failure = error_for(code, "DOV_CloseBoard")
+                try:
+                    self._unmap_ports(board)
+                except TarnvikError as error:
+                    failure = failure or error
         _open_masters.discard(self)
         if failure is not None:
             raise failure
+
+    def _map_port(self, board):
+        """Puts the mapping chosen in code in force for the port, before the
+        port is opened (the board lock is held)."""
+        if self.mapping is None or board.mapped.get(self.port) == self.mapping:
+            return
+        map_port(self.library, self.board, self.port, self.mapping)
+        board.mapped[self.port] = self.mapping
+
+    def _unmap_ports(self, board):
+        """The board is closed: its ports are as the port map says again."""
+        mapped, board.mapped = board.mapped, {}
+        for port in sorted(mapped):
+            map_port(self.library, self.board, port, None)
 
     def __enter__(self):
         return self.open()

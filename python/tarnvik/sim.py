@@ -150,6 +150,7 @@ _OPTIONAL_FUNCTIONS = {
     "ZSim_DeviceReboot": (_u32, (_u32,)),
     "ZSim_DeviceSilenceHeartbeat": (_u32, (_u32, _u8)),
     "ZSim_SetPortMap": (_u16, (c_char_p,)),
+    "ZSim_MapPort": (_u16, (_u8, _u8, c_char_p)),
     "ZSim_AttachCanSocket": (_u16, (_u8, _u8, ctypes.c_ssize_t)),
 }
 
@@ -186,14 +187,7 @@ def _f(name):
             if _driver is None:
                 # The driver the master library bound: loaded after the master
                 # and from its folder, so that this is the same instance.
-                master = _library.default_library()
-                path = master.driver_path()
-                loader = getattr(ctypes, master.plan.driver_loader)
-                try:
-                    handle = loader(path)
-                except OSError as error:
-                    raise LibraryNotFoundError("the simulated board driver %s could not be loaded: %s"
-                                               % (path, error), [path])
+                handle, path = _library.default_library().driver_handle()
                 _driver = _Driver(path, handle)
     function = _driver.functions.get(name)
     if function is None:
