@@ -36,7 +36,8 @@
  *     removed under a call that uses it, and two SDO exchanges never take
  *     each other's answers.
  *   - Process-data calls (DOV_WritePDO, DOV_RemotePDO, DOV_ResponsePDO,
- *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC) never wait for a
+ *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC, and the raw frames'
+ *     DOV_SendFrame, DOV_ListenFrames, DOV_ReceiveFrame) never wait for a
  *     node-level call: they run beside an SDO transfer, from other threads,
  *     and are safe against a node being removed meanwhile (they hold the
  *     port's lifecycle lock shared, and look records up and copy from them
@@ -491,6 +492,42 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ResponsePDO(uint8_t *pa, void *RData);
  * inactive board, a port without master buffers, a bad or null port address
  * and a missing driver all read as 0. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ResPDOCount(uint8_t *pa);
+
+/* ---- Raw frames -------------------------------------------------------------
+ * Frames of the application's own protocol beside the master's services, and
+ * copies of every frame the port receives: for a monitor, a protocol the
+ * library does not speak, or frames the library drops. Process-data calls
+ * (see Threads): they never wait for a node-level call, and nothing they do
+ * changes what the master's own services send or receive. Any thread. */
+
+/* Sends one frame as given: format (0 11-bit, 1 29-bit), COB-ID, RTR, DLC and
+ * D0..D7 of the 32-byte record at Msg (read only; its other bytes are not
+ * read, and data bytes beyond the DLC go as 0). Nothing is awaited and no
+ * record of the master changes: a frame to a node's SDO server, say, is the
+ * caller's business.
+ * Codes: 0; 2; 50; DOV_ERR_ARGUMENT (format not 0 or 1, a COB-ID too wide for
+ * the format, RTR not 0 or 1, DLC above 8: nothing sent); driver codes;
+ * DOV_ERR_NULL_POINTER; DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_SendFrame(uint8_t *pa, const void *Msg);
+/* Listen != 0: from now on the receive thread keeps a copy of every frame the
+ * port receives (after the acceptance filter, before the master files or
+ * drops it), up to 1024 copies, the oldest lost first (counted for
+ * DOV_ReceiveFrame); nothing waits and nothing is lost at first, also when
+ * the port was listening already. Listen 0: stops, drops the copies, and a
+ * waiting DOV_ReceiveFrame returns. Stopping the master stops it too.
+ * Codes: 0; 2; 50; DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ListenFrames(uint8_t *pa, uint8_t Listen);
+/* Takes the oldest copy into the 32-byte record at RData (all 32 bytes as
+ * received), waiting up to TimeoutMs for one (0: only looks). *Lost (Lost may
+ * be null) becomes the number of copies lost to a full store since the last
+ * call, whatever the result. One copy goes to one caller: several threads
+ * taking from one port share the frames.
+ * Codes: 0; 100 (none came within TimeoutMs; at once while the port is not
+ * listening, when DOV_ListenFrames(pa, 0) comes meanwhile, and when a
+ * DOV_InitMaster, DOV_ShutdownMaster or DOV_CloseBoard comes for the port,
+ * so that they never wait for the frame: RData untouched); 2; 50;
+ * DOV_ERR_NULL_POINTER (RData); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ReceiveFrame(uint8_t *pa, void *RData, uint32_t TimeoutMs, uint32_t *Lost);
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,10 @@ uint16_t EndBoardPorts(uint8_t board) {
         std::lock_guard lock(joining);
         for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().join(service_turns[i]);
     }
-    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().wait(service_turns[i]);
+    for (unsigned i = 0; i < kPortsPerBoard; ++i) {
+        ports[i]->service_mutex().wait(service_turns[i]);
+        ports[i]->note_lifecycle_call(); // a DOV_ReceiveFrame waiting for a frame returns at once
+    }
     std::array<platform::FairSharedMutex::Turn, kPortsPerBoard> lifecycle_turns;
     for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().join(lifecycle_turns[i]);
     for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().wait(lifecycle_turns[i]);

@@ -1,5 +1,6 @@
 // The message buffer set of a port: the four receive rings and the PDO
-// response queue that the receive thread files frames into.
+// response queue that the receive thread files frames into, and the tap that
+// copies every frame for an application listening to the bus.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "master/runtime/frame_tap.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
@@ -137,6 +139,7 @@ struct MessageBufferSet {
     ReplyRingType RegisteredFrames;  // registered COB-IDs other than EMCY
     ReceiveRing<128> Emergencies;    // EMCY frames and life-guard records
     PdoResponseQueue PdoResponses;
+    FrameTap Tap;                    // copies of every frame, while the application listens
 
     // The emergency ring has two writers (receive and guarding threads).
     std::mutex EmergencyWriters;

@@ -93,6 +93,15 @@ public:
     // lock).
     void clear_lists();
 
+    // ---- Lifecycle calls ---------------------------------------------------------
+    // Counts the starts, stops and board closings that came for the port, so
+    // that a process-data call waiting on its own (DOV_ReceiveFrame) gives
+    // way to them instead of holding them off until its time-out.
+    uint32_t lifecycle_calls() const { return lifecycle_calls_.load(std::memory_order_acquire); }
+    // Counts one and wakes such a waiter; called with the service lock held,
+    // so that the buffer set cannot go meanwhile.
+    void note_lifecycle_call();
+
 private:
     const PortAddress address_;
     std::atomic<bool> running_{false};
@@ -113,6 +122,7 @@ private:
     platform::FairMutex service_mutex_;
     platform::FairSharedMutex lifecycle_mutex_;
     std::atomic<platform::Clock *> clock_;
+    std::atomic<uint32_t> lifecycle_calls_{0};
 };
 
 // The port of a slot (1..32); every slot has one for the life of the process.

@@ -69,6 +69,7 @@ DOV_Msg ring_fields(const DOV_Msg &msg) {
 } // namespace
 
 bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+    buffers.Tap.copy(msg);
     if (!is_known_format(msg)) return false;
     const uint32_t cob_id = msg.CobId;
     if (in_node_range(cob_id, kSdoResponseBase)) {

@@ -59,6 +59,9 @@ EXPORTS = {
 # UnsupportedError on a library without them.
 OPTIONAL_EXPORTS = {
     "DOV_NMTHeartbeat": (_u16, (_ptr, _u8, _u16, _u16)),
+    "DOV_SendFrame": (_u16, (_ptr, _ptr)),
+    "DOV_ListenFrames": (_u16, (_ptr, _u8)),
+    "DOV_ReceiveFrame": (_u16, (_ptr, _ptr, _u32, _ptr)),
 }
 
 

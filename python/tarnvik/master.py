@@ -10,7 +10,8 @@ from . import _boards, _library
 from ._values import integer
 from .emcy import Emergency
 from .errors import TarnvikError, UnknownNodeError, error_for
-from .frames import MessageRecord
+from .frames import Frame, MessageRecord
+from .listener import FrameIterator, FrameListener
 from .interface import map_port, port_mapping
 from .node import Node, Nmt
 from .pdo import PdoFrame
@@ -89,6 +90,8 @@ class Master:
         self._pdos = {}
         self._nodes = {}  # the nodes the library has in its table, as this Master made them known
         self._nodes_lock = threading.Lock()
+        self._listener = FrameListener(self)
+        self._subscriptions = {}  # (cob_id, callback) -> the handler given to the listener
         self.nmt = Nmt(self, 0)
 
     # ---- life cycle -----------------------------------------------------
@@ -155,6 +158,10 @@ class Master:
             self._open = False  # no new call from here on
             failure = None
             library = self.library
+            # The listening thread ends before the master stops (its wait in
+            # the library would end then anyway).
+            self._listener.stop()
+            self._subscriptions.clear()
             code = library.function("DOV_ShutdownMaster")(self._pa)
             if code:
                 failure = error_for(code, "DOV_ShutdownMaster")
@@ -339,6 +346,66 @@ class Master:
                 self._nodes.clear()
         for cob_id in [c for c, pdo in self._pdos.items() if not node_id or pdo.node_id == node_id]:
             self._pdos.pop(cob_id, None)
+
+    # ---- raw frames ------------------------------------------------------------
+
+    def send_message(self, cob_id, data=b"", remote=False, *, extended=None, dlc=None):
+        """Sends one frame as given, beside the master's own services:
+        identifier (29-bit format above 0x7FF unless `extended` says
+        otherwise), up to 8 data bytes, or a remote frame (with `dlc`, 0 by
+        default). Nothing is awaited."""
+        if isinstance(cob_id, bool) or not isinstance(cob_id, int):
+            raise TypeError("a COB-ID is an integer, not %r" % (cob_id,))
+        frame = Frame(cob_id, b"" if remote else bytes(data), rtr=remote, extended=extended,
+                      dlc=(0 if dlc is None else dlc) if remote else dlc)
+        if not 0 <= frame.dlc <= 8:
+            raise ValueError("a DLC is 0..8, not %r" % (frame.dlc,))
+        record = frame.to_record()
+        self.check("DOV_SendFrame", self._pa, byref(record))
+
+    def subscribe(self, cob_id, callback):
+        """callback(cob_id, data, timestamp) for every frame the port
+        receives with cob_id, whatever the master does with it, from the
+        listening thread of this Master (keep it short; it must not close
+        the Master). Frames the library's store lost for a slow listener are
+        counted in frames_lost."""
+        integer("cob_id", cob_id, 0x1FFFFFFF)
+
+        def handler(frame):
+            callback(frame.cob_id, frame.data, frame.timestamp)
+
+        self._listener.add(cob_id, handler)
+        self._subscriptions.setdefault((cob_id, callback), []).append(handler)
+
+    def unsubscribe(self, cob_id, callback=None):
+        """Ends the callback's subscription to cob_id (None: every one of
+        cob_id)."""
+        for (subscribed, function), handlers in list(self._subscriptions.items()):
+            if subscribed == cob_id and callback in (None, function):
+                for handler in handlers:
+                    self._listener.remove(cob_id, handler)
+                self._subscriptions.pop((subscribed, function), None)
+
+    def frames(self, *cob_ids, timeout=None):
+        """The frames the port receives from now on (with one of `cob_ids`,
+        or all) as ReceivedFrame values, oldest first, for iteration:
+
+            with master.frames(0x705, timeout=2.0) as heartbeats:
+                for frame in heartbeats:
+                    ...
+
+        Iteration ends when none has come for `timeout` seconds (None: when
+        the iterator or the Master is closed); get(timeout) takes one."""
+        for cob_id in cob_ids:
+            integer("cob_id", cob_id, 0x1FFFFFFF)
+        if not self._open:
+            raise self._closed()
+        return FrameIterator(self._listener, cob_ids or None, timeout)
+
+    @property
+    def frames_lost(self):
+        """Received frames lost before this Master's listener took them."""
+        return self._listener.lost
 
     # ---- PDO exchange -------------------------------------------------------
 
