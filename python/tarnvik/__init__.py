@@ -23,6 +23,8 @@ from .frames import Frame
 from .master import Baud, Master
 from .node import Nmt, NmtCommand, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
+from .pdo_maps import PdoConfigurationError, PdoMap, PdoMaps, PdoVariable
+from .listener import FrameIterator, ReceivedFrame
 from . import sim
 
 __version__ = "1.2.0"
@@ -32,6 +34,7 @@ TX = PdoDirection.TRANSMIT
 
 __all__ = [
     "Master", "Node", "Nmt", "NmtState", "NmtCommand", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
+    "PdoMaps", "PdoMap", "PdoVariable", "PdoConfigurationError", "FrameIterator", "ReceivedFrame",
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",

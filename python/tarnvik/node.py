@@ -6,6 +6,7 @@ from ctypes import byref, c_uint8
 from ._values import integer
 from .errors import NodeAbortedError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
+from .pdo_maps import PdoMaps
 from .sdo import SdoClient
 
 __all__ = ["Node", "Nmt", "NmtState", "NmtCommand"]
@@ -175,8 +176,18 @@ class Node:
     def __init__(self, master, node_id):
         self.master = master
         self.id = node_id
+        self.od = None  # the node's data sheet, when it was added with one
         self.sdo = SdoClient(self)
         self.nmt = Nmt(master, node_id)
+        self.tpdo = PdoMaps(self, PdoDirection.TRANSMIT)
+        self.rpdo = PdoMaps(self, PdoDirection.RECEIVE)
+
+    def _entry(self, key, subindex=None):
+        """The data sheet's entry for a name ("Vendor-ID", "Identity
+        object.Vendor-ID") or an index and sub-index; KeyError without one."""
+        if self.od is None:
+            raise KeyError("node %d has no data sheet: give index, sub-index and type" % self.id)
+        return self.od.entry(key, subindex)
 
     def __repr__(self):
         return "<tarnvik.Node %d on board %d port %d>" % (self.id, self.master.board, self.master.port)

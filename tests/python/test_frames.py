@@ -10,7 +10,7 @@ import pytest
 
 import tarnvik
 from tarnvik import sim
-from conftest import NODE, requests
+from conftest import NODE, wait_until
 
 BUS = 1  # board 0 port 1
 
@@ -61,6 +61,8 @@ def test_subscribers_see_what_the_master_files_and_what_it_drops(master, node, d
 
 def test_frames_iterate_from_the_moment_they_are_asked_for(master, device):
     sim.bus_transmit(BUS, tarnvik.Frame(0x181, b"\x00"))  # before: not seen
+    sim.bus_transmit(BUS, tarnvik.Frame(0x000, b"\x01\x00"))  # the master queues it: both were taken then
+    wait_until(lambda: master.pdo_frames_waiting == 1)
     with master.frames(0x181, 0x182, timeout=0.5) as frames:
         for number in range(3):
             sim.bus_transmit(BUS, tarnvik.Frame(0x181 + number % 2, bytes([number])))
