@@ -546,7 +546,8 @@ private:
                                            " sub-object sections [" + section_index_text(index) + "subN] describe " +
                                            hex4(index) + "; the sections are taken");
             bool complete = true;
-            for (const auto &[sub, section] : subs->second) {
+            for (const auto &[sub_index, section] : subs->second) {
+                const uint8_t sub = sub_index;
                 auto e = sub_entry(*section, index, sub);
                 if (!e) {
                     complete = false;
