@@ -6,7 +6,7 @@ import time
 import weakref
 from ctypes import byref, c_uint8
 
-from . import _boards, _library
+from . import _boards, _library, dictionary
 from ._values import integer
 from .emcy import Emergency
 from .errors import TarnvikError, UnknownNodeError, error_for
@@ -285,20 +285,25 @@ class Master:
 
     # ---- nodes -------------------------------------------------------------
 
-    def add_node(self, node_id):
+    def add_node(self, node_id, object_dictionary=None):
         """Makes the node known (the library proves it and reads its SYNC,
         TIME, EMCY and PDO settings) and returns its Node. A node known
-        already is returned as it is. When discovery fails after the node
-        was proved present, the failure is raised and the node stays known,
-        partly (master.node(id) reaches it)."""
+        already is returned as it is. object_dictionary: its data sheet, an
+        EDS or DCF path (read for this node id) or a DataSheet, which gives
+        node.od and node.sdo[name]; it is read first, so that a sheet that
+        cannot be read (DataSheetReadError) leaves the master as it was. When
+        discovery fails after the node was proved present, the failure is
+        raised and the node stays known, partly (master.node(id) reaches
+        it)."""
         integer("node_id", node_id, 0xFF)
+        sheet = None if object_dictionary is None else dictionary.load(object_dictionary, node_id)
         with self._node_lock(node_id):
             code = self.call("DOV_AddNode", self._pa, node_id)
             if code not in (0, 54):
                 if code not in _NOT_ADDED:
-                    self._note_node(node_id)
+                    self._note_node(node_id, sheet)
                 raise error_for(code, "DOV_AddNode", node_id)
-            return self._note_node(node_id)
+            return self._note_node(node_id, sheet)
 
     def node(self, node_id):
         """The Node of a node the master knows (added, and not removed or
@@ -329,12 +334,15 @@ class Master:
             self.check("DOV_RemoveNode", self._pa, node_id, node_id=node_id)
         self._forget_node(node_id)
 
-    def _note_node(self, node_id):
-        """The Node of a node the library has in its table (made once)."""
+    def _note_node(self, node_id, sheet=None):
+        """The Node of a node the library has in its table (made once), with
+        its data sheet when one is given."""
         with self._nodes_lock:
             known = self._nodes.get(node_id)
             if known is None:
                 known = self._nodes[node_id] = Node(self, node_id)
+            if sheet is not None:
+                known.od = sheet
             return known
 
     def _forget_node(self, node_id):

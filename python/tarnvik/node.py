@@ -3,6 +3,7 @@
 import enum
 from ctypes import byref, c_uint8
 
+from . import dictionary
 from ._values import integer
 from .errors import NodeAbortedError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
@@ -182,12 +183,17 @@ class Node:
         self.tpdo = PdoMaps(self, PdoDirection.TRANSMIT)
         self.rpdo = PdoMaps(self, PdoDirection.RECEIVE)
 
+    @property
+    def object_dictionary(self):
+        """The node's data sheet (tarnvik.data_sheet.DataSheet), or None."""
+        return self.od
+
     def _entry(self, key, subindex=None):
         """The data sheet's entry for a name ("Vendor-ID", "Identity
         object.Vendor-ID") or an index and sub-index; KeyError without one."""
         if self.od is None:
-            raise KeyError("node %d has no data sheet: give index, sub-index and type" % self.id)
-        return self.od.entry(key, subindex)
+            raise dictionary.NoDataSheetError(self.id, key)
+        return dictionary.find_entry(self.od, key, subindex)
 
     def __repr__(self):
         return "<tarnvik.Node %d on board %d port %d>" % (self.id, self.master.board, self.master.port)

@@ -44,11 +44,14 @@ _BASES = {PdoDirection.RECEIVE: (0x1400, 0x1600), PdoDirection.TRANSMIT: (0x1800
 
 
 class PdoConfigurationError(TarnvikError):
-    """save() could not give the PDO the configuration asked for; what the
-    message says was left on the node and in the master."""
+    """save() could not give the PDO the configuration asked for; the
+    message says what was left on the node and in the master. library_code:
+    the code of the master's call that failed (None when the master placed
+    the PDO elsewhere)."""
 
-    def __init__(self, message, node_id=None):
+    def __init__(self, message, node_id=None, library_code=None):
         TarnvikError.__init__(self, None, "PDO_CONFIGURATION", message, node_id=node_id)
+        self.library_code = library_code
 
 
 class _PlainType:
@@ -495,16 +498,23 @@ class PdoMaps:
                 master.check("DOV_RemovePDO", pa, node.id, old_cob_id, accept=(0, 78), node_id=node.id)
                 pdo._read_state = (old_cob_id, False)
                 master._forget_pdo(old_cob_id)
-            if not pdo.enabled:
-                self._write_disabled(pdo, cob_id)
-            else:
-                if cob_id != old_cob_id and not was_enabled and old_cob_id:
-                    # The master keeps this PDO's number for its old COB-ID:
-                    # it is installed once with it, then taken out, so that the
-                    # number is free for the new COB-ID.
-                    self._install(pdo, old_cob_id)
-                    master.check("DOV_RemovePDO", pa, node.id, old_cob_id, node_id=node.id)
-                self._install(pdo, cob_id)
+            try:
+                if not pdo.enabled:
+                    self._write_disabled(pdo, cob_id)
+                else:
+                    if cob_id != old_cob_id and not was_enabled and old_cob_id:
+                        # The master keeps this PDO's number for its old
+                        # COB-ID: it is installed once with it, then taken out,
+                        # so that the number is free for the new COB-ID.
+                        self._install(pdo, old_cob_id)
+                        master.check("DOV_RemovePDO", pa, node.id, old_cob_id, node_id=node.id)
+                    self._install(pdo, cob_id)
+            except PdoConfigurationError:
+                raise
+            except TarnvikError as failure:
+                pdo._read_state = None  # what the node holds now is read again before the next save
+                raise PdoConfigurationError("%s of node %d: %s; the PDO is left disabled"
+                                            % (pdo.name, node.id, failure), node.id, failure.code) from failure
             pdo._read_state = (cob_id, pdo.enabled)
         pdo._listen()
 

@@ -11,6 +11,7 @@ import struct
 import warnings
 from ctypes import byref, c_uint8, c_uint32
 
+from . import data_sheet, dictionary
 from ._values import integer
 from .errors import SdoAbortedError, SdoProtocolError, SdoWarning, SizeMismatchError, error_for
 from .frames import MessageRecord
@@ -31,6 +32,29 @@ class SdoClient:
     def __init__(self, node):
         self._node = node
         self._master = node.master
+
+    # ---- by name, with the node's data sheet --------------------------------
+
+    def __getitem__(self, key):
+        """An entry or object of the node's data sheet by index or name:
+        sdo["Producer heartbeat time"], sdo[0x1018][1], sdo["Identity
+        object"]["Vendor-ID"] (see tarnvik.dictionary)."""
+        sheet = self._node.od
+        if sheet is None:
+            raise dictionary.NoDataSheetError(self._node.id, key)
+        found = dictionary.find(sheet, key)
+        if isinstance(found, data_sheet.Entry):
+            return dictionary.SdoVariable(self, found)
+        if found.object_type in ("VAR", "DOMAIN"):
+            return dictionary.SdoVariable(self, found.entries[0])
+        return dictionary.SdoRecord(self, found)
+
+    def __contains__(self, key):
+        try:
+            self[key]
+            return True
+        except KeyError:
+            return False
 
     # ---- whole objects ----------------------------------------------------
 
