@@ -245,6 +245,37 @@ DOV_EXPORT uint16_t DOV_CALL DOV_AddNode(uint8_t *pa, uint8_t NodeID);
  * 0; 2, 50, 55, 56. */
 DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
 
+/* Finds the nodes on the port (known to the master or not): sends each id of
+ * the NodeIDs list (Count ids, each 1..127; a null NodeIDs asks every id
+ * 1..127 and ignores Count) a node guarding remote request and an SDO upload
+ * of its device type (0x1000 sub 0, 8 data bytes), all at once, and collects
+ * for TimeoutMs after the last request went out (or until every id answered
+ * the upload): an id answers with its SDO answer (data or abort), a guarding
+ * reply, or any heartbeat or boot-up it sends meanwhile. A node that opens a
+ * segmented upload instead is sent the client abort. The master's node table
+ * and registrations do not change, and answers of known nodes do not pass
+ * for the answers of later SDO or state requests. While the transmit queue
+ * of an adapter is full, a request is offered again each millisecond for up
+ * to a second.
+ * Found receives DOV_SCAN_RECORDS records of DOV_SCAN_RECORD_SIZE bytes,
+ * record n for node id n (record 0 unused): byte 0 the DOV_SCAN_* bits of
+ * what answered (0: nothing), byte 1 the NMT state of its last error control
+ * frame without the toggle bit (boot-up reads as 0x7F, pre-operational;
+ * 0xFF: none came), bytes 2-3 0, bytes 4-7 its device type, little-endian
+ * (0 unless it answered with data).
+ * Codes: 0; 2; 50; 56 (an id 0 or above 127 in the list: nothing sent);
+ * DOV_ERR_ARGUMENT (NodeIDs given with Count 0); DOV_ERR_NULL_POINTER (Found
+ * null); a driver code when a request cannot be sent (the answers until then
+ * are in Found); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. A node-level call (see
+ * Threads): no other node-level call of the port runs during the scan. */
+#define DOV_SCAN_SDO 0x01u           /* answered the upload of 0x1000 */
+#define DOV_SCAN_SDO_ABORT 0x02u     /* ... with an abort */
+#define DOV_SCAN_ERROR_CONTROL 0x04u /* sent a guarding reply, heartbeat or boot-up */
+#define DOV_SCAN_RECORDS 128
+#define DOV_SCAN_RECORD_SIZE 8
+DOV_EXPORT uint16_t DOV_CALL DOV_ScanNodes(uint8_t *pa, const uint8_t *NodeIDs, uint8_t Count, uint16_t TimeoutMs,
+                                           uint8_t *Found /* DOV_SCAN_RECORDS x DOV_SCAN_RECORD_SIZE bytes */);
+
 /* ---- SDO ------------------------------------------------------------------
  * One protocol step per call on the node's default SDO channel (request
  * 0x600 + NodeID, response 0x580 + NodeID), waiting up to the port's SDO

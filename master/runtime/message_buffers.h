@@ -140,6 +140,7 @@ struct MessageBufferSet {
     ReceiveRing<128> Emergencies;    // EMCY frames and life-guard records
     PdoResponseQueue PdoResponses;
     FrameTap Tap;                    // copies of every frame, while the application listens
+    FrameTap ScanTap;                // copies of every frame, while a node scan runs
 
     // The emergency ring has two writers (receive and guarding threads).
     std::mutex EmergencyWriters;

@@ -66,10 +66,9 @@ DOV_Msg ring_fields(const DOV_Msg &msg) {
     std::memset(fields.Data + length, 0, kMaxDlc - length);
     return fields;
 }
-} // namespace
 
-bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
-    buffers.Tap.copy(msg);
+// Files the frame into the master's own stores; true when it was filed.
+bool file_frame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     if (!is_known_format(msg)) return false;
     const uint32_t cob_id = msg.CobId;
     if (in_node_range(cob_id, kSdoResponseBase)) {
@@ -91,6 +90,17 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     case Destination::Emergency: buffers.file_emergency(ring_fields(msg)); return true;
     }
     return false;
+}
+
+} // namespace
+
+bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+    const bool filed = file_frame(port, buffers, msg);
+    // The copies come after the filing: who sees a copy finds the frame in
+    // the master's stores already (the node scan relies on it).
+    buffers.Tap.copy(msg);
+    buffers.ScanTap.copy(msg);
+    return filed;
 }
 
 void RunReceivePass(Port &port) {

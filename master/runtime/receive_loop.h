@@ -15,8 +15,8 @@ namespace tarnvik {
 class Port;
 struct MessageBufferSet;
 
-// Files one received frame by its COB-ID, after its copy for the frame tap
-// (whatever is done with it then): SDO responses and node replies of
+// Files one received frame by its COB-ID, and then copies it for the frame
+// taps (whatever was done with it): SDO responses and node replies of
 // known nodes into their rings (a guarded node's reply is stamped), registered
 // COB-IDs into the emergency ring (EMCY) or the registered frame ring and the
 // PDO response queue; everything else is dropped. True when it was filed.

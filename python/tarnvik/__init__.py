@@ -26,6 +26,7 @@ from .node import Nmt, NmtCommand, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
 from .pdo_maps import PdoConfigurationError, PdoMap, PdoMaps, PdoVariable
 from .listener import FrameIterator, ReceivedFrame
+from .scanner import Scanner, ScanResult
 from . import data_sheet, sim
 
 __version__ = "1.2.0"
@@ -36,6 +37,7 @@ TX = PdoDirection.TRANSMIT
 __all__ = [
     "Master", "Node", "Nmt", "NmtState", "NmtCommand", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
     "PdoMaps", "PdoMap", "PdoVariable", "PdoConfigurationError", "FrameIterator", "ReceivedFrame",
+    "Scanner", "ScanResult",
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",

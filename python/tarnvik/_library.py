@@ -62,6 +62,7 @@ OPTIONAL_EXPORTS = {
     "DOV_SendFrame": (_u16, (_ptr, _ptr)),
     "DOV_ListenFrames": (_u16, (_ptr, _u8)),
     "DOV_ReceiveFrame": (_u16, (_ptr, _ptr, _u32, _ptr)),
+    "DOV_ScanNodes": (_u16, (_ptr, _ptr, _u8, _u16, _ptr)),
 }
 
 

@@ -15,6 +15,7 @@ from .listener import FrameIterator, FrameListener
 from .interface import map_port, port_mapping
 from .node import Node, Nmt
 from .pdo import PdoFrame
+from .scanner import Scanner
 
 __all__ = ["Master", "Baud"]
 
@@ -91,6 +92,7 @@ class Master:
         self._nodes = {}  # the nodes the library has in its table, as this Master made them known
         self._nodes_lock = threading.Lock()
         self._listener = FrameListener(self)
+        self.scanner = Scanner(self)
         self._subscriptions = {}  # (cob_id, callback) -> the handler given to the listener
         self.nmt = Nmt(self, 0)
 
@@ -328,6 +330,19 @@ class Master:
         with self._nodes_lock:
             return dict(sorted(self._nodes.items()))
 
+    def scan(self, node_ids=None, timeout=None):
+        """The ids of the nodes that answer (see tarnvik.scanner): every id
+        1..127, or those of node_ids, asked at once; timeout in seconds
+        (default: the SDO time-out). The node table does not change."""
+        if node_ids is None:
+            return self.scanner.search(timeout=timeout)
+        return self.scanner.search(timeout=timeout, node_ids=node_ids)
+
+    def _port_service(self):
+        """Held by a call that is one of the port's node-level services as a
+        whole (the library serves those one at a time): every node's lock."""
+        return _AllNodes(self)
+
     def remove_node(self, node_id):
         """Forgets the node and its registrations; nothing is sent."""
         with self._node_lock(integer("node_id", node_id, 0xFF)):
@@ -497,6 +512,31 @@ class Master:
 
     def _forget_pdo(self, cob_id):
         self._pdos.pop(cob_id, None)
+
+
+class _AllNodes:
+    """Every node's lock, taken in id order, for a service that talks to all
+    nodes: a multi-call transfer of another thread (segmented, block) is
+    not cut into by it. The library keeps single calls apart by itself."""
+
+    def __init__(self, master):
+        self._locks = [master._node_lock(node_id) for node_id in range(1, 128)]
+        self._held = []
+
+    def __enter__(self):
+        try:
+            for lock in self._locks:
+                lock.acquire()
+                self._held.append(lock)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exception):
+        while self._held:
+            self._held.pop().release()
+        return False
 
 
 @atexit.register
