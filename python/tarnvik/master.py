@@ -69,13 +69,14 @@ class Master:
     them. Masters on different ports run in parallel.
     """
 
-    def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, interface=None, channel=None,
+    def __init__(self, board=0, port=1, baud=None, sdo_timeout_ms=500, *, interface=None, channel=None,
                  acceptance_code=0, acceptance_mask=0xFFFFFFFF, library=None):
         self.board = integer("board", board, 0xFF)
         self.port = integer("port", port, 0xFF)
         # The CAN interface behind the port, when chosen here (else the port map's).
         self.mapping = port_mapping(interface, channel)
-        self.baud_index = Baud.index(baud)
+        self.baud_index = Baud.index("1M" if baud is None else baud)  # 1 Mbit/s unless chosen
+        self._chosen_baud = baud is not None  # connect(bitrate=...) applies unless the constructor chose one
         self._sdo_timeout_ms = integer("sdo_timeout_ms", sdo_timeout_ms, 0xFFFF)
         self._acceptance_code = integer("acceptance_code", acceptance_code, 0xFFFFFFFF)
         self._acceptance_mask = integer("acceptance_mask", acceptance_mask, 0xFFFFFFFF)
@@ -197,6 +198,27 @@ class Master:
         for port in sorted(mapped):
             map_port(self.library, self.board, port, None)
 
+    def connect(self, *arguments, **settings):
+        """open(), for scripts written as for a CAN network object:
+        bustype/interface, channel and bitrate name the interface and bit
+        rate when the constructor named none (the constructor's choice
+        wins: Master(0, 1, interface="sim").connect(channel="can0") stays on
+        the simulation). Returns the Master."""
+        if arguments:
+            settings.setdefault("channel", arguments[0])
+        interface = settings.pop("interface", settings.pop("bustype", None))
+        channel = settings.pop("channel", None)
+        bitrate = settings.pop("bitrate", None)
+        if self.mapping is None and (interface is not None or channel is not None):
+            self.mapping = port_mapping(interface, channel)
+        if bitrate is not None and not self._chosen_baud:
+            self.baud_index = Baud.index(bitrate)
+        return self.open()
+
+    def disconnect(self):
+        """close()."""
+        self.close()
+
     def __enter__(self):
         return self.open()
 
@@ -280,10 +302,11 @@ class Master:
             self.check("DOV_InitMaster", self._pa, self._config(), value)
         self._sdo_timeout_ms = value
 
-    def sync(self, cob_id=0x80, period_ms=0):
-        """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
-        self.check("DOV_SendSYNC", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF),
-                   integer("period_ms", period_ms, 0xFFFFFFFF))
+    @property
+    def sync(self):
+        """The port's SYNC producer: sync.start(period) / sync.stop(), or
+        sync(cob_id, period_ms) (period 0 stops)."""
+        return SyncProducer(self)
 
     # ---- nodes -------------------------------------------------------------
 
@@ -512,6 +535,33 @@ class Master:
 
     def _forget_pdo(self, cob_id):
         self._pdos.pop(cob_id, None)
+
+
+class SyncProducer:
+    """master.sync: SYNC frames produced by the library's SYNC thread."""
+
+    def __init__(self, master, cob_id=0x80):
+        self._master = master
+        self.cob_id = cob_id
+
+    def __call__(self, cob_id=0x80, period_ms=0):
+        """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
+        self._master.check("DOV_SendSYNC", self._master.port_address, integer("cob_id", cob_id, 0x1FFFFFFF),
+                           integer("period_ms", period_ms, 0xFFFFFFFF))
+
+    def start(self, period):
+        """A SYNC every `period` seconds (whole milliseconds, at least 1)."""
+        period_ms = int(round(period * 1000))
+        if period_ms < 1:
+            raise ValueError("a SYNC period is 1 ms or more, not %r s" % (period,))
+        self(self.cob_id, period_ms)
+
+    def stop(self):
+        self(self.cob_id, 0)
+
+    def transmit(self):
+        """One SYNC frame now."""
+        self._master.send_message(self.cob_id)
 
 
 class _AllNodes:

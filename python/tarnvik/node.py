@@ -1,11 +1,12 @@
 """A slave node as the master sees it, and NMT."""
 
 import enum
+import time
 from ctypes import byref, c_uint8
 
 from . import dictionary
 from ._values import integer
-from .errors import NodeAbortedError, WatchConflictError, error_for
+from .errors import NodeAbortedError, TimeoutError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
 from .pdo_maps import PdoMaps
 from .sdo import SdoClient
@@ -153,6 +154,35 @@ class Nmt:
             self._master._forget_node(self.node_id)
 
     send_command = send
+
+    def wait_for_heartbeat(self, timeout=10):
+        """Waits for the node's next heartbeat (any frame on 0x700 + id: a
+        heartbeat, boot-up or guarding reply) and returns the state it
+        reports; TimeoutError when none came within `timeout` seconds."""
+        frame = self._next_error_control(timeout, "heartbeat", lambda frame: True)
+        state = frame.data[0] & 0x7F
+        try:
+            return NmtState(state)
+        except ValueError:
+            return state
+
+    def wait_for_bootup(self, timeout=10):
+        """Waits for the node's boot-up message (0x700 + id, state 0);
+        TimeoutError when none came within `timeout` seconds."""
+        self._next_error_control(timeout, "boot-up", lambda frame: frame.data[0] == 0)
+
+    def _next_error_control(self, timeout, what, wanted):
+        if self.node_id == 0:
+            raise ValueError("a %s is waited for from one node, not from all" % what)
+        with self._master.frames(0x700 + self.node_id) as frames:
+            deadline = time.monotonic() + timeout
+            while True:
+                frame = frames.get(max(0.0, deadline - time.monotonic()))
+                if frame is None:
+                    raise TimeoutError(message="node %d sent no %s within %g s" % (self.node_id, what, timeout),
+                                       node_id=self.node_id)
+                if not frame.rtr and frame.data and wanted(frame):
+                    return frame
 
     def start(self):
         self.send(NmtCommand.START)

@@ -1,6 +1,8 @@
 """The Master's life cycle on the simulated board, its clean-up after
 errors, and how failing calls become exceptions with the library's codes."""
 
+import threading
+
 import pytest
 
 import tarnvik
@@ -185,3 +187,39 @@ def test_a_new_sdo_time_out_takes_effect_on_the_running_master(master, node, dev
 @pytest.mark.needs_library
 def test_the_library_version():
     assert tarnvik.library_version() == 1.2
+
+
+def test_connect_and_disconnect_as_a_network_object_has_them(world):
+    network = tarnvik.Master(0, 1)
+    assert network.connect(bustype="sim", bitrate=500000) is network
+    assert network.is_open and network.baud_index == 6 and network.mapping == "sim"
+    network.disconnect()
+    chosen = tarnvik.Master(0, 1, baud="125k", interface="sim").connect(bustype="socketcan", channel="can0",
+                                                                        bitrate=500000)
+    assert (chosen.baud_index, chosen.mapping) == (4, "sim")  # the constructor's choice wins
+    chosen.disconnect()
+    assert not chosen.is_open
+
+
+def test_waiting_for_a_node_s_heartbeat_and_boot_up(node, device):
+    with pytest.raises(tarnvik.TimeoutError, match="node 5 sent no heartbeat"):
+        node.nmt.wait_for_heartbeat(timeout=0.05)
+    node.sdo.write_u16(0x1017, 0, 10)
+    assert node.nmt.wait_for_heartbeat(timeout=5) == "PRE-OPERATIONAL"
+    with pytest.raises(tarnvik.TimeoutError, match="boot-up"):
+        node.nmt.wait_for_bootup(timeout=0.05)  # heartbeats are no boot-up
+    # The device reboots until the waiter, which began at some moment, saw it.
+    done = threading.Event()
+
+    def reboot_until_seen():
+        while not done.is_set():
+            device.reboot()
+            done.wait(0.01)
+
+    rebooting = threading.Thread(target=reboot_until_seen)
+    rebooting.start()
+    try:
+        node.nmt.wait_for_bootup(timeout=5)
+    finally:
+        done.set()
+        rebooting.join()
