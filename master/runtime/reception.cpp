@@ -58,7 +58,15 @@ void Reception::receive_until(Port &port, platform::Event::Ticket ticket, uint32
     if (port.arrivals().ticket() != ticket) return;
     const auto remaining = static_cast<int32_t>(tick - port.now());
     if (remaining <= 0) return;
-    const uint16_t code = driver.ZDR_WaitRx(address.board(), address.port(), static_cast<uint32_t>(remaining));
+    if (remaining == 1) {
+        // The driver counts whole milliseconds from now; the tick comes
+        // sooner. The wait ends on the tick, as the system clock's waits do
+        // (a pause of one tick stays one tick), and files what came.
+        port.clock().wait_until(port.arrivals(), ticket, tick);
+        (void)file_waiting(port);
+        return;
+    }
+    const uint16_t code = driver.ZDR_WaitRx(address.board(), address.port(), static_cast<uint32_t>(remaining - 1));
     if (code != ZANDREL_OK && code != ZANDREL_ERR_RX_EMPTY) {
         // The port cannot receive now: look again in a millisecond, as the
         // receive thread would.
