@@ -68,7 +68,7 @@ TEST_F(CallerReception, FramesFiledByAWaitingCallReachEveryConsumer) {
 
     // Frames of each kind are sent until the transfers are done.
     std::atomic<unsigned> sent{0};
-    std::atomic<bool> transferring{true};
+    std::atomic<bool> transferring{true}, injecting{true};
     // Operational and pre-operational (a stopped node would refuse SDO).
     const uint8_t kStates[] = {0x05, 0x7F};
     std::atomic<size_t> taken_pdos{0}, taken_emcys{0};
@@ -76,7 +76,7 @@ TEST_F(CallerReception, FramesFiledByAWaitingCallReachEveryConsumer) {
     std::thread consumer([&] {
         DOV_Msg msg{};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((transferring || taken_pdos < sent || taken_emcys < sent) && std::chrono::steady_clock::now() < deadline) {
+        while ((injecting || taken_pdos < sent || taken_emcys < sent) && std::chrono::steady_clock::now() < deadline) {
             bool any = false;
             if (DOV_ResponsePDO(pa.data(), &msg) == DOV_OK) {
                 any = true;
@@ -108,12 +108,15 @@ TEST_F(CallerReception, FramesFiledByAWaitingCallReachEveryConsumer) {
             DOV_Msg pdo = Frame(0x180 + kId, {low, high, 0xA5});
             DOV_Msg emcy = Frame(0x80 + kId, {0x00, 0x10, 0x01, low, high, 0, 0, 0});
             DOV_Msg heartbeat = Frame(0x700 + kId, {kStates[i % 2]});
+            // The heartbeat first: once the consumer has the last EMCY, the
+            // last heartbeat has been filed before it.
+            ASSERT_EQ(ZSim_BusTransmit(bus, &heartbeat, 0), 0);
             ASSERT_EQ(ZSim_BusTransmit(bus, &pdo, 0), 0);
             ASSERT_EQ(ZSim_BusTransmit(bus, &emcy, 0), 0);
-            ASSERT_EQ(ZSim_BusTransmit(bus, &heartbeat, 0), 0);
             sent = i + 1;
             std::this_thread::yield();
         }
+        injecting = false;
     });
 
     // The transfers, while the frames come.
