@@ -416,6 +416,11 @@
   $('#plot-missing').hidden = havePlot;
 
   function seriesKey(pdo, value) { return `${pdo.node}/${pdo.cob_id}/${value.key}`; }
+  // Rows by node, its transmit PDOs before its receive PDOs.
+  function seriesOrder(pdo, value) {
+    const pad = (n, w) => String(n).padStart(w, '0');
+    return `${pad(pdo.node, 3)}-${pdo.pdo.startsWith('T') ? 0 : 1}-${pad(pdo.cob_id, 10)}-${value.key}`;
+  }
 
   function addPdoRow(pdo, value) {
     const key = seriesKey(pdo, value);
@@ -427,11 +432,12 @@
       rebuildPlot();
     });
     const cell = el('td', { class: 'pdo-value mono' });
-    const row = el('tr', { 'data-series': key }, el('td', {}, box), el('td', { text: pdo.node }), el('td', { text: pdo.pdo }),
+    const order = seriesOrder(pdo, value);
+    const row = el('tr', { 'data-series': key, 'data-order': order }, el('td', {}, box), el('td', { text: pdo.node }), el('td', { text: pdo.pdo }),
       el('td', { class: 'mono', text: hex(pdo.cob_id, 3) }), el('td', { class: 'mono', text: value.key }),
       el('td', { text: value.name || '' }), cell);
     const tbody = $('#pdos-table tbody');
-    const after = $$('tr', tbody).find(other => other.dataset.series.localeCompare(key, undefined, { numeric: true }) > 0);
+    const after = $$('tr', tbody).find(other => other.dataset.order > order);
     tbody.insertBefore(row, after || null);
     pdoRows.set(key, cell);
     return cell;
@@ -501,7 +507,7 @@
     for (const pdo of await api('GET', '/api/pdos')) {
       for (const entry of pdo.mapping) {
         const value = { key: entry.key, name: entry.name };
-        if (!pdoRows.has(seriesKey(pdo, value))) addPdoRow(pdo, value);
+        if (!pdoRows.has(seriesKey(pdo, value))) addPdoRow({ node: pdo.node, pdo: pdo.pdo, cob_id: pdo.cob_id }, value);
       }
       if (pdo.last) onPdo(pdo.last);
     }

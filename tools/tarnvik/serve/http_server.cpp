@@ -209,7 +209,7 @@ int HttpServer::request(mg_connection *conn) {
     }
     if (path == kStreamPath) return answer(ErrorResponse(400, "/api/stream is a WebSocket: open it with an upgrade"));
 
-    if (changes_state && !options_.listen.loopback()) {
+    if (changes_state && options_.token_required) {
         const char *authorization = mg_get_header(conn, "Authorization");
         const std::string expected = "Bearer " + options_.token;
         if (!authorization || !same_secret(authorization, expected))

@@ -7,8 +7,9 @@
 // address or "localhost" (a page of another site that rebinds its name to
 // 127.0.0.1 is refused); a request that changes state (anything but GET and
 // HEAD) and the stream's upgrade are refused when they come from a page of
-// another origin (Origin, Sec-Fetch-Site); off the loopback interface every
-// state-changing request needs the token ("Authorization: Bearer TOKEN").
+// another origin (Origin, Sec-Fetch-Site); off the loopback interface (or
+// when asked) every state-changing request needs the token
+// ("Authorization: Bearer TOKEN").
 //
 // Threads: the server's own worker threads run the handlers, several at
 // once; the API handler must be safe for that.
@@ -53,7 +54,8 @@ class HttpServer {
 public:
     struct Options {
         ListenAddress listen;
-        std::string token;            // needed for writes off the loopback interface
+        std::string token;
+        bool token_required = false;  // writes need the token (off the loopback interface, or asked for)
         size_t max_body = 1u << 20;   // bytes of a request body
         unsigned threads = 32;        // requests and streams served at once
     };

@@ -169,6 +169,9 @@ void RunServe(Context &context) {
     const serve::ListenAddress listen =
         serve::ParseListenAddress(context.args.value("listen").value_or(serve::kDefaultListen));
     const std::string token = context.args.has("token") ? checked_token(*context.args.value("token")) : new_token();
+    // Off the loopback interface anyone on the network reaches the page:
+    // writes then need the token. A token given asks for it anyway.
+    const bool token_required = !listen.loopback() || context.args.has("token");
     Session &session = context.session();
     const DataSheets &sheets = context.sheets;
 
@@ -223,12 +226,13 @@ void RunServe(Context &context) {
                            {"trace", session.tap() ? "every frame on the bus"
                                                    : "the frames the master receives for the application (PDOs, "
                                                      "SYNC, TIME, emergencies)"},
-                           {"writes_need_token", !listen.loopback()},
+                           {"writes_need_token", token_required},
                            {"plot_library", serve::PlotLibraryBundled()}};
     serve::Api api(worker, view, hub, sheets, info, refresh, scan);
     serve::HttpServer::Options options;
     options.listen = listen;
     options.token = token;
+    options.token_required = token_required;
     {
         serve::HttpServer server(
             options, [&api](const serve::HttpRequest &request) { return api.Handle(request); }, hub,
@@ -241,7 +245,7 @@ void RunServe(Context &context) {
                            (nodes == 1 ? "" : "s") + ") on " + url;
         JsonObject record;
         record.Text("url", url).Number("port", server.port()).Number("nodes", nodes);
-        if (!listen.loopback()) {
+        if (token_required) {
             line += "\nwrites need the token " + token + ": open " + url + "#token=" + token;
             record.Text("token", token);
         }
