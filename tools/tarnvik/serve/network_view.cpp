@@ -254,7 +254,8 @@ void NetworkView::OnFrame(const SeenFrame &frame) {
         hub_.Publish(event.dump(), true);
 
         const uint32_t id = msg.Format ? msg.CobId : msg.CobId & 0x7FF;
-        if (kind == "nmt-ec" && node_id) {
+        if (kind == "nmt-ec" && node_id && (!msg.Rtr || nodes_.count(node_id))) {
+            // A node is heard first by what it sends, not by what is asked of it.
             bool created = false, booted = false;
             Node &node = node_locked(node_id, created);
             error_control(node, msg, booted);
