@@ -26,7 +26,7 @@ except ImportError:  # reported as skipped below
 
 TOOL = None
 HERE = os.path.dirname(os.path.abspath(__file__))
-DATASHEETS = os.path.normpath(os.path.join(HERE, "..", "..", "datasheets"))
+DATASHEETS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "datasheets"))
 IO_EDS = os.path.join(DATASHEETS, "zandrel_io401.eds")
 LOGGER_EDS = os.path.join(DATASHEETS, "zandrel_logger.eds")
 TOKEN = "test-token-0123456789abcdef"

@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tool = process.env.TARNVIK_TOOL;
-const ioSheet = path.join(here, '..', '..', 'datasheets', 'zandrel_io401.eds');
+const ioSheet = path.join(here, '..', '..', '..', 'datasheets', 'zandrel_io401.eds');
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
