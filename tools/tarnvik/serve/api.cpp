@@ -1,7 +1,7 @@
 #include "serve/api.h"
 
+#include <cctype>
 #include <chrono>
-#include <regex>
 
 #include "canopen/nmt_texts.h"
 #include "command_line/arguments.h"
@@ -42,12 +42,12 @@ HttpResponse failure_response(const Failure &failure) {
     default: status = 502; break;
     }
     json body = {{"error", failure.what()}};
-    static const std::regex abort(R"(SDO abort (0x[0-9A-F]{8}) (.*)$)");
-    std::smatch match;
     const std::string message = failure.what();
-    if (std::regex_search(message, match, abort)) {
-        body["abort_code"] = match[1].str();
-        body["abort_text"] = match[2].str();
+    const std::string marker = "SDO abort 0x";
+    const size_t at = message.find(marker);
+    if (at != std::string::npos && message.size() >= at + marker.size() + 9) {
+        body["abort_code"] = message.substr(at + marker.size() - 2, 10);
+        body["abort_text"] = message.substr(at + marker.size() + 9);
     }
     return json_response(body, status);
 }
@@ -70,9 +70,7 @@ struct Target {
 
 Target resolve(const eds::DataSheet *sheet, uint8_t node, const std::string &reference,
                const std::optional<std::string> &type_token) {
-    static const std::regex numeric(R"(^(0[xX][0-9a-fA-F]{1,4}|[0-9]{1,5})(?:(?:\.|:|sub)(0[xX][0-9a-fA-F]{1,2}|[0-9]{1,3}))?$)");
     Target target;
-    std::smatch match;
     std::string problem;
     if (sheet) {
         if (auto found = sheet->lookup(reference, problem)) {
@@ -87,13 +85,20 @@ Target resolve(const eds::DataSheet *sheet, uint8_t node, const std::string &ref
         }
     }
     if (!target.entry) {
-        if (!std::regex_match(reference, match, numeric)) {
+        if (reference.empty() || !std::isdigit(static_cast<unsigned char>(reference[0]))) {
             if (sheet) Fail(Exit::Usage, "node " + std::to_string(node) + ": " + problem);
             UsageError("node " + std::to_string(node) + " has no data sheet: name objects by index (0x1017, "
                        "0x1018.4) or give the node's data sheet with --eds " + std::to_string(node) + "=FILE");
         }
-        target.index = ParseIndex(match[1].str());
-        target.sub = match[2].matched ? ParseSubIndex(match[2].str()) : 0;
+        // INDEX, INDEX.SUB, INDEX:SUB or INDEXsubSUB; each number decimal or 0x hex.
+        size_t split = reference.find_first_of(".:");
+        size_t skip = 1;
+        if (const size_t word = reference.find("sub"); word != std::string::npos && word < split) {
+            split = word;
+            skip = 3;
+        }
+        target.index = ParseIndex(reference.substr(0, split));
+        target.sub = split == std::string::npos ? 0 : ParseSubIndex(reference.substr(split + skip));
         if (sheet)
             if (const eds::SubObject *entry = sheet->entry(target.index, target.sub)) {
                 target.entry = entry;
