@@ -488,7 +488,7 @@
     let i = 0;
     for (const entry of plotted.values())
       series.push({ label: entry.label, stroke: colours[i++ % colours.length], width: 2, spanGaps: true });
-    plot = new window.uPlot({ ...plotSize(), series, scales: { x: { time: false } }, axes: [{ label: 'seconds' }, {}] },
+    plot = new window.uPlot({ ...plotSize(), series, scales: { x: { time: false } }, axes: [{ label: 'seconds' }, { size: 70 }] },
       plotData(), $('#plot'));
   }
 

@@ -94,9 +94,12 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server && server.exitCode === null) {
+    let err = '';
+    server.stderr.on('data', chunk => { err += chunk; });
     const ended = new Promise(resolve => server.once('exit', resolve));
     server.kill('SIGINT');
-    await ended;
+    // Ctrl-C ends it cleanly (under the sanitizers: nothing leaked, no race).
+    assert.equal(await ended, 0, err);
   }
 });
 
@@ -175,11 +178,13 @@ test('a TPDO value appears in the plot', { skip }, async () => {
   const first = Number(await page.getAttribute('#plot', 'data-points'));
   await page.waitForFunction(n => Number(document.querySelector('#plot').dataset.points) > n, first);
   if (process.env.TARNVIK_SCREENSHOT) {
-    // For the README: two analogue inputs over a few seconds, the nodes' table below.
-    await page.check('#pdos-table tr[data-series$="/643/6401.01"] input.plot-choice');
-    await page.waitForFunction(() => Number(document.querySelector('#plot').dataset.points) >= 60);
+    // For the README: an analogue input over some seconds and the PDOs' values.
+    await page.waitForFunction(() => Number(document.querySelector('#plot').dataset.points) >= 80);
+    await page.setViewportSize({ width: 1000, height: 560 });
     await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForTimeout(300);  // the plot takes the new width at its next draw
     await page.screenshot({ path: process.env.TARNVIK_SCREENSHOT });
+    await page.setViewportSize({ width: 1280, height: 800 });
   }
 });
 
