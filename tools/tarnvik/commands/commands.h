@@ -91,5 +91,6 @@ void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
 void RunServe(Context &context);
+void RunEds(Context &context);
 
 } // namespace cli
