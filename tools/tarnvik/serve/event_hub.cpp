@@ -48,6 +48,11 @@ void EventHub::Publish(const std::string &message, bool droppable) {
             ++subscriber.dropped;
             continue;
         }
+        if (subscriber.queue.size() >= kGiveUpLimit) {
+            subscriber.gone = true;
+            subscriber.queue.clear();
+            continue;
+        }
         subscriber.queue.push_back(message);
         subscriber.wake.notify_one();
     }

@@ -26,6 +26,9 @@ public:
     // events) until it catches up; it is told how many with
     // {"type":"dropped","frames":N}.
     static constexpr size_t kQueueLimit = 20000;
+    // One this far behind takes nothing any more (it has stopped reading):
+    // what waits for it is dropped, so that it holds no memory.
+    static constexpr size_t kGiveUpLimit = 4 * kQueueLimit;
 
     EventHub() = default;
     ~EventHub();
