@@ -380,7 +380,13 @@ class PdoMap:
 
     def transmit(self):
         """Sends this receive PDO with its data (the variables' raw values)."""
-        self.node.master.write_pdo(self.cob_id, bytes(self.data).ljust((self.length + 7) // 8, b"\0"))
+        data = bytes(self.data).ljust((self.length + 7) // 8, b"\0")
+        if sum(variable.bits // 8 for variable in self.map) != len(data):
+            # The master counts a PDO's length in the whole bytes of its
+            # objects; objects of some bits would make its frame too short.
+            self.node.master.send_message(self.cob_id, data)
+        else:
+            self.node.master.write_pdo(self.cob_id, data)
 
     def start(self, period):
         """Sends it every `period` seconds from a thread of its own until

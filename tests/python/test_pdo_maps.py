@@ -165,3 +165,17 @@ def test_mappings_a_pdo_cannot_carry_are_refused(node, mapping, message):
     with pytest.raises(ValueError, match=message):
         for index, sub, bits in mapping:
             pdo.add_variable(index, sub, bits)
+
+
+def test_a_receive_pdo_of_objects_of_some_bits_goes_out_whole(master, node):
+    # The master counts a PDO's length in whole bytes of its objects: a PDO
+    # of objects of some bits (as devices that map bit by bit have it) goes
+    # out as a frame of its own. The simulated device maps whole bytes only,
+    # so the PDO here is one the node was given elsewhere.
+    pdo = node.rpdo[3]
+    pdo.cob_id = 0x405
+    for sub in (1, 2, 3):
+        pdo.add_variable(0x6200, sub, 3)  # 9 bits: two bytes
+    pdo[0].raw, pdo[1].raw, pdo[2].raw = 1, 2, 7
+    pdo.transmit()
+    assert [e.frame for e in sim.sent_frames(0, 1)] == [tarnvik.Frame(0x405, bytes([0b11010001, 0b1]))]
