@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "canopen/emergency_texts.h"
+#include "canopen/emergency.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
@@ -33,7 +33,7 @@ void print_emergency(const DOV_Msg &msg) {
     std::printf("    0x%03X [%u] %02X %02X %02X %02X %02X %02X %02X %02X\n", msg.CobId, msg.Dlc, msg.Data[0],
                 msg.Data[1], msg.Data[2], msg.Data[3], msg.Data[4], msg.Data[5], msg.Data[6], msg.Data[7]);
     std::printf("      node %u, error code 0x%04X (%s), error register 0x%02X (%s)\n", msg.CobId & 0x7F, code,
-                texts::ErrorCodeText(code).c_str(), msg.Data[2], texts::ErrorRegisterText(msg.Data[2]).c_str());
+                canopen::ErrorCodeText(code).c_str(), msg.Data[2], canopen::ErrorRegisterText(msg.Data[2]).c_str());
 }
 
 // Waits up to `ms` for an emergency message.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "canopen/abort_texts.h"
+#include "canopen/sdo_aborts.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
@@ -175,7 +175,7 @@ bool RunNetworkDemo(uint8_t *pa) {
     std::printf("\nAn object node 2 lacks:\n");
     uint32_t abort_code = 0;
     Node(pa, 2).read(0x2345, 0, value, &abort_code);
-    std::printf("  reading 0x2345 sub 0: abort 0x%08X, \"%s\"\n", abort_code, texts::AbortText(abort_code));
+    std::printf("  reading 0x2345 sub 0: abort 0x%08X, \"%s\"\n", abort_code, canopen::AbortText(abort_code));
     ok &= abort_code == 0x06020000;
 
     for (uint8_t id : kNodes) DOV_RemoveNode(pa, id);

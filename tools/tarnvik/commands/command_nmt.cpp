@@ -4,7 +4,7 @@
 #include "command_line/output.h"
 #include "session/session.h"
 #include "tarnvik/tarnvik.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/nmt.h"
 
 namespace cli {
 namespace {
@@ -26,7 +26,7 @@ uint8_t parse_nmt_command(const std::string &word) {
 }
 
 std::string state_name(uint8_t state) {
-    const char *name = texts::NmtStateName(state);
+    const char *name = canopen::NmtStateName(state);
     return name ? name : Hex(state, 2);
 }
 
@@ -41,7 +41,7 @@ void RunNmt(Context &context) {
     if (all) session.StartMaster();
     else session.AddNode(node);
     Check(DOV_NMTChangeState(session.pa(), node, command),
-          std::string("NMT ") + texts::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node)));
+          std::string("NMT ") + canopen::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node)));
     // The master forgets reset nodes; they are added again when next used.
     if (command == 0x81 || command == 0x82) {
         if (all) session.ForgetAllNodes();
@@ -49,7 +49,7 @@ void RunNmt(Context &context) {
     }
     if (context.out.json()) {
         JsonObject object;
-        object.Add("node", all ? "\"all\"" : std::to_string(node)).Text("command", texts::NmtCommandName(command));
+        object.Add("node", all ? "\"all\"" : std::to_string(node)).Text("command", canopen::NmtCommandName(command));
         context.out.Record("", object);
     }
 }

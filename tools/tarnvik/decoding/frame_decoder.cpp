@@ -3,10 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "decoding/canopen_ids.h"
-#include "canopen/abort_texts.h"
-#include "canopen/emergency_texts.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/sdo.h"
+#include "canopen/frame.h"
+#include "canopen/sdo_aborts.h"
+#include "canopen/emergency.h"
+#include "canopen/nmt.h"
 
 namespace cli {
 namespace {
@@ -31,7 +32,7 @@ std::string multiplexer(const DOV_Msg &frame) {
 
 std::string abort_text(const DOV_Msg &frame) {
     const uint32_t code = value32(frame);
-    return format("abort %s 0x%08X %s", multiplexer(frame).c_str(), code, texts::AbortText(code));
+    return format("abort %s 0x%08X %s", multiplexer(frame).c_str(), code, canopen::AbortText(code));
 }
 
 std::string bytes_of(const DOV_Msg &frame, unsigned first, unsigned count) {
@@ -64,7 +65,7 @@ const char *pdo_name(uint32_t function) {
 }
 
 std::string state_text(uint8_t state) {
-    const char *name = texts::NmtStateName(state);
+    const char *name = canopen::NmtStateName(state);
     return name ? name : format("state 0x%02X", state);
 }
 
@@ -74,9 +75,9 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
     if (frame.Format != 0 || frame.CobId > 0x7FF) return "";
     const uint32_t id = frame.CobId;
     const uint8_t node = id & 0x7F;
-    if (id == canopen::kNmt) {
+    if (id == canopen::kNmtCommandId) {
         if (frame.Dlc < 2 || frame.Rtr) return "NMT (malformed)";
-        const char *command = texts::NmtCommandName(frame.Data[0]);
+        const char *command = canopen::NmtCommandName(frame.Data[0]);
         const std::string what = command ? std::string("NMT ") + command : format("NMT command 0x%02X", frame.Data[0]);
         if (frame.Data[1] == 0) {
             // A reset of every node ends every transfer in progress.
@@ -86,30 +87,30 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
         if (frame.Data[1] <= 127 && (frame.Data[0] == 0x81 || frame.Data[0] == 0x82)) nodes_[frame.Data[1]] = {};
         return what + format(" node %u", frame.Data[1]);
     }
-    if (id == canopen::kSync) {
+    if (id == canopen::kSyncId) {
         if (frame.Dlc == 0) return "SYNC";
         if (frame.Dlc == 1) return format("SYNC counter %u", frame.Data[0]);
         return "SYNC (malformed)";
     }
-    if (id > canopen::kEmcyBase && id < canopen::kTime) {
+    if (id > canopen::kEmcyBase && id < canopen::kTimeId) {
         if (frame.Rtr) return format("EMCY node %u remote request", node);
         if (frame.Dlc < 3) return format("EMCY node %u (short)", node);
         const uint16_t code = static_cast<uint16_t>(frame.Data[0] | (frame.Data[1] << 8));
         if (code == 0) return format("EMCY node %u error reset, register 0x%02X", node, frame.Data[2]);
-        return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, texts::ErrorCodeText(code).c_str(),
-                      frame.Data[2], texts::ErrorRegisterText(frame.Data[2]).c_str());
+        return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, canopen::ErrorCodeText(code).c_str(),
+                      frame.Data[2], canopen::ErrorRegisterText(frame.Data[2]).c_str());
     }
-    if (id == canopen::kTime) return "TIME";
+    if (id == canopen::kTimeId) return "TIME";
     if (node != 0) {
         const uint32_t function = id & 0x780;
         if (const char *pdo = pdo_name(function))
             return format("%s node %u%s", pdo, node, frame.Rtr ? " remote request" : "");
         if (function == canopen::kSdoResponseBase) return frame.Rtr ? "" : sdo_response(node, frame);
         if (function == canopen::kSdoRequestBase) return frame.Rtr ? "" : sdo_request(node, frame);
-        if (function == canopen::kNmtErrorControlBase) return error_control(node, frame);
+        if (function == canopen::kNodeGuardBase) return error_control(node, frame);
     }
-    if (id == canopen::kLssResponse) return "LSS response";
-    if (id == canopen::kLssRequest) return "LSS request";
+    if (id == canopen::kLssResponseId) return "LSS response";
+    if (id == canopen::kLssRequestId) return "LSS request";
     return "";
 }
 
@@ -127,9 +128,9 @@ std::string FrameDecoder::error_control(uint8_t node, const DOV_Msg &frame) {
         state = NodeState{};
         return format("boot-up node %u", node);
     }
-    if (answers_request || (value & canopen::kToggleBit))
+    if (answers_request || (value & canopen::nmt::kGuardToggleBit))
         return format("guarding reply node %u %s, toggle %u", node, state_text(value & 0x7F).c_str(),
-                      value & canopen::kToggleBit ? 1 : 0);
+                      value & canopen::nmt::kGuardToggleBit ? 1 : 0);
     return format("heartbeat node %u %s", node, state_text(value).c_str());
 }
 
@@ -137,7 +138,7 @@ std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
     NodeState &state = nodes_[node];
     const uint8_t command = frame.Data[0];
     const std::string head = format("SDO request node %u ", node);
-    if (command == canopen::kAbort) {
+    if (command == canopen::sdo::kAbort) {
         state.block = Block::None;
         return head + abort_text(frame);
     }
@@ -191,7 +192,7 @@ std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
     NodeState &state = nodes_[node];
     const uint8_t command = frame.Data[0];
     const std::string head = format("SDO response node %u ", node);
-    if (command == canopen::kAbort) {
+    if (command == canopen::sdo::kAbort) {
         state.block = Block::None;
         return head + abort_text(frame);
     }

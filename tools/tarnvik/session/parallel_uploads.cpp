@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/sdo.h"
+#include "canopen/sdo_aborts.h"
+#include "canopen/frame.h"
 #include "session/driver_port.h"
 #include "command_line/exit_status.h"
 #include "command_line/interrupt.h"
@@ -67,7 +69,7 @@ public:
         const auto now = Clock::now();
         for (Exchange &exchange : exchanges_) {
             if (exchange.finished || now < exchange.deadline) continue;
-            if (exchange.segmented) send_abort(exchange, canopen::kAbortGeneral);
+            if (exchange.segmented) send_abort(exchange, canopen::abort::kGeneralError);
             // A node that does not answer one request is not asked again.
             exchange.finished = true;
             if (progress_) progress_();
@@ -83,7 +85,7 @@ public:
         if (!exchange || exchange->finished) return false;
         UploadJob &job = exchange->uploads->jobs[exchange->job];
         const uint8_t command = frame.Data[0];
-        if (command == canopen::kAbort) {
+        if (command == canopen::sdo::kAbort) {
             if (!exchange->segmented && !same_object(frame, job)) return true;
             job.answered = true;
             job.abort = value32(frame);
@@ -104,9 +106,9 @@ public:
         } else {
             if ((command & 0xE0) != 0x00) return true;
             if (((command >> 4) & 1) != exchange->toggle) {
-                send_abort(*exchange, canopen::kAbortToggle);
+                send_abort(*exchange, canopen::abort::kToggleNotAlternated);
                 job.data.clear();
-                job.abort = canopen::kAbortToggle;
+                job.abort = canopen::abort::kToggleNotAlternated;
                 next_job(*exchange);
                 return true;
             }
@@ -138,19 +140,19 @@ private:
         }
         const UploadJob &job = exchange.uploads->jobs[exchange.job];
         exchange.segmented = false;
-        const uint8_t request[8] = {canopen::kUploadRequest, static_cast<uint8_t>(job.index & 0xFF),
+        const uint8_t request[8] = {canopen::sdo::kUploadInitiate, static_cast<uint8_t>(job.index & 0xFF),
                                     static_cast<uint8_t>(job.index >> 8), job.sub, 0, 0, 0, 0};
         send(exchange, request);
     }
 
     void request_segment(Exchange &exchange) {
-        const uint8_t request[8] = {static_cast<uint8_t>(canopen::kUploadSegmentRequest | (exchange.toggle << 4))};
+        const uint8_t request[8] = {static_cast<uint8_t>(canopen::sdo::kUploadSegmentRequest | (exchange.toggle << 4))};
         send(exchange, request);
     }
 
     void send_abort(Exchange &exchange, uint32_t code) {
         const UploadJob &job = exchange.uploads->jobs[exchange.job];
-        const uint8_t request[8] = {canopen::kAbort,
+        const uint8_t request[8] = {canopen::sdo::kAbort,
                                     static_cast<uint8_t>(job.index & 0xFF),
                                     static_cast<uint8_t>(job.index >> 8),
                                     job.sub,

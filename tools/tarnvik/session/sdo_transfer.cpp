@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/sdo.h"
 #include "command_line/exit_status.h"
 #include "command_line/interrupt.h"
 #include "command_line/progress.h"
 #include "session/session.h"
 #include "tarnvik/tarnvik.h"
-#include "canopen/abort_texts.h"
+#include "canopen/sdo_aborts.h"
 
 namespace cli {
 namespace {
@@ -27,13 +27,13 @@ uint32_t abort_code_of(const DOV_Msg &response) {
            (static_cast<uint32_t>(response.Data[7]) << 24);
 }
 
-bool is_abort(const DOV_Msg &response) { return response.Data[0] == canopen::kAbort; }
+bool is_abort(const DOV_Msg &response) { return response.Data[0] == canopen::sdo::kAbort; }
 
 [[noreturn]] void fail_abort(const std::string &what, const DOV_Msg &response) {
     const uint32_t code = abort_code_of(response);
     char text[32];
     std::snprintf(text, sizeof text, "0x%08X ", code);
-    Fail(Exit::Abort, what + ": SDO abort " + text + texts::AbortText(code));
+    Fail(Exit::Abort, what + ": SDO abort " + text + canopen::AbortText(code));
 }
 
 void check_step(uint16_t code, const std::string &what) {
@@ -89,7 +89,7 @@ std::vector<uint8_t> block_upload(Session &session, uint8_t node, uint32_t size,
 // A node without block transfers refuses the block command: the automatic
 // choice then goes on without block.
 bool retry_without_block(bool &use_block, BlockUse block, const DOV_Msg &response) {
-    if (!use_block || block != BlockUse::Auto || abort_code_of(response) != canopen::kAbortUnknownCommand) return false;
+    if (!use_block || block != BlockUse::Auto || abort_code_of(response) != canopen::abort::kUnknownCommand) return false;
     use_block = false;
     return true;
 }
