@@ -33,6 +33,15 @@ inline constexpr uint8_t kExpeditedBit = 0x02;      // "e" of an initiate
 inline constexpr uint8_t kSizeIndicatedBit = 0x01;  // "s" of an initiate
 inline constexpr uint8_t kLastSegmentBit = 0x01;    // "c" of a segment: no more segments
 
+// The command byte of a server's expedited upload answer with its size
+// (1..4 bytes: 0x43 + 4 x unused), and of a segment with `count` data bytes
+// (000t nnnc, either way).
+constexpr uint8_t ExpeditedUploadCommand(uint32_t size) {
+    return static_cast<uint8_t>(kUploadInitiate | kExpeditedBit | kSizeIndicatedBit | (4 - size) << 2);
+}
+constexpr uint8_t SegmentCommand(bool toggle, uint32_t count, bool last) {
+    return static_cast<uint8_t>((toggle ? kToggleBit : 0) | (kSegmentBytes - count) << 1 | (last ? kLastSegmentBit : 0));
+}
 // The command byte of an expedited download of 1..4 bytes.
 constexpr uint8_t ExpeditedDownloadCommand(uint32_t size) { return static_cast<uint8_t>(0x23 + 4 * (4 - size)); }
 // Bytes of D4..D7 an expedited frame leaves unused ("n").
@@ -60,6 +69,13 @@ inline constexpr uint8_t kBlockSequenceMask = 0x7F;
 inline constexpr uint8_t kBlockMostSegments = 127;       // a higher number would read as the last-segment flag
 // One full sub-block: what the master's DOV_SDOReadBlock delivers per call.
 inline constexpr uint32_t kBlockUploadBytes = kBlockMostSegments * kSegmentBytes;
+// ... and the server's.
+inline constexpr uint8_t kBlockUploadInitiateAnswer = 0xC2;    // size indicated, no CRC
+inline constexpr uint8_t kBlockDownloadInitiateAnswer = 0xA0;  // no CRC; D4 the block size
+inline constexpr uint8_t kBlockEndUpload = 0xC1;               // | unused bytes of the last segment << 2
+// The end frame of either direction, with the unused bytes of the last segment.
+constexpr uint8_t BlockEndCommand(uint32_t unused) { return static_cast<uint8_t>(kBlockEndUpload | unused << 2); }
+constexpr unsigned BlockEndUnused(uint8_t command) { return (command >> 2) & 0x07; }
 inline constexpr uint8_t kBlockCrcBit = 0x04;   // CRC support in the initiate frames
 inline constexpr uint8_t kBlockSizeBit = 0x02;  // the block initiate frame holds the size
 
@@ -69,9 +85,16 @@ constexpr bool IsBlockUploadResponse(uint8_t command) { return (command & 0xF1) 
 // The server's end-of-upload frame: 110n nnx1.
 constexpr bool IsBlockUploadEnd(uint8_t command) { return (command & 0xC1) == 0xC1; }
 
-// The command specifier of a frame (D0 bits 5..7), and the ones a server
-// answers with.
+// The command specifier of a frame (D0 bits 5..7): the ones a client sends,
+// and those a server answers with.
 constexpr uint8_t CommandSpecifier(uint8_t command) { return command >> 5; }
+inline constexpr uint8_t kCcsDownloadSegment = 0;  // 000t nnnc
+inline constexpr uint8_t kCcsDownloadInitiate = 1; // 001x nnes
+inline constexpr uint8_t kCcsUploadInitiate = 2;   // 010x xxxx
+inline constexpr uint8_t kCcsUploadSegment = 3;    // 011t xxxx
+inline constexpr uint8_t kCcsAbort = 4;            // 1000 0000
+inline constexpr uint8_t kCcsBlockUpload = 5;      // 101x xxcs
+inline constexpr uint8_t kCcsBlockDownload = 6;    // 110x xcss
 inline constexpr uint8_t kScsUploadSegment = 0;    // 000t nnnc
 inline constexpr uint8_t kScsDownloadSegment = 1;  // 001t xxxx
 inline constexpr uint8_t kScsUploadInitiate = 2;   // 010x nnes
