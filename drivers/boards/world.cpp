@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "canopen/little_endian.h"
 #include "drivers/links/trace/bus_trace.h"
 #include "drivers/sim/frame_rules.h"
 #include "platform/platform.h"
@@ -18,11 +19,6 @@ constexpr uint8_t kStatusOverrun = 0x01;
 
 uint8_t default_bus(uint8_t board, uint8_t port_index) {
     return static_cast<uint8_t>(board * kPortsPerBoard + port_index + 1);
-}
-
-uint32_t read_le32(const uint8_t *bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 bool valid_port_number(uint8_t port) { return port >= 1 && port <= kPortsPerBoard; }
@@ -322,8 +318,8 @@ uint16_t World::configure(uint8_t board, uint8_t port, const uint8_t *config) {
         });
         if (code) return code;
     }
-    const uint32_t acc_code = read_le32(config);
-    const uint32_t acc_mask = read_le32(config + 4);
+    const uint32_t acc_code = canopen::ReadLe32(config);
+    const uint32_t acc_mask = canopen::ReadLe32(config + 4);
     const uint8_t baud = config[kConfigBaudOffset];
     if (link) {
         std::lock_guard opening(opening_[link->index()]);
