@@ -10,15 +10,16 @@ import ctypes
 import struct
 from ctypes import byref, c_uint8, c_uint32
 
+from . import _tables
 from ._values import integer
 from .errors import SdoAbortedError, SdoProtocolError, error_for
 from .frames import MessageRecord
 
 __all__ = ["SdoClient"]
 
-SEGMENT_BYTES = 7
-BLOCK_UPLOAD_BYTES = 127 * SEGMENT_BYTES  # what one DOV_SDOReadBlock delivers at most
-_ABORT = 0x80
+SEGMENT_BYTES = _tables.SEGMENT_BYTES
+BLOCK_UPLOAD_BYTES = _tables.BLOCK_UPLOAD_BYTES  # what one DOV_SDOReadBlock delivers at most
+_ABORT = _tables.SDO_ABORT
 # DOV_SDOWriteBlock calls in a row that move nothing before the download is
 # given up (a server acknowledging no segment at all).
 _STALLED_SUB_BLOCK_LIMIT = 8
