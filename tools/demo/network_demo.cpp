@@ -5,6 +5,7 @@
 
 #include "canopen/sdo_aborts.h"
 #include "tarnvik/tarnvik.h"
+#include "transfer/sdo_transfer.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
@@ -44,21 +45,13 @@ public:
         return true;
     }
 
-    // Reads a string object with a segmented upload.
+    // Reads a string object (a segmented upload for a long one).
     std::string read_string(uint16_t index, uint8_t sub) {
-        DOV_Msg response{};
-        uint32_t size = 0;
-        const uint16_t code = DOV_SDOReadData(pa_, id_, index, sub, &response, &size, 0);
-        if (code == DOV_OK) return std::string(reinterpret_cast<const char *>(response.Data + 4), size);
-        std::string text;
-        uint16_t step = code;
-        while (step == DOV_SEG_UPLOAD_OPEN) {
-            step = DOV_SDOReadSegment(pa_, id_, &response);
-            if ((step != DOV_OK && step != DOV_SEG_UPLOAD_OPEN) || response.Data[0] == 0x80) return "(failed)";
-            const unsigned unused = response.Data[0] & 0x01 ? (response.Data[0] >> 1) & 0x07 : 0;
-            text.append(reinterpret_cast<const char *>(response.Data + 1), 7 - unused);
-        }
-        return text.substr(0, size);
+        transfer::Options options;
+        options.block = transfer::Block::Never;
+        const transfer::Result result = transfer::Upload(pa_, id_, index, sub, options);
+        if (!result.ok()) return "(failed)";
+        return std::string(result.data.begin(), result.data.end());
     }
 
     void print_discovery() {
