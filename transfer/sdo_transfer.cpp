@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "canopen/sdo.h"
 #include "canopen/sdo_aborts.h"
@@ -173,7 +174,14 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
                 }
                 return result;
             }
-            result.data.assign(answer.Data + 4, answer.Data + 4 + std::min<uint32_t>(size, 4));
+            if (!(answer.Data[0] & canopen::sdo::kExpeditedBit)) {
+                char command[8];
+                std::snprintf(command, sizeof command, "0x%02X", answer.Data[0]);
+                carrier.broken(std::string("the node answered the upload with ") + command +
+                               ", a segmented upload without its size");
+                return result;
+            }
+            result.data.assign(answer.Data + 4, answer.Data + 4 + canopen::sdo::ExpeditedSize(answer.Data[0]));
             result.done = static_cast<uint32_t>(result.data.size());
             return result;
         }
@@ -186,13 +194,8 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
             if (!(answer.Data[0] & kBlockSizeBit)) {
                 // Without its size a block upload cannot deliver data.
                 carrier.abort_on_node();
-                if (options.block == Block::Auto) {
-                    block = false;
-                    continue;
-                }
-                result.outcome = Outcome::Broken;
-                result.problem = "the node opened a block upload without a size";
-                return result;
+                block = false;
+                continue;
             }
             upload_blocks(carrier, size);
             return result;

@@ -13,17 +13,20 @@
 //   the block request with abort 0x05040001 (command specifier unknown).
 //
 // Upload
-//   DOV_SDOReadData answers 0: the node's abort, or the expedited data (the
-//   RSize bytes the library counted). 90: segmented; DOV_SDOReadSegment is
-//   called until it answers 0, each segment giving 7 bytes, the last 7 - n;
-//   more bytes than the node announced, or fewer at the end, break the
-//   transfer. 92: block; only an upload with its size can deliver data (the
-//   size bit of the initiate answer), so one without is ended with a client
-//   abort and, under Auto, read again without block (under Always it
-//   breaks the transfer). DOV_SDOReadBlock is then called until it answers
-//   0, each 92 giving the next min(remaining, 889) bytes, and a 0 from the
-//   first call the whole object (it came in one sub-block); a sub-block
-//   beyond the size, or fewer bytes at the end, break the transfer.
+//   DOV_SDOReadData answers 0: the node's abort, or the expedited data (4 - n
+//   bytes of D4..D7 with the size bit, else 4); an answer without the
+//   expedited bit
+//   (0x40: segmented without a size, which the library cannot continue)
+//   breaks the transfer. 90: segmented; DOV_SDOReadSegment is called until
+//   it answers 0, each segment giving 7 bytes, the last 7 - n; more bytes
+//   than the node announced, or fewer at the end, break the transfer. 92:
+//   block; only an upload with its size can deliver data (the size bit of
+//   the initiate answer), so one without is ended with a client abort and
+//   read again without block, whatever was asked. DOV_SDOReadBlock is then
+//   called until it answers 0, each 92 giving the next min(remaining, 889)
+//   bytes, and a 0 from the first call the whole object (it came in one
+//   sub-block); a sub-block beyond the size, or fewer bytes at the end,
+//   break the transfer.
 // Download
 //   An empty download is the library's 98. DOV_SDOWriteData answers 0 for
 //   an expedited download (up to 4 bytes without block) or the node's

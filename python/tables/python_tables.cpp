@@ -1,5 +1,5 @@
 // Writes python/tarnvik/_tables.py, the Python package's copy of the tables
-// in canopen/ and codes/, to standard output. The build runs it to check the
+// in canopen/ and codes/ (and the transfer driver's sizes), to standard output. The build runs it to check the
 // committed file (python.tables_current); the target python_tables_write writes it.
 #include <cstdio>
 #include <string>
@@ -11,6 +11,7 @@
 #include "canopen/sdo.h"
 #include "canopen/sdo_aborts.h"
 #include "codes/return_codes.h"
+#include "transfer/sdo_transfer.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ int main() {
     constant("SIZE_INDICATED_BIT", canopen::sdo::kSizeIndicatedBit);
     constant("LAST_SEGMENT_BIT", canopen::sdo::kLastSegmentBit);
     constant("BLOCK_SIZE_BIT", canopen::sdo::kBlockSizeBit);
+    // The transfer driver's (transfer/sdo_transfer.h).
+    constant("BLOCK_DOWNLOAD_THRESHOLD", transfer::kBlockDownloadThreshold, false);
+    constant("STALLED_SUB_BLOCKS", transfer::kStalledSubBlocks, false);
 
     std::printf("\n# Objects.\n");
     constant("GUARD_TIME", canopen::object::kGuardTime);

@@ -2,8 +2,10 @@
 
 The library does one protocol step per call; the client here drives a
 transfer to its end (segments, sub-blocks), so that its continuation codes
-never reach the caller. A transfer that fails half way is ended with a
-client abort, so that the node is not left waiting.
+never reach the caller. It keeps to the rules of the project's C++ transfer
+driver, written down once in transfer/sdo_transfer.h: block=True is its
+Block::Always, block=False its Block::Never. A transfer that fails half way
+is ended with a client abort, so that the node is not left waiting.
 """
 
 import ctypes
@@ -22,7 +24,7 @@ BLOCK_UPLOAD_BYTES = _tables.BLOCK_UPLOAD_BYTES  # what one DOV_SDOReadBlock del
 _ABORT = _tables.SDO_ABORT
 # DOV_SDOWriteBlock calls in a row that move nothing before the download is
 # given up (a server acknowledging no segment at all).
-_STALLED_SUB_BLOCK_LIMIT = 8
+_STALLED_SUB_BLOCK_LIMIT = _tables.STALLED_SUB_BLOCKS
 
 
 class SdoClient:

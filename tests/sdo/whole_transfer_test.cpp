@@ -4,6 +4,7 @@
 // client abort on every other ending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -151,31 +152,38 @@ TEST_F(WholeTransfer, CancellingBetweenStepsAbortsOnTheNode) {
     EXPECT_TRUE(LastSentIsClientAbort());
 }
 
-TEST_F(WholeTransfer, ABlockUploadWithoutItsSizeIsReadAgainUnderAutoAndBreaksUnderAlways) {
+TEST_F(WholeTransfer, AnswersTheLibraryCannotContinueAreReadAgainOrBreakTheTransfer) {
     Start(100);
     const std::vector<uint8_t> object = Pattern(100);
     ASSERT_TRUE(transfer::Download(pa.data(), kId, 0x2000, 0, object).ok());
-    // The node's block upload answer without its size bit, once per transfer.
-    ZSimSdoReply unsized{};
-    unsized.kind = ZSIM_SDO_REPLY_FRAME;
-    unsized.dlc = 8;
-    const uint8_t answer[8] = {0xC0, 0x00, 0x20, 0x00, 0, 0, 0, 0};
-    std::memcpy(unsized.data, answer, 8);
-
-    ASSERT_EQ(ZSim_DeviceScriptSdo(device, 0x2000, 0, 1, &unsized), 0u);
-    transfer::Options automatic;
-    automatic.large = true;
-    const transfer::Result read = transfer::Upload(pa.data(), kId, 0x2000, 0, automatic);
-    ASSERT_TRUE(read.ok());
-    EXPECT_FALSE(read.block);
-    EXPECT_EQ(read.data, object);
-
-    ASSERT_EQ(ZSim_DeviceScriptSdo(device, 0x2000, 0, 1, &unsized), 0u);
-    TakeSent();
-    transfer::Options always;
-    always.block = transfer::Block::Always;
-    const transfer::Result broken = transfer::Upload(pa.data(), kId, 0x2000, 0, always);
+    auto script = [&](std::initializer_list<uint8_t> answer) {
+        ZSimSdoReply reply{};
+        reply.kind = ZSIM_SDO_REPLY_FRAME;
+        reply.dlc = 8;
+        std::copy(answer.begin(), answer.end(), reply.data);
+        ASSERT_EQ(ZSim_DeviceScriptSdo(device, 0x2000, 0, 1, &reply), 0u);
+        TakeSent();
+    };
+    // A block upload answer without its size bit: read again without block,
+    // also when block was asked for.
+    for (const transfer::Block block : {transfer::Block::Auto, transfer::Block::Always}) {
+        script({0xC0, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+        transfer::Options options;
+        options.block = block;
+        options.large = true;
+        const transfer::Result read = transfer::Upload(pa.data(), kId, 0x2000, 0, options);
+        ASSERT_TRUE(read.ok());
+        EXPECT_FALSE(read.block);
+        EXPECT_EQ(read.data, object);
+    }
+    // A segmented upload answer without its size (0x40), which the library
+    // hands over as expedited data.
+    script({0x40, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+    transfer::Options never;
+    never.block = transfer::Block::Never;
+    const transfer::Result broken = transfer::Upload(pa.data(), kId, 0x2000, 0, never);
     EXPECT_EQ(broken.outcome, transfer::Outcome::Broken);
+    EXPECT_NE(broken.problem.find("0x40"), std::string::npos);
     EXPECT_TRUE(LastSentIsClientAbort());
 }
 
