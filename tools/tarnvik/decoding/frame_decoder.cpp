@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "canopen/sdo.h"
-#include "canopen/frame.h"
-#include "canopen/sdo_aborts.h"
 #include "canopen/emergency.h"
+#include "canopen/frame.h"
 #include "canopen/nmt.h"
+#include "canopen/sdo.h"
+#include "canopen/sdo_aborts.h"
 
 namespace cli {
 namespace {
@@ -22,12 +22,12 @@ std::string format(const char *pattern, ...) {
     return text;
 }
 
-uint32_t value32(const DOV_Msg &frame) {
-    return frame.Data[4] | (frame.Data[5] << 8) | (frame.Data[6] << 16) | (static_cast<uint32_t>(frame.Data[7]) << 24);
-}
+namespace sdo = canopen::sdo;
+
+uint32_t value32(const DOV_Msg &frame) { return sdo::ValueOf(frame.Data); }
 
 std::string multiplexer(const DOV_Msg &frame) {
-    return format("%04X.%02X", frame.Data[1] | (frame.Data[2] << 8), frame.Data[3]);
+    return format("%04X.%02X", sdo::IndexOf(frame.Data), sdo::SubIndexOf(frame.Data));
 }
 
 std::string abort_text(const DOV_Msg &frame) {
@@ -44,9 +44,9 @@ std::string bytes_of(const DOV_Msg &frame, unsigned first, unsigned count) {
 // An expedited value with its bytes: "4 bytes 91 01 0F 00".
 std::string expedited(const DOV_Msg &frame) {
     const uint8_t command = frame.Data[0];
-    const unsigned size = command & 0x01 ? 4 - ((command >> 2) & 0x03) : 4;
+    const unsigned size = sdo::ExpeditedSize(command);
     std::string text = format("expedited %u byte%s %s", size, size == 1 ? "" : "s", bytes_of(frame, 4, size).c_str());
-    if (!(command & 0x01)) text += " (size not indicated)";
+    if (!(command & sdo::kSizeIndicatedBit)) text += " (size not indicated)";
     return text;
 }
 
@@ -143,24 +143,24 @@ std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
         return head + abort_text(frame);
     }
     if (state.block == Block::DownloadSegments) {
-        const bool last = command & 0x80;
-        if (last || (command & 0x7F) == 127) state.block = Block::DownloadAck;
+        const bool last = command & sdo::kBlockSegmentLast;
+        if (last || (command & sdo::kBlockSequenceMask) == sdo::kBlockMostSegments) state.block = Block::DownloadAck;
         state.last_segment_seen = state.last_segment_seen || last;
-        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+        return head + format("block segment %u%s", command & sdo::kBlockSequenceMask, last ? " last" : "");
     }
-    switch (command >> 5) {
-    case 0: {
-        const unsigned unused = (command >> 1) & 0x07;
-        return head + format("download segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
-                             command & 0x01 ? ", last" : "");
+    switch (sdo::CommandSpecifier(command)) {
+    case sdo::kCcsDownloadSegment: {
+        const unsigned unused = sdo::SegmentUnused(command);
+        return head + format("download segment toggle %u, %u bytes%s", (command & sdo::kToggleBit) ? 1 : 0, sdo::kSegmentBytes - unused,
+                             command & sdo::kLastSegmentBit ? ", last" : "");
     }
-    case 1:
-        if (command & 0x02) return head + "download " + multiplexer(frame) + " " + expedited(frame);
-        if (command & 0x01) return head + "download " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+    case sdo::kCcsDownloadInitiate:
+        if (command & sdo::kExpeditedBit) return head + "download " + multiplexer(frame) + " " + expedited(frame);
+        if (command & sdo::kSizeIndicatedBit) return head + "download " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
         return head + "download " + multiplexer(frame) + " segmented";
-    case 2: return head + "upload " + multiplexer(frame);
-    case 3: return head + format("upload segment toggle %u", (command >> 4) & 1);
-    case 5:
+    case sdo::kCcsUploadInitiate: return head + "upload " + multiplexer(frame);
+    case sdo::kCcsUploadSegment: return head + format("upload segment toggle %u", (command & sdo::kToggleBit) ? 1 : 0);
+    case sdo::kCcsBlockUpload:
         switch (command & 0x03) {
         case 0:
             state.block = Block::None;
@@ -175,15 +175,15 @@ std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
             state.last_segment_seen = false;
             return head + "block upload start";
         }
-    case 6:
+    case sdo::kCcsBlockDownload:
         if (command & 0x01) {
             state.block = Block::None;
-            return head + format("block download end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+            return head + format("block download end, %u bytes unused in the last segment", sdo::BlockEndUnused(command));
         }
         state.block = Block::None;
         state.last_segment_seen = false;
         return head + "block download " + multiplexer(frame) +
-               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+               (command & sdo::kBlockSizeBit ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
     default: return head + format("command 0x%02X", command);
     }
 }
@@ -197,23 +197,23 @@ std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
         return head + abort_text(frame);
     }
     if (state.block == Block::UploadSegments) {
-        const bool last = command & 0x80;
+        const bool last = command & sdo::kBlockSegmentLast;
         if (last) state.last_segment_seen = true;
-        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+        return head + format("block segment %u%s", command & sdo::kBlockSequenceMask, last ? " last" : "");
     }
-    switch (command >> 5) {
-    case 0: {
-        const unsigned unused = (command >> 1) & 0x07;
-        return head + format("upload segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
-                             command & 0x01 ? ", last" : "");
+    switch (sdo::CommandSpecifier(command)) {
+    case sdo::kScsUploadSegment: {
+        const unsigned unused = sdo::SegmentUnused(command);
+        return head + format("upload segment toggle %u, %u bytes%s", (command & sdo::kToggleBit) ? 1 : 0, sdo::kSegmentBytes - unused,
+                             command & sdo::kLastSegmentBit ? ", last" : "");
     }
-    case 1: return head + format("download segment toggle %u", (command >> 4) & 1);
-    case 2:
-        if (command & 0x02) return head + "upload " + multiplexer(frame) + " " + expedited(frame);
-        if (command & 0x01) return head + "upload " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+    case sdo::kScsDownloadSegment: return head + format("download segment toggle %u", (command & sdo::kToggleBit) ? 1 : 0);
+    case sdo::kScsUploadInitiate:
+        if (command & sdo::kExpeditedBit) return head + "upload " + multiplexer(frame) + " " + expedited(frame);
+        if (command & sdo::kSizeIndicatedBit) return head + "upload " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
         return head + "upload " + multiplexer(frame) + " segmented";
-    case 3: return head + "download " + multiplexer(frame);
-    case 5:
+    case sdo::kScsDownloadInitiate: return head + "download " + multiplexer(frame);
+    case sdo::kScsBlockDownload:
         switch (command & 0x03) {
         case 0:
             state.block = Block::DownloadSegments;
@@ -224,14 +224,14 @@ std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
             return head + format("block download ack %u, next block %u segments", frame.Data[1], frame.Data[2]);
         default: return head + format("command 0x%02X", command);
         }
-    case 6:
+    case sdo::kScsBlockUpload:
         if (command & 0x01) {
             state.block = Block::None;
-            return head + format("block upload end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+            return head + format("block upload end, %u bytes unused in the last segment", sdo::BlockEndUnused(command));
         }
         state.last_segment_seen = false;
         return head + "block upload " + multiplexer(frame) +
-               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+               (command & sdo::kBlockSizeBit ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
     default: return head + format("command 0x%02X", command);
     }
 }
