@@ -43,7 +43,7 @@
 #include <mutex>
 #include <vector>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 #include <zandrel/sim.h>
 #include <zandrel/zandrel.h>
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 
 #include "drivers/sim/wire.h"
 

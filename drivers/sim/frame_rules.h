@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 #include <zandrel/zandrel.h>
 
 #include "canopen/frame.h"

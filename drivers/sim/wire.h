@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 #include <zandrel/sim.h>
 
 namespace zandrel::sim {
