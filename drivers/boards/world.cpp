@@ -4,11 +4,13 @@
 #include <chrono>
 
 #include "canopen/little_endian.h"
-#include "drivers/links/trace/bus_trace.h"
-#include "drivers/sim/frame_rules.h"
-#include "platform/platform.h"
 #include "drivers/boards/port_link.h"
-#include "drivers/sim/wire.h"
+#include "drivers/links/trace/bus_trace.h"
+#include "drivers/ports/port_map_env.h"
+#include "drivers/sim/bus.h"
+#include "drivers/sim/frame_rules.h"
+#include "drivers/sim/sim_clock.h"
+#include "platform/platform.h"
 
 namespace zandrel::sim {
 namespace {
@@ -52,10 +54,13 @@ World &world() {
     return *instance;
 }
 
-World::World() : map_(load_time_port_map()), trace_(trace::BusTrace::from_environment()) {
+World::World() : map_(ports::load_time_port_map()), trace_(trace::BusTrace::from_environment()) {
     attached_sockets_.fill(-1);
-    std::lock_guard lock(mutex_);
-    reset_locked();
+    {
+        std::lock_guard lock(mutex_);
+        reset_locked();
+    }
+    attach_stations(*this);
 }
 
 std::vector<std::shared_ptr<PortLink>> World::reset_locked() {
@@ -444,19 +449,6 @@ uint16_t World::send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool
     }
 }
 
-uint16_t World::send_from_device(const Transmission &t, bool *instant) {
-    std::lock_guard traffic(bus_lock(t.bus));
-    uint64_t done_ns = 0;
-    const Wire::Offer offer = wire().offer(t, &done_ns);
-    *instant = offer == Wire::Offer::Instant;
-    switch (offer) {
-    case Wire::Offer::Full: return ZSIM_ERR_TX_FULL;
-    case Wire::Offer::Queued: announce_on_bus(t.bus, t.msg, nullptr, done_ns); break;
-    case Wire::Offer::Instant: deliver_on_bus(t.bus, t.msg, nullptr); break;
-    }
-    return ZANDREL_OK;
-}
-
 template <class Visit>
 void World::for_each_port_on(uint8_t bus, const Port *sender, Visit &&visit) {
     for (Board &board : boards_) {
@@ -472,8 +464,7 @@ void World::for_each_port_on(uint8_t bus, const Port *sender, Visit &&visit) {
     }
 }
 
-void World::frames_due(uint8_t bus) {
-    std::lock_guard traffic(bus_lock(bus));
+void World::settle(uint8_t bus) {
     for_each_port_on(bus, nullptr, [&](Port &port) { return settle_locked(port); });
 }
 

@@ -48,8 +48,7 @@
 #include <zandrel/zandrel.h>
 
 #include "drivers/ports/port_map.h"
-#include "drivers/sim/sim_clock.h"
-#include "drivers/sim/wire.h"
+#include "drivers/sim/stations.h"
 
 namespace zandrel::trace {
 class BusTrace;
@@ -114,7 +113,7 @@ struct Board {
     std::array<uint8_t, kRegisterFileSize> registers{}; // under the world's lock
 };
 
-class World {
+class World final : public Stations {
 public:
     World();
 
@@ -162,26 +161,22 @@ public:
     uint16_t wait_rx(uint8_t board, uint8_t port, uint32_t timeout_ms);
     uint16_t wake_rx(uint8_t board, uint8_t port);
 
-    // Bus traffic ---------------------------------------------------------
-    // Whether the port may send this frame now (every check of CAN_SendMsg).
-    uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg);
-    // Sends a port's frame (t.board, t.port, t.msg): checks as check_send,
-    // then hands the frame on. A mapped port's link takes it (*handed_off
-    // true) or refuses it with its code. Otherwise it goes to the port's bus:
-    // on an instant bus into the FIFO of every other receiving port at once;
-    // on a timed one the wire takes it (*handed_off true), or refuses it when
-    // the port's queue is full (ZSIM_ERR_TX_FULL). A frame that goes is
-    // logged with `time_us` and traced. On success *bus is the port's bus;
-    // when *handed_off is false the responders there are still to see it.
-    uint16_t send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool *handed_off);
-    // A device's frame (t.bus, t.msg): on an instant bus into the FIFO of
-    // every receiving port at once (*instant true: the responders there are
-    // still to see it); on a timed one the wire takes it, or refuses it when
-    // the devices' queue is full (ZSIM_ERR_TX_FULL).
-    uint16_t send_from_device(const Transmission &t, bool *instant);
-    // The wire thread: what has come to the ports of `bus` by now (its last
-    // bit has passed) goes into their FIFOs.
-    void frames_due(uint8_t bus);
+    // Bus traffic (the stations of sim/stations.h) -------------------------
+    uint16_t check_send(uint8_t board, uint8_t port, const DOV_Msg *msg) override;
+    // A port's frame: checks as check_send, then hands the frame on. A mapped
+    // port's link takes it (*handed_off true) or refuses it with its code.
+    // Otherwise it goes to the port's bus: on an instant bus into the FIFO of
+    // every other receiving port at once; on a timed one the wire takes it
+    // (*handed_off true), or refuses it when the port's queue is full
+    // (ZSIM_ERR_TX_FULL). A frame that goes is logged with `time_us` and
+    // traced.
+    uint16_t send(const Transmission &t, uint64_t time_us, uint8_t *bus, bool *handed_off) override;
+    // A device's frame, or the wire thread's turn (the caller holds the bus's lock).
+    void deliver(uint8_t bus, const DOV_Msg &msg) override { deliver_on_bus(bus, msg, nullptr); }
+    void announce(uint8_t bus, const DOV_Msg &msg, uint64_t done_ns) override {
+        announce_on_bus(bus, msg, nullptr, done_ns);
+    }
+    void settle(uint8_t bus) override;
 
     // Frames from a link's reader: into its port's FIFO while that port is
     // open on this link and configured.
@@ -235,12 +230,9 @@ private:
     // CAN_Init of a mapped port: opens its link unless it is open.
     uint16_t open_link(uint8_t board, uint8_t port);
     void notify_all_waiters();
-    std::mutex &bus_lock(uint8_t bus) { return bus_traffic_[bus]; }
 
     std::mutex mutex_; // the world's lock (see the top of this file)
     std::array<Board, kBoardCount> boards_;
-    // Held while a frame is filed into the ports of a bus; by bus number.
-    std::array<std::mutex, ZSIM_BUS_COUNT + 1> bus_traffic_;
     ports::PortMap map_;
     std::array<intptr_t, kBoardCount * kPortsPerBoard> attached_sockets_; // -1: none
     // Held while a port's link is opened or configured (not the world's lock).
@@ -259,11 +251,8 @@ uint16_t World::with_port(uint8_t board, uint8_t port, Need need, bool pointer_g
     return action(p);
 }
 
-// The one simulated world of the process, created on first use.
+// The one simulated world of the process, created on first use (at the
+// latest when the driver is loaded) and attached as the buses' stations.
 World &world();
-
-// The port map read from ZANDREL_PORTS when the driver was loaded (its
-// errors were written to standard error then, once).
-const ports::PortMap &load_time_port_map();
 
 } // namespace zandrel::sim

@@ -4,12 +4,19 @@
 #include <zandrel/sim.h>
 #include <zandrel/zandrel.h>
 
-#include "drivers/sim/bus.h"
-#include "drivers/entries/entry_faults.h"
 #include "drivers/boards/world.h"
+#include "drivers/entries/entry_faults.h"
+#include "drivers/sim/bus.h"
 
 using zandrel::sim::enter;
 using zandrel::sim::world;
+
+namespace {
+// The world is made when the driver is loaded, so that a malformed port map
+// and trace setting are reported at once and the buses have their stations
+// before any traffic.
+[[maybe_unused]] const bool world_at_load = (world(), true);
+} // namespace
 
 // Counts the call and returns an injected failure, if one is due.
 #define ZSIM_ENTER(name)                                                                                               \

@@ -3,14 +3,13 @@
 
 #include <zandrel/sim.h>
 
-#include "drivers/sim/bus.h"
+#include "drivers/boards/world.h"
 #include "drivers/entries/entry_faults.h"
+#include "drivers/ports/port_map_env.h"
+#include "drivers/sim/bus.h"
 #include "drivers/sim/frame_bits.h"
 #include "drivers/sim/frame_rules.h"
-#include "drivers/sim/responders.h"
 #include "drivers/sim/sim_clock.h"
-#include "drivers/sim/wire.h"
-#include "drivers/boards/world.h"
 
 using namespace zandrel::sim;
 
@@ -33,7 +32,7 @@ void reset_all(const zandrel::ports::PortMap *map) {
 void ZSim_Reset(void) { reset_all(nullptr); }
 
 uint16_t ZSim_SetPortMap(const char *map) {
-    const zandrel::ports::PortMap parsed = map ? zandrel::ports::parse_port_map(map) : load_time_port_map();
+    const zandrel::ports::PortMap parsed = map ? zandrel::ports::parse_port_map(map) : zandrel::ports::load_time_port_map();
     if (map) {
         for (const std::string &line : parsed.errors) std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
