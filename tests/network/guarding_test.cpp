@@ -2,6 +2,7 @@
 // port's guarding thread.
 #include "manual_clock.h"
 #include "network_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -137,6 +138,7 @@ TEST_F(GuardingOnManualClock, WhileTheMasterIsStoppedNothingIsPolledAndNothingLo
     master.use_clock(&clock);
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);  // life time 60 ms
     ASSERT_NE(SentUntil([](const DOV_Msg &msg) { return msg.CobId == kGuard; }, 2000), nullptr);
+    AwaitReceivePass();  // the node's answer is filed: its time is the clock's now
     ASSERT_EQ(ZSim_DeviceSetConnected(device, 0), 0u);
     // The state byte alone, as the workers see it between a stop and a start.
     NodeRecord &node = Node();

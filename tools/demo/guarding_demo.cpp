@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "canopen/little_endian.h"
 #include "canopen/emergency.h"
 #include "tarnvik/tarnvik.h"
 #include "transfer/sdo_transfer.h"
@@ -30,7 +31,7 @@ uint32_t add_device(uint8_t *pa, uint8_t id, uint32_t domain_size = 0) {
 }
 
 void print_emergency(const DOV_Msg &msg) {
-    const uint16_t code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
+    const uint16_t code = canopen::ReadLe16(msg.Data);
     std::printf("    0x%03X [%u] %02X %02X %02X %02X %02X %02X %02X %02X\n", msg.CobId, msg.Dlc, msg.Data[0],
                 msg.Data[1], msg.Data[2], msg.Data[3], msg.Data[4], msg.Data[5], msg.Data[6], msg.Data[7]);
     std::printf("      node %u, error code 0x%04X (%s), error register 0x%02X (%s)\n", msg.CobId & 0x7F, code,

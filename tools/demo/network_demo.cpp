@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "canopen/little_endian.h"
 #include "canopen/sdo_aborts.h"
 #include "tarnvik/tarnvik.h"
 #include "transfer/sdo_transfer.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr uint8_t kNodes[] = {2, 3, 5};
 
 uint32_t value_of(const DOV_Msg &msg) {
-    return msg.Data[4] | (msg.Data[5] << 8) | (msg.Data[6] << 16) | (static_cast<uint32_t>(msg.Data[7]) << 24);
+    return canopen::ReadLe32(msg.Data + 4);
 }
 
 const char *state_name(uint8_t state) {

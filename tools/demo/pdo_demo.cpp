@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "canopen/little_endian.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
@@ -31,7 +32,7 @@ int print_input_frames(uint8_t *pa, int limit) {
     DOV_Msg frame{};
     while (DOV_ResponsePDO(pa, &frame) == DOV_OK) {
         if (frame.CobId != kInputPdo || shown >= limit) continue;
-        const int16_t analogue = static_cast<int16_t>(frame.Data[1] | (frame.Data[2] << 8));
+        const int16_t analogue = static_cast<int16_t>(canopen::ReadLe16(frame.Data + 1));
         std::printf("    0x%03X [%u] %02X %02X %02X   6000.01 = 0x%02X, 6401.01 = %d\n", frame.CobId, frame.Dlc,
                     frame.Data[0], frame.Data[1], frame.Data[2], frame.Data[0], analogue);
         ++shown;

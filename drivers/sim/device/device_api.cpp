@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "canopen/little_endian.h"
 #include "canopen/objects.h"
 #include "device.h"
 #include "sheet_dictionary.h"
@@ -343,7 +344,7 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceGetOutput8(uint32_t device, uint8_t group, ui
 ZANDREL_EXPORT uint32_t ZSim_DeviceGetOutput16(uint32_t device, uint8_t channel, int16_t *value) {
     uint8_t bytes[2];
     const uint32_t code = read_output(device, canopen::object::kAnalogueOutputs16, channel, value ? bytes : nullptr, 2);
-    if (code == ZSIM_DEVICE_OK) *value = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+    if (code == ZSIM_DEVICE_OK) *value = static_cast<int16_t>(canopen::ReadLe16(bytes));
     return code;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "canopen/little_endian.h"
 #include "canopen/objects.h"
 #include "commands/commands.h"
 #include "command_line/exit_status.h"
@@ -31,7 +32,7 @@ uint32_t emcy_cob_id(Session &session, uint8_t node) {
 }
 
 void print_emergency(Output &out, const DOV_Msg &msg, uint8_t node) {
-    const uint16_t code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
+    const uint16_t code = canopen::ReadLe16(msg.Data);
     const std::string text = canopen::ErrorCodeText(code), reg = canopen::ErrorRegisterText(msg.Data[2]);
     const std::string data = HexString(msg.Data + 3, 5);
     char line[256];
@@ -117,7 +118,7 @@ void RunGuard(Context &context) {
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     bool lost = false;
     read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
-        const uint16_t error = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
+        const uint16_t error = canopen::ReadLe16(msg.Data);
         if (error == kLifeGuardError && msg.CobId == emcy) {
             lost = true;
             JsonObject object;

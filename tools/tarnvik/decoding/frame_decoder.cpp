@@ -95,7 +95,7 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
     if (id > canopen::kEmcyBase && id < canopen::kTimeId) {
         if (frame.Rtr) return format("EMCY node %u remote request", node);
         if (frame.Dlc < 3) return format("EMCY node %u (short)", node);
-        const uint16_t code = static_cast<uint16_t>(frame.Data[0] | (frame.Data[1] << 8));
+        const uint16_t code = canopen::ReadLe16(frame.Data);
         if (code == 0) return format("EMCY node %u error reset, register 0x%02X", node, frame.Data[2]);
         return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, canopen::ErrorCodeText(code).c_str(),
                       frame.Data[2], canopen::ErrorRegisterText(frame.Data[2]).c_str());
