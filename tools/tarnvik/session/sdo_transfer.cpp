@@ -70,7 +70,8 @@ void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub,
                     BlockUse block, const std::string &name) {
     const std::string what = object_name(node, index, sub, name);
     if (data.empty()) UsageError(what + ": nothing to write (the value is empty)");
-    if (uint64_t{data.size()} > 0xFFFFFFFFull) UsageError(what + ": the value is too long");  // 32 bits carry an SDO size
+    const uint64_t length = data.size();  // 32 bits carry an SDO size
+    if (length > 0xFFFFFFFFull) UsageError(what + ": the value is too long");
     const transfer::Result result = carry(session, "writing", block, false, [&](const transfer::Options &options) {
         return transfer::Download(session.pa(), node, index, sub, data, options);
     });
