@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "canopen/little_endian.h"
+#include "canopen/nmt.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
@@ -67,7 +68,7 @@ bool RunPdoDemo(uint8_t *pa) {
     ZSim_DeviceSetInput8(device, 1, 0x5A);
     ZSim_DeviceSetInput8(device, 2, 0x3C);
     ZSim_DeviceSetInput16(device, 1, 1000);
-    ok &= step("DOV_NMTChangeState(4, start)", DOV_NMTChangeState(pa, kNode, 0x01));
+    ok &= step("DOV_NMTChangeState(4, start)", DOV_NMTChangeState(pa, kNode, canopen::nmt::command::kStart));
     DOV_Msg answer{};
     ok &= step("DOV_RemotePDO(0x184)", DOV_RemotePDO(pa, 0x184, &answer));
     std::printf("    0x%03X [%u] %02X %02X   digital inputs 6000.01 = %02X, 6000.02 = %02X\n", answer.CobId,

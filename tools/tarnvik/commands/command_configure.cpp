@@ -149,8 +149,7 @@ std::vector<uint8_t> le32(uint32_t value) {
 // Values as written: 32-bit unsigned entries of the communication profile
 // (COB-IDs, mapping entries) in hex, everything else as read and write show it.
 std::string value_text(uint16_t index, const eds::BasicType &type, const std::vector<uint8_t> &bytes) {
-    constexpr uint16_t kCommunicationProfile = 0x1000, kManufacturerArea = 0x2000;
-    if (index >= kCommunicationProfile && index < kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
+    if (index >= canopen::object::kDeviceType && index < canopen::object::kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
         type.size == 4 && bytes.size() == 4)
         return Hex(LittleEndian(bytes.data(), 4), 8);
     return EntryType(type).Format(bytes);

@@ -14,9 +14,13 @@ struct NmtCommand {
     const char *alias;
     uint8_t command;
 };
+// The command words (canopen::NmtCommandName) and their aliases.
 constexpr NmtCommand kNmtCommands[] = {
-    {"start", "operational", 0x01}, {"stop", "stopped", 0x02},          {"preop", "pre-operational", 0x80},
-    {"reset", "reset-node", 0x81},  {"reset-comm", "reset-communication", 0x82},
+    {"start", "operational", canopen::nmt::command::kStart},
+    {"stop", "stopped", canopen::nmt::command::kStop},
+    {"preop", "pre-operational", canopen::nmt::command::kEnterPreOperational},
+    {"reset", "reset-node", canopen::nmt::command::kResetNode},
+    {"reset-comm", "reset-communication", canopen::nmt::command::kResetCommunication},
 };
 
 uint8_t parse_nmt_command(const std::string &word) {
@@ -43,7 +47,7 @@ void RunNmt(Context &context) {
     Check(DOV_NMTChangeState(session.pa(), node, command),
           std::string("NMT ") + canopen::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node)));
     // The master forgets reset nodes; they are added again when next used.
-    if (command == 0x81 || command == 0x82) {
+    if (command == canopen::nmt::command::kResetNode || command == canopen::nmt::command::kResetCommunication) {
         if (all) session.ForgetAllNodes();
         else session.ForgetNode(node);
     }

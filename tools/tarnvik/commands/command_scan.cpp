@@ -28,13 +28,13 @@ struct Found {
 // Guarding replies, heartbeats and boot-up messages of the probed ids.
 void note_error_control(std::array<Found, 128> &found, const DOV_Msg &frame) {
     if (frame.Format != 0 || frame.Rtr || frame.Dlc < 1) return;
-    if (frame.CobId <= canopen::kNodeGuardBase || frame.CobId > canopen::kNodeGuardBase + 127) return;
+    if (frame.CobId <= canopen::kNodeGuardBase || frame.CobId > canopen::kNodeGuardBase + canopen::kMaxNodeId) return;
     Found &node = found[frame.CobId - canopen::kNodeGuardBase];
     if (node.id == 0) return;  // not probed
     node.present = true;
-    const uint8_t state = frame.Data[0] & 0x7F;
+    const uint8_t state = frame.Data[0] & ~canopen::nmt::kGuardToggleBit;
     // After its boot-up message a node is pre-operational.
-    node.state = state == 0 ? 0x7F : state;
+    node.state = state == canopen::nmt::state::kBootUp ? canopen::nmt::state::kPreOperational : state;
 }
 
 void send_guarding_requests(DriverPort &port, const std::vector<uint8_t> &ids) {
