@@ -55,6 +55,14 @@ public:
         result_.done = done;
         if (options_.progress) options_.progress(done, size);
     }
+    // The initiate gave a code no transfer goes on from; after a time-out
+    // the node is told, since the answer may be what went missing.
+    void initiate_failed(const char *step, uint16_t code) {
+        result_.outcome = Outcome::Failed;
+        result_.step = step;
+        result_.code = code;
+        if (code == DOV_ERR_TIMEOUT) abort_on_node();
+    }
     void abort_on_node() { (void)DOV_SDOAbortTransmission(pa_, node_); }
 
     uint8_t *pa() const { return pa_; }
@@ -67,10 +75,13 @@ private:
     Result result_;
 };
 
-// Under Auto, a node that does not know the block command: go on without.
-bool falls_back(Block block, bool asked_block, const Result &result) {
-    return block == Block::Auto && asked_block && result.outcome == Outcome::Aborted &&
-           result.abort_code == canopen::abort::kUnknownCommand;
+// After the node aborted the initiate: under Auto, a node that does not
+// know the block command is asked again without block (`block` becomes
+// false, true is returned).
+bool asks_again_without_block(const Result &result, Block asked, bool &block) {
+    if (asked != Block::Auto || !block || result.abort_code != canopen::abort::kUnknownCommand) return false;
+    block = false;
+    return true;
 }
 
 std::string count_text(uint64_t count) { return std::to_string(count); }
@@ -168,10 +179,7 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
         const uint16_t code = DOV_SDOReadData(pa, node, index, sub, &answer, &size, block ? 1 : 0);
         if (code == DOV_OK) {
             if (carrier.aborted(answer)) {
-                if (falls_back(options.block, block, result)) {
-                    block = false;
-                    continue;
-                }
+                if (asks_again_without_block(result, options.block, block)) continue;
                 return result;
             }
             if (!(answer.Data[0] & canopen::sdo::kExpeditedBit)) {
@@ -200,10 +208,7 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
             upload_blocks(carrier, size);
             return result;
         }
-        result.outcome = Outcome::Failed;
-        result.step = "DOV_SDOReadData";
-        result.code = code;
-        if (code == DOV_ERR_TIMEOUT) carrier.abort_on_node();  // the node may have opened the transfer
+        carrier.initiate_failed("DOV_SDOReadData", code);
         return result;
     }
 }
@@ -220,10 +225,7 @@ Result Download(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, std::spa
         const uint16_t code = DOV_SDOWriteData(pa, node, index, sub, size, &answer, data.data(), block ? 1 : 0);
         if (code == DOV_OK) {
             if (carrier.aborted(answer)) {
-                if (falls_back(options.block, block, result)) {
-                    block = false;
-                    continue;
-                }
+                if (asks_again_without_block(result, options.block, block)) continue;
                 return result;
             }
             result.done = size;
@@ -237,10 +239,7 @@ Result Download(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, std::spa
             download_blocks(carrier, data);
             return result;
         }
-        result.outcome = Outcome::Failed;
-        result.step = "DOV_SDOWriteData";
-        result.code = code;
-        if (code == DOV_ERR_TIMEOUT) carrier.abort_on_node();
+        carrier.initiate_failed("DOV_SDOWriteData", code);
         return result;
     }
 }
