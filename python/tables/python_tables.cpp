@@ -76,6 +76,8 @@ int main() {
 #undef BIT_ROW
     std::printf(")\n");
     constant("LIFE_GUARD_ERROR", canopen::emergency::kLifeGuardError);
+    constant("ERROR_REGISTER_GENERIC", canopen::emergency::kRegisterGeneric);
+    constant("ERROR_REGISTER_COMMUNICATION", canopen::emergency::kRegisterCommunication);
 
     std::printf("\n# NMT: value -> (name, text).\nNMT_STATES = {\n");
 #define NMT_ROW(value, name, text) std::printf("    0x%02X: (%s, %s),\n", value, quoted(#name).c_str(), quoted(text).c_str());

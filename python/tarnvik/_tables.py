@@ -161,6 +161,8 @@ ERROR_REGISTER_BITS = (
     "manufacturer specific",
 )
 LIFE_GUARD_ERROR = 0x8130
+ERROR_REGISTER_GENERIC = 0x1
+ERROR_REGISTER_COMMUNICATION = 0x10
 
 # NMT: value -> (name, text).
 NMT_STATES = {

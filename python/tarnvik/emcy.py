@@ -15,7 +15,8 @@ _REGISTER_BITS = _tables.ERROR_REGISTER_BITS
 LIFE_GUARD_ERROR = _tables.LIFE_GUARD_ERROR
 # What the master files for a node it watches by heartbeat: error code
 # 0x8130, error register 0x11, then the node id and the event.
-_HEARTBEAT_RECORD = bytes([0x30, 0x81, 0x11])
+_HEARTBEAT_RECORD = bytes([_tables.LIFE_GUARD_ERROR & 0xFF, _tables.LIFE_GUARD_ERROR >> 8,
+                           _tables.ERROR_REGISTER_GENERIC | _tables.ERROR_REGISTER_COMMUNICATION])
 
 
 class HeartbeatEvent(enum.IntEnum):
@@ -93,7 +94,8 @@ class Emergency:
         None."""
         if self.heartbeat_event is not None:
             return self.data[3]
-        return self.cob_id - 0x80 if 0x81 <= self.cob_id <= 0xFF else None
+        node = self.cob_id - _tables.EMCY_BASE
+        return node if 1 <= node <= _tables.MAX_NODE_ID else None
 
     @property
     def text(self):
