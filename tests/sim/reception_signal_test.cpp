@@ -54,17 +54,18 @@ PendingWait StartWait(uint8_t board, uint8_t port, uint32_t timeout_ms = kLongWa
 }
 
 // Returns once the waiting thread sleeps (the system says so in /proc), so
-// that the notification path is what ends its wait. Without /proc it
-// returns at once: a trigger that comes first must end the wait all the same.
-void LetWaiterBlock(const PendingWait &wait) {
-    if (wait.state.empty()) return;
+// that the notification path is what ends its wait: true then. Without
+// /proc it returns false at once: the wait may then begin after the
+// trigger, which must end it all the same.
+bool LetWaiterBlock(const PendingWait &wait) {
+    if (wait.state.empty()) return false;
     for (;;) {
         std::ifstream stat(wait.state);
         std::string line;
-        if (!std::getline(stat, line)) return; // the thread has ended already
+        if (!std::getline(stat, line)) return false; // the thread has ended already
         // pid (name) state ...: the state follows the name's closing bracket.
         const std::size_t name_end = line.rfind(')');
-        if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return;
+        if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return true;
         std::this_thread::yield();
     }
 }
@@ -162,11 +163,13 @@ TEST_F(ReceptionSignal, ClosingTheBoardOrResettingTheWorldEndsTheWait) {
         SCOPED_TRACE(by_reset ? "ZSim_Reset" : "CAN_CloseBoard");
         if (by_reset) OpenPort(0, 1);
         auto wait = StartWait(0, 1);
-        LetWaiterBlock(wait);
+        const bool waiting = LetWaiterBlock(wait);
         if (by_reset) ZSim_Reset();
         else ASSERT_EQ(CAN_CloseBoard(0), ZANDREL_OK);
         const WaitOutcome outcome = wait.get();
-        EXPECT_EQ(outcome.code, ZANDREL_ERR_RX_EMPTY);
+        // A wait that only began afterwards finds the board inactive.
+        if (waiting) EXPECT_EQ(outcome.code, ZANDREL_ERR_RX_EMPTY);
+        else EXPECT_TRUE(outcome.code == ZANDREL_ERR_RX_EMPTY || outcome.code == ZANDREL_ERR_NOT_ACTIVE) << outcome.code;
         EXPECT_LT(outcome.took, kClearlyEarly);
     }
 }
