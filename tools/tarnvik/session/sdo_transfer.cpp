@@ -38,6 +38,7 @@ transfer::Result carry(Session &session, const char *label, BlockUse block, bool
     options.progress = [&](uint32_t done, uint32_t size) {
         if (!shown) shown = std::make_unique<Progress>(session.out(), session.show_progress(), label, size, "bytes");
         shown->Update(done);
+        session.ReportProgress(done, size);
     };
     options.cancelled = [] { return Interrupted(); };
     return run(options);
