@@ -4,7 +4,7 @@ import enum
 import time
 from ctypes import byref, c_uint8
 
-from . import dictionary
+from . import _tables, dictionary
 from ._values import integer
 from .errors import NodeAbortedError, TimeoutError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
@@ -24,10 +24,10 @@ class NmtState(enum.IntEnum):
     by their CANopen names ("PRE-OPERATIONAL"), on every Python; equal to
     those names too (state == "OPERATIONAL")."""
 
-    INITIALISING = 0x00
-    STOPPED = 0x04
-    OPERATIONAL = 0x05
-    PRE_OPERATIONAL = 0x7F
+    INITIALISING = _tables.NMT_STATE_BOOT_UP
+    STOPPED = _tables.NMT_STATE_STOPPED
+    OPERATIONAL = _tables.NMT_STATE_OPERATIONAL
+    PRE_OPERATIONAL = _tables.NMT_STATE_PRE_OPERATIONAL
 
     @property
     def text(self):
@@ -56,11 +56,11 @@ class NmtState(enum.IntEnum):
 class NmtCommand(enum.IntEnum):
     """NMT command specifiers (CiA 301 module control)."""
 
-    START = 0x01
-    STOP = 0x02
-    ENTER_PRE_OPERATIONAL = 0x80
-    RESET_NODE = 0x81
-    RESET_COMMUNICATION = 0x82
+    START = _tables.NMT_COMMAND_START
+    STOP = _tables.NMT_COMMAND_STOP
+    ENTER_PRE_OPERATIONAL = _tables.NMT_COMMAND_ENTER_PRE_OPERATIONAL
+    RESET_NODE = _tables.NMT_COMMAND_RESET_NODE
+    RESET_COMMUNICATION = _tables.NMT_COMMAND_RESET_COMMUNICATION
 
     def __str__(self):
         return self.name.replace("_", " ")
@@ -174,7 +174,7 @@ class Nmt:
     def _next_error_control(self, timeout, what, wanted):
         if self.node_id == 0:
             raise ValueError("a %s is waited for from one node, not from all" % what)
-        with self._master.frames(0x700 + self.node_id) as frames:
+        with self._master.frames(_tables.NODE_GUARD_BASE + self.node_id) as frames:
             deadline = time.monotonic() + timeout
             while True:
                 frame = frames.get(max(0.0, deadline - time.monotonic()))
@@ -280,7 +280,7 @@ class Node:
         if code == 127:
             raise WatchConflictError("DOV_NMTHeartbeat", self.id, "guarding")
         if code == 126:
-            raise NodeAbortedError("DOV_NMTHeartbeat", self.id, 0x1017, 0,
+            raise NodeAbortedError("DOV_NMTHeartbeat", self.id, _tables.PRODUCER_HEARTBEAT_TIME, 0,
                                    "its producer heartbeat time, %d ms" % producer_ms)
         if code:
             raise error_for(code, "DOV_NMTHeartbeat", self.id)
@@ -342,19 +342,19 @@ class Node:
 
     def read_di(self, group):
         """Digital inputs, 8-bit group `group` (0x6000)."""
-        return self.sdo.read_u8(0x6000, group)
+        return self.sdo.read_u8(_tables.DIGITAL_INPUTS_8, group)
 
     def write_do(self, group, value):
         """Digital outputs, 8-bit group `group` (0x6200)."""
-        self.sdo.write_u8(0x6200, group, value)
+        self.sdo.write_u8(_tables.DIGITAL_OUTPUTS_8, group, value)
 
     def read_ai(self, channel):
         """Analogue input `channel` (0x6401), a signed 16-bit value."""
-        return self.sdo.read_i16(0x6401, channel)
+        return self.sdo.read_i16(_tables.ANALOGUE_INPUTS_16, channel)
 
     def write_ao(self, channel, value):
         """Analogue output `channel` (0x6411): -32768..32767, or the raw
         16-bit pattern 0..65535."""
         if isinstance(value, int) and not isinstance(value, bool) and 0x8000 <= value <= 0xFFFF:
             value -= 0x10000
-        self.sdo.write_i16(0x6411, channel, value)
+        self.sdo.write_i16(_tables.ANALOGUE_OUTPUTS_16, channel, value)
