@@ -74,6 +74,7 @@
     X(ZANDREL_ERR_DEVICE, "the port's serial device or SocketCAN interface cannot be opened")                          \
     X(ZANDREL_ERR_DEVICE_LOST, "the port's device is gone")                                                            \
     X(ZANDREL_ERR_TX_FULL, "the port's device has not taken the frames queued for it yet")                             \
+    X(ZANDREL_ERR_PORT_OPEN, "the port is open: its mapping cannot change until its board is closed")                  \
     X(ZSIM_ERR_BAD_BUS, "bus number outside 1..64")                                                                    \
     X(ZSIM_ERR_TX_FULL, "the timed bus's transmit queue is full")
 

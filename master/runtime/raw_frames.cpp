@@ -1,6 +1,6 @@
 #include "master/runtime/raw_frames.h"
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/frame.h"
 #include "master/runtime/port.h"
 #include "master/runtime/reply_wait.h"

@@ -65,6 +65,7 @@ CODES = {
     1012: ("ZANDREL_ERR_DEVICE", "the port's serial device or SocketCAN interface cannot be opened"),
     1013: ("ZANDREL_ERR_DEVICE_LOST", "the port's device is gone"),
     1014: ("ZANDREL_ERR_TX_FULL", "the port's device has not taken the frames queued for it yet"),
+    1015: ("ZANDREL_ERR_PORT_OPEN", "the port is open: its mapping cannot change until its board is closed"),
     1100: ("ZSIM_ERR_BAD_BUS", "bus number outside 1..64"),
     1101: ("ZSIM_ERR_TX_FULL", "the timed bus's transmit queue is full"),
 }
@@ -194,6 +195,11 @@ MAX_EXTENDED_ID = 0x1FFFFFFF
 EMCY_BASE = 0x80
 NODE_GUARD_BASE = 0x700
 MAX_NODE_ID = 127
+SDO_REQUEST_BASE = 0x600
+SDO_RESPONSE_BASE = 0x580
+COB_ID_INVALID = 0x80000000
+COB_ID_NO_RTR = 0x40000000
+COB_ID_EXTENDED = 0x20000000
 
 # SDO.
 SDO_ABORT = 0x80
@@ -211,6 +217,7 @@ BLOCK_DOWNLOAD_THRESHOLD = 128
 STALLED_SUB_BLOCKS = 8
 
 # Objects.
+DEVICE_TYPE = 0x1000
 GUARD_TIME = 0x100C
 LIFE_TIME_FACTOR = 0x100D
 PRODUCER_HEARTBEAT_TIME = 0x1017
@@ -218,3 +225,14 @@ DIGITAL_INPUTS_8 = 0x6000
 DIGITAL_OUTPUTS_8 = 0x6200
 ANALOGUE_INPUTS_16 = 0x6401
 ANALOGUE_OUTPUTS_16 = 0x6411
+RX_PDO_COMMUNICATION = 0x1400
+RX_PDO_MAPPING = 0x1600
+TX_PDO_COMMUNICATION = 0x1800
+TX_PDO_MAPPING = 0x1A00
+
+# The master library's node scan (tarnvik.h).
+SCAN_SDO = 0x1
+SCAN_SDO_ABORT = 0x2
+SCAN_ERROR_CONTROL = 0x4
+SCAN_RECORDS = 128
+SCAN_RECORD_SIZE = 8

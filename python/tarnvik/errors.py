@@ -36,6 +36,15 @@ def code_name(code):
     return entry[0] if entry else "UNKNOWN_CODE"
 
 
+def code_value(name):
+    """The value of a library or driver code by its name, e.g.
+    "DOV_ERR_TIMEOUT" -> 100 (KeyError for a name of no table)."""
+    return _CODE_VALUES[name]
+
+
+_CODE_VALUES = {name: code for code, (name, text) in _CODES.items()}
+
+
 def code_description(code):
     entry = _CODES.get(code)
     return entry[1] if entry else _tables.DRIVER_CODE_TEXT

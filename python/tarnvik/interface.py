@@ -14,13 +14,13 @@ the Master opens the port, and forgets it again when the board is closed.
 import os
 from ctypes import c_char_p, c_uint8, c_uint16
 
-from .errors import TarnvikError, UnsupportedError, error_for
+from .errors import TarnvikError, UnsupportedError, code_value, error_for
 
 __all__ = ["INTERFACES", "port_mapping", "map_port"]
 
 INTERFACES = ("sim", "slcan", "socketcan")
 
-_PORT_OPEN = 1015  # ZANDREL_ERR_PORT_OPEN
+_PORT_OPEN = code_value("ZANDREL_ERR_PORT_OPEN")
 
 
 def port_mapping(interface=None, channel=None):

@@ -15,7 +15,7 @@ import time
 import weakref
 from ctypes import byref, c_uint32
 
-from .errors import error_for
+from .errors import code_value, error_for
 from .frames import Frame, MessageRecord
 
 __all__ = ["FrameListener", "FrameIterator", "ReceivedFrame"]
@@ -25,7 +25,7 @@ _log = logging.getLogger("tarnvik")
 # How long one DOV_ReceiveFrame waits; the call also returns at once when
 # listening stops or the master stops, so this only bounds a lost wake-up.
 _WAIT_MS = 1000
-_NO_FRAME = 100
+_NO_FRAME = code_value("DOV_ERR_TIMEOUT")
 
 
 class ReceivedFrame(Frame):

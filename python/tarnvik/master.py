@@ -6,10 +6,10 @@ import time
 import weakref
 from ctypes import byref, c_uint8
 
-from . import _boards, _library, dictionary
+from . import _boards, _library, _tables, dictionary
 from ._values import integer
 from .emcy import Emergency
-from .errors import TarnvikError, UnknownNodeError, error_for
+from .errors import TarnvikError, UnknownNodeError, code_value, error_for
 from .frames import Frame, MessageRecord
 from .listener import FrameIterator, FrameListener
 from .interface import map_port, port_mapping
@@ -50,7 +50,9 @@ _open_masters = weakref.WeakSet()
 # DOV_AddNode codes after which the node is not in the library's table: the
 # entry checks, no answer to the proof, and a bad id. After any other
 # failure the node was proved and stays, partly known.
-_NOT_ADDED = frozenset({2, 50, 52, 56, 120, 121, 122, 123, 124})
+_NOT_ADDED = frozenset(code_value(name) for name in (
+    "DOV_ERR_BOARD_NOT_ACTIVE", "DOV_ERR_NOT_RUNNING", "DOV_ERR_NODE_NO_ANSWER", "DOV_ERR_NODE_ID",
+    "DOV_ERR_NO_DRIVER", "DOV_ERR_BAD_PORT", "DOV_ERR_NO_MEMORY", "DOV_ERR_NULL_POINTER", "DOV_ERR_ARGUMENT"))
 
 
 class Master:
@@ -415,7 +417,7 @@ class Master:
         listening thread of this Master (keep it short; it must not close
         the Master). Frames the library's store lost for a slow listener are
         counted in frames_lost."""
-        integer("cob_id", cob_id, 0x1FFFFFFF)
+        integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID)
 
         def handler(frame):
             callback(frame.cob_id, frame.data, frame.timestamp)
@@ -443,7 +445,7 @@ class Master:
         Iteration ends when none has come for `timeout` seconds (None: when
         the iterator or the Master is closed); get(timeout) takes one."""
         for cob_id in cob_ids:
-            integer("cob_id", cob_id, 0x1FFFFFFF)
+            integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID)
         if not self._open:
             raise self._closed()
         return FrameIterator(self._listener, cob_ids or None, timeout)
@@ -460,7 +462,7 @@ class Master:
         the bytes from `offset` replaced by `data`."""
         data = bytes(data)
         buffer = (c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
-        self.check("DOV_WritePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), buffer,
+        self.check("DOV_WritePDO", self._pa, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID), buffer,
                    integer("offset", offset, 0xFF), integer("length", len(data), 0xFF))
 
     def request_pdo(self, cob_id):
@@ -468,7 +470,7 @@ class Master:
         cob_id and returns the answer as a PdoFrame (TimeoutError after
         2000 ms)."""
         record = MessageRecord()
-        self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), byref(record))
+        self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID), byref(record))
         return self._pdo_frame(record)
 
     @property
@@ -546,7 +548,7 @@ class SyncProducer:
 
     def __call__(self, cob_id=0x80, period_ms=0):
         """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
-        self._master.check("DOV_SendSYNC", self._master.port_address, integer("cob_id", cob_id, 0x1FFFFFFF),
+        self._master.check("DOV_SendSYNC", self._master.port_address, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID),
                            integer("period_ms", period_ms, 0xFFFFFFFF))
 
     def start(self, period):

@@ -29,18 +29,20 @@ import threading
 import time
 from ctypes import c_uint8
 
+from . import _tables
 from ._values import integer
 from .errors import SdoAbortedError, TarnvikError
 from .pdo import PdoDirection
 
 __all__ = ["PdoMaps", "PdoMap", "PdoVariable", "PdoConfigurationError"]
 
-NOT_VALID = 1 << 31
-NO_RTR = 1 << 30
-EXTENDED = 1 << 29
-_PDO_COUNT = 512
+NOT_VALID = _tables.COB_ID_INVALID
+NO_RTR = _tables.COB_ID_NO_RTR
+EXTENDED = _tables.COB_ID_EXTENDED
+_PDO_COUNT = 512  # PDO numbers of each direction
 
-_BASES = {PdoDirection.RECEIVE: (0x1400, 0x1600), PdoDirection.TRANSMIT: (0x1800, 0x1A00)}
+_BASES = {PdoDirection.RECEIVE: (_tables.RX_PDO_COMMUNICATION, _tables.RX_PDO_MAPPING),
+          PdoDirection.TRANSMIT: (_tables.TX_PDO_COMMUNICATION, _tables.TX_PDO_MAPPING)}
 
 
 class PdoConfigurationError(TarnvikError):
@@ -286,7 +288,7 @@ class PdoMap:
             value = sdo.read_u32(self.communication_index, 1)
         except SdoAbortedError:
             return False
-        self.cob_id = value & (0x1FFFFFFF if value & EXTENDED else 0x7FF)
+        self.cob_id = value & (_tables.MAX_EXTENDED_ID if value & EXTENDED else _tables.MAX_STANDARD_ID)
         self.enabled = not value & NOT_VALID
         self.rtr_allowed = not value & NO_RTR
         self.trans_type = self._optional(sdo.read_u8, 2, 255)
@@ -489,7 +491,7 @@ class PdoMaps:
     def _save(self, pdo):
         node, master = self.node, self.node.master
         pa = master.port_address
-        cob_id = integer("cob_id", pdo.cob_id, 0x1FFFFFFF, low=1)
+        cob_id = integer("cob_id", pdo.cob_id, _tables.MAX_EXTENDED_ID, low=1)
         integer("trans_type", pdo.trans_type, 0xFF)
         integer("inhibit_time", pdo.inhibit_time, 0xFFFF)
         integer("event_timer", pdo.event_timer, 0xFFFF)
@@ -526,7 +528,7 @@ class PdoMaps:
 
     def _node_state(self, pdo):
         value = self.node.sdo.read_u32(pdo.communication_index, 1)
-        return value & (0x1FFFFFFF if value & EXTENDED else 0x7FF), not value & NOT_VALID
+        return value & (_tables.MAX_EXTENDED_ID if value & EXTENDED else _tables.MAX_STANDARD_ID), not value & NOT_VALID
 
     def _install(self, pdo, cob_id):
         node, master = self.node, self.node.master
@@ -540,7 +542,7 @@ class PdoMaps:
                      pdo.event_timer, len(pdo.map), node_id=node.id)
         # The master chose the PDO's number by its COB-ID: is it this one?
         value = node.sdo.read_u32(pdo.communication_index, 1)
-        if value & NOT_VALID or value & 0x1FFFFFFF != cob_id:
+        if value & NOT_VALID or value & _tables.MAX_EXTENDED_ID != cob_id:
             master.check("DOV_RemovePDO", pa, node.id, cob_id, node_id=node.id)
             pdo._read_state = (cob_id, False)
             raise PdoConfigurationError(
@@ -552,7 +554,7 @@ class PdoMaps:
         bit 31 first (the node takes changes only of a PDO not valid)."""
         sdo = self.node.sdo
         index = pdo.communication_index
-        sdo.write_u32(index, 1, cob_id | NOT_VALID | (EXTENDED if cob_id > 0x7FF else 0) |
+        sdo.write_u32(index, 1, cob_id | NOT_VALID | (EXTENDED if cob_id > _tables.MAX_STANDARD_ID else 0) |
                       (0 if pdo.rtr_allowed else NO_RTR))
         sdo.write_u8(index, 2, pdo.trans_type)
         for sub, value in ((3, pdo.inhibit_time), (5, pdo.event_timer)):

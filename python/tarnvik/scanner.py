@@ -16,14 +16,15 @@ master.add_node.
 from collections import namedtuple
 from ctypes import c_uint8
 
+from . import _tables
 from ._values import integer
 from .node import NmtState
 
 __all__ = ["Scanner", "ScanResult"]
 
-_SDO, _SDO_ABORT, _ERROR_CONTROL = 0x01, 0x02, 0x04
-_RECORDS, _RECORD_SIZE = 128, 8
-_NO_STATE = 0xFF
+_SDO, _SDO_ABORT, _ERROR_CONTROL = _tables.SCAN_SDO, _tables.SCAN_SDO_ABORT, _tables.SCAN_ERROR_CONTROL
+_RECORDS, _RECORD_SIZE = _tables.SCAN_RECORDS, _tables.SCAN_RECORD_SIZE
+_NO_STATE = 0xFF  # no error control frame came
 
 
 class ScanResult(namedtuple("ScanResult", "node_id sdo sdo_aborted error_control state device_type")):
@@ -47,9 +48,9 @@ class Scanner:
         answers, or until every id answered. Returns the ids found."""
         master = self._master
         if node_ids is None:
-            ids = list(range(1, integer("limit", limit, 127, low=1) + 1))
+            ids = list(range(1, integer("limit", limit, _tables.MAX_NODE_ID, low=1) + 1))
         else:
-            ids = sorted({integer("node id", node_id, 127, low=1) for node_id in node_ids})
+            ids = sorted({integer("node id", node_id, _tables.MAX_NODE_ID, low=1) for node_id in node_ids})
             if not ids:
                 raise ValueError("no node id to ask")
         timeout_ms = master.sdo_timeout_ms if timeout is None else integer("timeout in ms", int(round(timeout * 1000)),
