@@ -134,7 +134,7 @@ def test_a_bad_choice_is_refused_at_once(arguments, message):
 def test_an_adapter_that_cannot_be_opened_leaves_the_port_as_it_was(world, capfd):
     with pytest.raises(tarnvik.TarnvikError) as failure:
         tarnvik.Master(0, 1, channel="slcan:/dev/tarnvik-no-such-adapter").open()
-    assert failure.value.code == 1012  # ZANDREL_ERR_DEVICE
+    assert (failure.value.code, failure.value.name) == (1012, "ZANDREL_ERR_DEVICE")
     assert "cannot open SLCAN device /dev/tarnvik-no-such-adapter" in capfd.readouterr().err
     with pytest.raises(tarnvik.TarnvikError) as failure:
         tarnvik.Master(0, 1, channel="slcan:@115200").open()

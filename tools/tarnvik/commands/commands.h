@@ -11,6 +11,7 @@
 
 #include "command_line/arguments.h"
 #include "command_line/interrupt.h"
+#include "tarnvik/tarnvik.h"
 
 namespace cli {
 
@@ -70,8 +71,11 @@ uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
 // An entry of an object dictionary as the tool shows it: "1018.04".
 std::string EntryText(uint16_t index, uint8_t sub);
-// Node ids on the bus among `ids`: all of them asked at once.
-std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);
+// Node ids on the bus among `ids`: all of them asked at once by the master
+// library's node scan (DOV_ScanNodes), with the master running afterwards.
+// `kept` (may be null) gets the frames the port received meanwhile.
+std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids,
+                                   std::vector<DOV_Msg> *kept = nullptr);
 // The nodes a watching command works with: the words as node ids, or the
 // nodes found on the bus.
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word);
