@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +26,17 @@ public:
     Exit status() const { return status_; }
     // Whether a usage failure is followed by the pointer to --help.
     bool usage_hint() const { return usage_hint_ && status_ == Exit::Usage; }
+    // The SDO abort code, when a node aborted (Exit::Abort).
+    std::optional<uint32_t> abort_code() const { return abort_code_; }
+    Failure &with_abort_code(uint32_t code) {
+        abort_code_ = code;
+        return *this;
+    }
 
 private:
     Exit status_;
     bool usage_hint_;
+    std::optional<uint32_t> abort_code_;
 };
 
 [[noreturn]] void Fail(Exit status, const std::string &message);

@@ -33,7 +33,7 @@ bool is_abort(const DOV_Msg &response) { return response.Data[0] == canopen::kAb
     const uint32_t code = abort_code_of(response);
     char text[32];
     std::snprintf(text, sizeof text, "0x%08X ", code);
-    Fail(Exit::Abort, what + ": SDO abort " + text + texts::AbortText(code));
+    throw Failure(Exit::Abort, what + ": SDO abort " + text + texts::AbortText(code)).with_abort_code(code);
 }
 
 void check_step(uint16_t code, const std::string &what) {

@@ -14,7 +14,7 @@ namespace cli {
 
 Session::Session(const SessionOptions &options, Output &output) : options_(options), output_(output) {
     simulated_ = PortIsSimulated(options.board, options.port);
-    progress_ = platform::is_terminal(output.err());
+    progress_ = options.progress && platform::is_terminal(output.err());
     const std::string where = "board " + std::to_string(options.board);
     try {
         Check(DOV_ActiveBoard(options.board), where);

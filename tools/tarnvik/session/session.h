@@ -29,6 +29,7 @@ struct SessionOptions {
     bool show_frames = false;  // --frames: every frame on standard error
     std::string log_file;      // --log: every frame into a candump log
     bool watch_from_start = false;  // the tap keeps what it sees until the first watcher
+    bool progress = true;           // progress lines on standard error when it is a terminal
 };
 
 class Session {
