@@ -135,6 +135,21 @@ class SdoTest(ToolTest):
             ("0x2000", "0", "vs", "hello, CANopen world", "hello, CANopen world"),
             ("0x2000", "0", "os", "00 FF 10 7e", "00FF107E"),
             ("0x2000", "0", "d", "0102030405060708090A", "0102030405060708090A"),
+            # The whole set of CiA 309-3 tokens.
+            ("0x2000", "0", "u24", "16777215", "16777215"),
+            ("0x2000", "0", "i24", "-8388608", "-8388608"),
+            ("0x2000", "0", "u40", "0xFFFFFFFFFF", str(0xFFFFFFFFFF)),
+            ("0x2000", "0", "i48", "-2", "-2"),
+            ("0x2000", "0", "u56", "72057594037927935", "72057594037927935"),
+            ("0x2000", "0", "i56", "-36028797018963968", "-36028797018963968"),
+            ("0x2000", "0", "t", "2024-05-01T12:30:00.250", "2024-05-01T12:30:00.250"),
+            ("0x2000", "0", "td", "90061.5", "90061.5"),
+            ("0x2000", "0", "us", "Grüße, Ω", "Grüße, Ω"),
+            ("0x2000", "0", "vs", "Grüße", "Grüße"),
+            # One rule for whole numbers: a leading 0 is octal, $NODEID the node's id.
+            ("0x2000", "0", "u16", "010", "8"),
+            ("0x2000", "0", "u16", "$NODEID+0x300", str(0x302)),
+            ("0x2000", "0", "i16", "0xFFFF", "-1"),
         ]
         script = ""
         for index, sub, type_, value, _ in cases:
@@ -142,6 +157,14 @@ class SdoTest(ToolTest):
         status, out, err = self.shell("2", script)
         self.assertEqual(status, OK, err)
         self.assertEqual(out.splitlines(), [expected for *_, expected in cases])
+
+    def test_a_unicode_string_read_as_visible_string_shows_its_bytes_whole(self):
+        status, out, err = self.shell("2", 'write 2 0x2000 0 us "Hall 3"\nread 2 0x2000 0 vs\nread 2 0x2000 0 us\n'
+                                           "read 2 0x2000 0 os\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out, "H\\x00a\\x00l\\x00l\\x00 \\x003\nHall 3\n480061006C006C0020003300\n")
+        status, out, err = self.shell("2", 'write 2 0x2000 0 us "Hall 3"\nread 2 0x2000 0 vs\n', "--format", "json")
+        self.assertEqual(json_lines(out)[1]["value"], "H\\x00a\\x00l\\x00l\\x00 \\x003")
 
     def test_abort_is_reported_with_code_and_text(self):
         status, out, err = run("--sim-nodes", "2", "read", "2", "0x2345", "0")
@@ -212,10 +235,15 @@ class BadArgumentsTest(ToolTest):
         (["read", "2", "0x1000", "256"], "bad sub-index '256'"),
         (["read", "2", "0x1000", "0", "u7"], "bad type 'u7'"),
         (["read", "2", "0x1000"], "missing arguments"),
-        (["write", "2", "0x6200", "1", "u8", "256"], "bad value for u8 '256'"),
-        (["write", "2", "0x6200", "1", "i8", "-129"], "bad value for i8 '-129'"),
+        (["write", "2", "0x6200", "1", "u8", "256"], "256 is outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "i8", "-129"], "-129 is outside -128..127 for i8"),
+        (["write", "2", "0x6200", "1", "u8", "0x100"], "'0x100' is 256, outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "u8", "$NODEID+0x300"], "'$NODEID+0x300' is 770, outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "u8"], "missing arguments: VALUE after the type u8"),
+        (["write", "2", "0x2000", "0", "t", "2024-13-01T00:00:00"], "bad value for t '2024-13-01T00:00:00'"),
+        (["write", "2", "0x2000", "0", "td", "-1"], "bad value for td '-1'"),
         (["write", "2", "0x6200", "1", "u16", "12abc"], "bad value for u16 '12abc': not a number"),
-        (["write", "2", "0x6200", "1", "u8", "-1"], "bad value for u8 '-1'"),
+        (["write", "2", "0x6200", "1", "u8", "-1"], "-1 is outside 0..255 for u8"),
         (["write", "2", "0x2000", "0", "r32", "1e39"], "too large for r32"),
         (["write", "2", "0x2000", "0", "b", "2"], "bad value for b '2'"),
         (["write", "2", "0x2000", "0", "os", "ABC"], "hex pairs expected"),
@@ -649,7 +677,8 @@ class DataSheetTest(ToolTest):
                 self.assertEqual(err.count("\n"), 1, err)  # one line: no pointer to --help
         # Values and forms that do not suit the file are usage errors too.
         for words, message in [
-            (["write", "5", "0x1017", "70000"], "bad value for UNSIGNED16 '70000': 70000 does not fit UNSIGNED16"),
+            (["write", "5", "0x1017", "70000"], "70000 is outside 0..65535 for UNSIGNED16"),
+            (["write", "5", "0x1017", "0", "u16"], "missing arguments: VALUE after the type u16"),
             (["write", "5", "Running", "2"], "bad value for BOOLEAN '2'"),
             (["write", "5", "Identity object", "1"], '"Identity object" is RECORD 0x1018: write one of its entries'),
             (["write", "5", "0x3000", "0", "1"], f"missing arguments: TYPE VALUE (0x3000sub0 is not in {LOGGER_EDS})"),
