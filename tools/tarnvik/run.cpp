@@ -61,13 +61,15 @@ void report(Output &out, const Failure &failure) {
 // Runs one command line of the tool or of the shell. `opener` gives the
 // session when the command needs one.
 int run_command(const Command &command, const Arguments &args, Output &out, const Context::SessionOpener &opener,
-                const DataSheets &sheets) {
+                const DataSheets &sheets, const SessionOptions &options, bool in_shell) {
     if (args.has("help")) {
         std::fputs(CommandHelp(command).c_str(), out.out());
         return 0;
     }
     std::vector<std::string> words(args.positional().begin() + 1, args.positional().end());
     Context context(opener, out, args, std::move(words), sheets);
+    context.session_options = &options;
+    context.in_shell = in_shell;
     command.run(context);
     return 0;
 }
@@ -135,7 +137,7 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
             const Command *command = line_args.positional().empty() ? nullptr : FindCommand(line_args.positional()[0]);
             if (!command || !command->run) UsageError("unknown command '" + (line_args.positional().empty() ? std::string("") : line_args.positional()[0]) + "'");
             line_args.AllowOnly(command->name, allowed_options(*command, false));
-            status = run_command(*command, line_args, out, opener, sheets);
+            status = run_command(*command, line_args, out, opener, sheets, options, true);
         } catch (const Failure &failure) {
             report(out, failure);
             status = static_cast<int>(failure.status());
@@ -184,7 +186,7 @@ int Run(const std::vector<std::string> &words, std::FILE *out_stream, std::FILE 
                 if (!session) session = std::make_unique<Session>(options, out);
                 return *session;
             };
-            const int status = run_command(*command, args, out, opener, sheets);
+            const int status = run_command(*command, args, out, opener, sheets, options, false);
             session.reset();
             return status;
         } catch (const Failure &failure) {

@@ -72,7 +72,7 @@ std::string CodeText(uint16_t code) {
 }
 
 void Check(uint16_t code, const std::string &what) {
-    if (code != DOV_OK) Fail(ClassOf(code), what + ": " + CodeText(code));
+    if (code != DOV_OK) throw Failure(ClassOf(code), what + ": " + CodeText(code)).with_code(code);
 }
 
 } // namespace cli

@@ -13,7 +13,7 @@ const std::vector<OptionRule> &AllOptions() {
         {"frames", false}, {"log", true},     {"help", false},   {"version", false}, {"block", false},
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
-        {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
+        {"eds", true, true}, {"sim-node", true, true}, {"verify", false}, {"listen", true},
     };
     return options;
 }
@@ -116,6 +116,17 @@ const std::vector<Command> &Commands() {
          "command returns at once, so that guard, heartbeat or emcy in a shell\n"
          "session sees it); output prints a digital output group as the device\n"
          "holds it.",
+         false},
+        {"gateway", nullptr, RunGateway, {"listen"}, "[--listen ADDRESS:PORT|none]",
+         "Serves the CiA 309-3 ASCII protocol on standard input and output and on TCP\n"
+         "(default 127.0.0.1:60000; another address only when given, :0 lets the system\n"
+         "pick a port) until Ctrl-C, to several clients at once, on one session (nodes\n"
+         "stay added): '[seq] [[net] node] r INDEX SUB TYPE', 'w INDEX SUB TYPE VALUE',\n"
+         "start, stop, preop, reset node, reset comm, set network|node|sdo_timeout|\n"
+         "sdo_block, info version, help; answers '[seq] OK', the value, '[seq] ERROR:\n"
+         "0x<abort code>' or 'ERROR: <code>'. net is board x 4 + port (0.1: net 1). Types\n"
+         "are the tool's; os, us and d values in base64. --listen none: standard input\n"
+         "only, ending with it. 'help' on the gateway lists it all.",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"

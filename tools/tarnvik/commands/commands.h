@@ -17,6 +17,7 @@ namespace cli {
 class Session;
 class Output;
 class DataSheets;
+struct SessionOptions;
 
 // What a command runs with. The session (board, port, master, simulation)
 // is opened when the command first asks for it, so that commands without
@@ -34,6 +35,8 @@ public:
     const Arguments &args;
     std::vector<std::string> words;  // after the command's name
     const DataSheets &sheets;        // --eds, --sim-node
+    const SessionOptions *session_options = nullptr;  // the options the session opens with
+    bool in_shell = false;           // a line of the shell, on the shell's session
 
 private:
     SessionOpener opener_;
@@ -90,5 +93,6 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunGateway(Context &context);
 
 } // namespace cli

@@ -36,9 +36,7 @@ bool is_abort(const DOV_Msg &response) { return response.Data[0] == canopen::kAb
     throw Failure(Exit::Abort, what + ": SDO abort " + text + texts::AbortText(code)).with_abort_code(code);
 }
 
-void check_step(uint16_t code, const std::string &what) {
-    if (code != DOV_OK) Fail(ClassOf(code), what + ": " + CodeText(code));
-}
+void check_step(uint16_t code, const std::string &what) { Check(code, what); }
 
 // Ctrl-C between two steps: the transfer is aborted on the node.
 void stop_if_interrupted(Session &session, uint8_t node, const std::string &what) {

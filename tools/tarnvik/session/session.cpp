@@ -2,7 +2,12 @@
 
 #include <chrono>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "decoding/candump_format.h"
+#include "decoding/canopen_ids.h"
+#include "session/parallel_uploads.h"
 #include "command_line/exit_status.h"
 #include "decoding/frame_decoder.h"
 #include "platform/console/console.h"
@@ -121,6 +126,12 @@ void Session::StopMaster() {
     Check(DOV_ShutdownMaster(pa_), "stopping the master on " + PortName());
 }
 
+void Session::SetSdoTimeout(uint16_t ms) {
+    if (ms == options_.timeout_ms) return;
+    StopMaster();
+    options_.timeout_ms = ms;
+}
+
 DriverPort &Session::RawPort() {
     StopMaster();
     if (!raw_) raw_ = std::make_unique<DriverPort>(options_.board, options_.port);
@@ -137,8 +148,59 @@ void Session::SendRaw(const DOV_Msg &frame) {
     Check(port.Send(frame), "sending on " + PortName());
 }
 
+bool Session::Answers(uint8_t id) {
+    const uint32_t timeout = options_.timeout_ms;
+    const DOV_Msg guarding = MakeFrame(canopen::kNmtErrorControlBase + id, nullptr, 1, true);
+    if (!master_running_) {
+        // Raw frames: a guarding request and an upload of the device type,
+        // as the scan asks; any answer to either will do.
+        DriverPort &port = RawPort();
+        Check(port.Send(guarding), "sending a guarding request");
+        bool heard = false;
+        std::vector<NodeUploads> uploads{{id, {UploadJob(canopen::kDeviceType, 0)}}};
+        RunParallelUploads(port, uploads, timeout, [&heard, id](const DOV_Msg &frame) {
+            if (frame.CobId == canopen::kNmtErrorControlBase + id && !frame.Rtr) heard = true;
+        });
+        return heard || uploads[0].jobs[0].answered;
+    }
+    if (!tap_) return true;  // the master's own proof decides
+    // A running master takes the port's frames; the tap sees them too.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool heard = false;
+    const int subscription = tap_->Subscribe(
+        [&](const SeenFrame &frame) {
+            if (frame.msg.Rtr || (frame.msg.CobId != canopen::kNmtErrorControlBase + id &&
+                                  frame.msg.CobId != canopen::kSdoResponseBase + id))
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            heard = true;
+            answered.notify_all();
+        },
+        false);
+    const uint8_t upload[8] = {canopen::kUploadRequest, canopen::kDeviceType & 0xFF, canopen::kDeviceType >> 8, 0};
+    try {
+        SendRaw(guarding);
+        SendRaw(MakeFrame(canopen::kSdoRequestBase + id, upload, 8));
+    } catch (...) {
+        tap_->Unsubscribe(subscription);
+        throw;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait_for(lock, std::chrono::milliseconds(timeout), [&] { return heard; });
+    }
+    tap_->Unsubscribe(subscription);
+    return heard;
+}
+
 void Session::AddNode(uint8_t id, bool registrations) {
     if (added_.count(id)) return;
+    // The master proves a node for a fixed second; the session's time-out
+    // is what the user asked to wait.
+    if (!Answers(id))
+        Fail(Exit::NoAnswer, "node " + std::to_string(id) + " does not answer (nothing within " +
+                                 std::to_string(options_.timeout_ms) + " ms)");
     StartMaster();
     const uint16_t code = DOV_AddNode(pa_, id);
     const std::string node = "node " + std::to_string(id);

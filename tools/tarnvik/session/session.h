@@ -52,14 +52,22 @@ public:
     // Stops it (its nodes are forgotten).
     void StopMaster();
     bool master_running() const { return master_running_; }
+    // The SDO time-out of the port's master from now on: a running master
+    // starts again with it when next used (its nodes are added again).
+    void SetSdoTimeout(uint16_t ms);
 
     // The port for raw frames: the master stopped, the port configured.
     DriverPort &RawPort();
     // Sends one raw frame, with or without a master on the port.
     void SendRaw(const DOV_Msg &frame);
 
+    // Whether the node answers a guarding request or an upload of its
+    // device type within the SDO time-out (a running master on a port
+    // without a tap: true, the master's proof decides).
+    bool Answers(uint8_t id);
     // Makes the node known to the master (DOV_AddNode) once per session.
-    // Fails with "no answer" when it does not answer. With `registrations`,
+    // Fails with "no answer" when it does not answer within the SDO
+    // time-out (Answers), or the master's proof fails. With `registrations`,
     // a node only partly known (a COB-ID taken by another node) is noted.
     void AddNode(uint8_t id, bool registrations = false);
     void ForgetNode(uint8_t id) { added_.erase(id); }
