@@ -82,10 +82,9 @@ class ScanTest(ToolTest):
                                       "serial": 0x10000 + 100, "name": DEFAULT_NAME, "sdo": True})
 
     def test_empty_bus(self):
-        out, _ = self.run_ok("scan")
-        self.assertEqual(out, "no node answered\n")
-        out, _ = self.run_ok("--format", "json", "scan")
-        self.assertEqual(out, "")
+        for options in ([], ["--format", "json"]):
+            out, err = self.run_ok(*options, "scan")
+            self.assertEqual((out, err), ("", "tarnvik: no node answered\n"))
 
     def test_stopped_node_is_found_by_its_guarding_reply(self):
         status, out, err = self.shell("2,3", "nmt 3 stop\nscan --ids 1-10\n", "--format", "json")
@@ -373,6 +372,16 @@ class GuardAndEmergenciesTest(ToolTest):
         self.assertEqual(status, OK, err)
         self.assertEqual(out, "node 2 0x8130 communication: life guard error or heartbeat error, register 0x11 "
                               "(generic, communication), data 0000000000\n")
+
+    def test_watchers_without_nodes_keep_what_comes_while_they_look_for_nodes(self):
+        # The emergency comes during the search for nodes (about the SDO time-out).
+        status, out, err = self.shell("2,3", "sim emcy 3 0x3210 0x05 --after 50\nemcy --count 1 --for 30\n")
+        self.assertEqual(status, OK, err)
+        self.assertTrue(out.startswith("node 3 0x3210 voltage inside the device"), out)
+        # An operational node's transmit PDOs of that time are shown too, decoded.
+        status, out, err = self.shell("2", "nmt 2 start\npdo watch --count 3 --for 30\n", "--format", "json")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(len([r for r in json_lines(out) if "pdo" in r]), 3)
 
     def test_sync_runs_for_its_time(self):
         directory = self.tempdir()

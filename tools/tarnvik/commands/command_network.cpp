@@ -197,7 +197,8 @@ void RunEmcy(Context &context) {
     const uint64_t limit = CountLimit(context);
     uint64_t shown = 0;
     Session &session = context.session();
-    const std::vector<uint8_t> nodes = NodesOfWords(context, 0);
+    std::vector<DOV_Msg> seen;  // while the nodes were looked for
+    const std::vector<uint8_t> nodes = NodesOfWords(context, 0, &seen);
     std::map<uint32_t, uint8_t> node_of;
     for (uint8_t node : nodes) {
         session.AddNode(node, true);
@@ -211,11 +212,15 @@ void RunEmcy(Context &context) {
         context.out.Error("emergencies of node" + std::string(node_of.size() > 1 ? "s " : " ") + list +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     }
-    read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
+    const auto take = [&](const DOV_Msg &msg) {
         const auto found = node_of.find(msg.CobId);
         print_emergency(context.out, msg, found != node_of.end() ? found->second : static_cast<uint8_t>(msg.CobId & 0x7F));
         return limit == 0 || ++shown < limit;
-    });
+    };
+    // The emergencies that came while the nodes were looked for, first.
+    for (const DOV_Msg &msg : seen)
+        if (!msg.Rtr && msg.Dlc >= 3 && node_of.count(msg.CobId) && !take(msg)) return;
+    read_emergencies(session, deadline, take);
 }
 
 } // namespace cli

@@ -252,14 +252,14 @@ std::string EntryText(uint16_t index, uint8_t sub) {
     return text;
 }
 
-std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word) {
+std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept) {
     std::vector<uint8_t> nodes;
     for (size_t i = first_word; i < context.words.size(); ++i)
         for (uint8_t id : ParseNodeList(context.words[i], "node list")) nodes.push_back(id);
     if (!nodes.empty()) return nodes;
     std::vector<uint8_t> all;
     for (uint8_t id = 1; id <= 127; ++id) all.push_back(id);
-    nodes = DiscoverNodes(context.session(), all);
+    nodes = DiscoverNodes(context.session(), all, kept);
     if (nodes.empty()) Fail(Exit::NoAnswer, "no node answered");
     return nodes;
 }

@@ -11,6 +11,7 @@
 
 #include "command_line/arguments.h"
 #include "command_line/interrupt.h"
+#include "tarnvik/tarnvik.h"
 
 namespace cli {
 
@@ -73,11 +74,15 @@ uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
 // An entry of an object dictionary as the tool shows it: "1018.04".
 std::string EntryText(uint16_t index, uint8_t sub);
-// Node ids on the bus among `ids`: all of them asked at once.
-std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);
+// Node ids on the bus among `ids`: all of them asked at once. The frames
+// of other kinds that came meanwhile (emergencies, PDOs) go to `kept` when
+// given (a few thousand at most).
+std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids,
+                                   std::vector<DOV_Msg> *kept = nullptr);
 // The nodes a watching command works with: the words as node ids, or the
-// nodes found on the bus.
-std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word);
+// nodes found on the bus (the frames that came while they were looked for
+// go to `kept`, so that the watcher shows them too).
+std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept = nullptr);
 
 void RunScan(Context &context);
 void RunRead(Context &context);
