@@ -439,6 +439,19 @@ class MonitorTest(ToolTest):
         ("705#7F", "heartbeat node 5 pre-operational"),
         ("705#04", "heartbeat node 5 stopped"),
         ("705#00", "boot-up node 5"),
+        # Told by what was asked: a boot-up after a reset while a guarding request is outstanding, the reply to that
+        # request, heartbeats.
+        ("000#8106", "NMT reset node 6"),
+        ("706#R1", "guarding request node 6"),
+        ("706#00", "boot-up node 6"),
+        ("706#7F", "guarding reply node 6 pre-operational, toggle 0"),
+        ("706#R1", "guarding request node 6"),
+        ("706#FF", "guarding reply node 6 pre-operational, toggle 1"),
+        ("706#7F", "heartbeat node 6 pre-operational"),
+        ("706#05", "heartbeat node 6 operational"),
+        ("706#R1", "guarding request node 6"),
+        ("706#85", "guarding reply node 6 operational, toggle 1"),   # a heartbeat never has bit 7 set
+        ("707#FF", "guarding reply node 7 pre-operational, toggle 1"),  # its request not in the log
         ("7E5#0400000000000000", "LSS request"),
         ("12345678#00", ""),
         ("7FF#0011", ""),
@@ -477,6 +490,15 @@ class MonitorTest(ToolTest):
         self.assertEqual(out, "983441\n")
         self.assertIn("602      [4]  40 00 10 00", err)
         self.assertIn("SDO response node 2 upload 1000.00 expedited 4 bytes 91 01 0F 00", err)
+
+    def test_a_reset_nodes_boot_up_and_the_replies_after_it_are_told_apart(self):
+        status, out, err = self.shell("2", "nmt 2 reset\nstate 2\nstate 2\n", "--frames")
+        self.assertEqual(status, OK, err)
+        lines = [line for line in err.splitlines() if " 702 " in line]
+        self.assertTrue(any(line.endswith("boot-up node 2") for line in lines), lines)
+        self.assertFalse([line for line in lines if "heartbeat" in line or "reply node 2 boot-up" in line], lines)
+        replies = [line[-1] for line in lines if "guarding reply" in line]
+        self.assertEqual(replies[-2:], ["0", "1"])
 
     def test_send_puts_a_raw_frame_on_the_bus(self):
         out, err = self.run_ok("--sim-nodes", "2", "--frames", "send", "602#4000100000000000")
