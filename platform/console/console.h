@@ -55,6 +55,8 @@ public:
 
     // Shows `prompt` and reads one line (without its end). False at the end
     // of input (Ctrl-D). A line typed is added to the history when not blank.
+    // Signals are left to the program (a Ctrl-C at the prompt reaches its
+    // handler; the line then ends with Enter).
     bool read_line(const std::string &prompt, std::string &line);
     // Whether lines are edited here (false: read plainly).
     static bool editing();

@@ -13,6 +13,9 @@ LineEditor::LineEditor(const std::string &program) {
     static std::string name;
     name = program;
     rl_readline_name = name.c_str();
+    // Signals stay the program's: Ctrl-C at the prompt raises its flag as
+    // anywhere else (libedit's own handling would leave the terminal cooked).
+    rl_catch_signals = 0;
     using_history();
 }
 

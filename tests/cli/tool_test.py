@@ -573,6 +573,67 @@ class ShellTest(ToolTest):
         self.assertEqual(status, USAGE)
         self.assertIn("--port is fixed for the session", err)
 
+    def test_help_inside_the_shell(self):
+        status, out, err = self.shell("2", "help\nhelp read\nhelp frobnicate\n")
+        self.assertEqual(status, USAGE, err)
+        self.assertIn("Commands of the shell", out)
+        self.assertIn("  read NODE INDEX SUB", out)
+        self.assertIn("Reads an object by SDO", out)
+        self.assertIn("unknown command 'frobnicate'", err)
+
+    def test_the_monitor_logs_inside_the_shell(self):
+        log = os.path.join(self.tempdir(), "monitor.log")
+        status, out, err = self.shell("2,3", f"monitor --log {log} --count 2 --for 30\nread 2 0x1000 0 u32\n")
+        self.assertEqual(status, OK, err)
+        self.assertTrue(out.endswith("983441\n"), out)
+        self.assertEqual([data for ident, data in candump_frames(log)], [b"\x00", b"\x00"])  # the two boot-ups
+
+    def test_a_terminal_gets_line_editing_and_history(self):
+        import pty
+        import select
+        controller, terminal = pty.openpty()
+        environment = dict(os.environ, TERM="xterm")
+        process = subprocess.Popen([TOOL, "--sim-nodes", "2", "shell"], stdin=terminal, stdout=terminal,
+                                   stderr=terminal, env=environment, close_fds=True)
+        os.close(terminal)
+        seen = b""
+
+        def until(text, seconds=30):
+            nonlocal seen
+            end = time.monotonic() + seconds
+            while text.encode() not in seen:
+                left = end - time.monotonic()
+                self.assertGreater(left, 0, "no %r on the terminal: %r" % (text, seen))
+                if select.select([controller], [], [], left)[0]:
+                    try:
+                        seen += os.read(controller, 4096)
+                    except OSError:
+                        break
+            found = seen.decode(errors="replace")
+            seen = b""
+            return found
+
+        try:
+            until("tarnvik> ")
+            os.write(controller, b"help\r")
+            self.assertIn("Up and Down go through the lines typed", until("tarnvik> "))
+            os.write(controller, b"read 2 0x1018 4 u32\r")
+            self.assertIn(str(0x10002), until("tarnvik> "))
+            # Up brings the last line back; Ctrl-A and a changed node edit it.
+            os.write(controller, b"\x1b[A\r")
+            screen = until("tarnvik> ")
+            self.assertIn(str(0x10002), screen)
+            self.assertNotIn("^[[A", screen)
+            os.write(controller, b"\x1b[A\x01" + b"\x1b[C" * 5 + b"\x049\r")  # node 2 -> 9
+            self.assertIn("node 9 does not answer", until("tarnvik> "))
+            os.write(controller, b"exit\r")
+            self.assertEqual(process.wait(timeout=30), NO_ANSWER)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(controller)
+
     def test_script_file(self):
         directory = self.tempdir()
         script = os.path.join(directory, "script.txt")

@@ -97,6 +97,14 @@ bool read_line(std::FILE *in, std::string &line) {
     }
 }
 
+// The options a line of the shell may give: the command's own; the monitor
+// also writes a log of its own (--log), whatever the session logs.
+std::set<std::string> shell_line_options(const Command &command) {
+    std::set<std::string> allowed = allowed_options(command, false);
+    if (command.run == RunMonitor) allowed.insert("log");
+    return allowed;
+}
+
 int run_shell(const Arguments &args, Output &out, const SessionOptions &base, const DataSheets &sheets,
               std::FILE *in) {
     if (args.positional().size() > 2) UsageError("too many arguments: '" + args.positional()[2] + "'");
@@ -107,6 +115,10 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
         in = file.get();
     }
     const bool interactive = !file && platform::is_terminal(in);
+    // Typed at a terminal: lines edited, with a history (Up, Down).
+    std::unique_ptr<platform::LineEditor> editor;
+    if (interactive && in == stdin && platform::is_terminal(out.out()) && out.out() == stdout)
+        editor = std::make_unique<platform::LineEditor>("tarnvik");
     SessionOptions options = base;
     options.watch_from_start = true;
     std::unique_ptr<Session> session;
@@ -120,23 +132,41 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
     int status = 0;
     std::string line;
     for (;;) {
-        if (interactive) {
-            std::fputs("tarnvik> ", out.out());
-            std::fflush(out.out());
+        if (editor) {
+            if (!editor->read_line("tarnvik> ", line)) break;
+            if (Interrupted()) {
+                // Ctrl-C while the line was typed: the line is dropped.
+                ClearInterrupt();
+                continue;
+            }
+        } else {
+            if (interactive) {
+                std::fputs("tarnvik> ", out.out());
+                std::fflush(out.out());
+            }
+            if (!read_line(in, line)) break;
         }
-        if (!read_line(in, line)) break;
         ClearInterrupt();
         try {
             const std::vector<std::string> words = SplitLine(line);
             if (words.empty() || words[0][0] == '#') continue;
             if (words[0] == "exit" || words[0] == "quit") break;
+            if (words[0] == "help" || words[0] == "?") {
+                if (words.size() > 2) UsageError("too many arguments: '" + words[2] + "'");
+                const Command *command = words.size() == 2 ? FindCommand(words[1]) : nullptr;
+                if (words.size() == 2 && !command) UsageError("unknown command '" + words[1] + "'");
+                std::fputs(command ? CommandHelp(*command).c_str() : ShellHelpText(editor && platform::LineEditor::editing()).c_str(), out.out());
+                std::fflush(out.out());
+                status = 0;
+                continue;
+            }
             const Arguments line_args = Arguments::Parse(words, AllOptions());
-            for (const std::string &name : line_args.given())
-                if (SessionOptionNames().count(name))
-                    UsageError("--" + name + " is fixed for the session: give it before 'shell'");
             const Command *command = line_args.positional().empty() ? nullptr : FindCommand(line_args.positional()[0]);
+            for (const std::string &name : line_args.given())
+                if (SessionOptionNames().count(name) && !(command && shell_line_options(*command).count(name)))
+                    UsageError("--" + name + " is fixed for the session: give it before 'shell'");
             if (!command || !command->run) UsageError("unknown command '" + (line_args.positional().empty() ? std::string("") : line_args.positional()[0]) + "'");
-            line_args.AllowOnly(command->name, allowed_options(*command, false));
+            line_args.AllowOnly(command->name, shell_line_options(*command));
             status = run_command(*command, line_args, out, opener, sheets, options, true);
         } catch (const Failure &failure) {
             report(out, failure);

@@ -221,6 +221,20 @@ std::string HelpText() {
     return text;
 }
 
+std::string ShellHelpText(bool editing) {
+    std::string text =
+        "Commands of the shell (options of the session were given before 'shell'):\n";
+    for (const Command &command : Commands())
+        if (command.run && command.run != RunGateway)
+            text += std::string("  ") + command.name + " " + command.usage + "\n";
+    text +=
+        "  help [COMMAND]     this list, or what COMMAND does\n"
+        "  exit, quit         ends the shell (so does the end of input, Ctrl-D)\n"
+        "Ctrl-C ends the running command. monitor also takes --log FILE here.\n";
+    if (editing) text += "Lines are edited as in a shell; Up and Down go through the lines typed.\n";
+    return text;
+}
+
 void ExpectWords(const Context &context, size_t min, size_t max) {
     if (context.words.size() < min) UsageError("missing arguments");
     if (context.words.size() > max) UsageError("too many arguments: '" + context.words[max] + "'");

@@ -62,8 +62,9 @@ const Command *FindCommand(const std::string &name);
 const std::vector<OptionRule> &AllOptions();
 const std::set<std::string> &SessionOptionNames();
 
-// The full help text, or one command's.
+// The full help text, or one command's; the shell's list of commands.
 std::string HelpText();
+std::string ShellHelpText(bool editing);
 std::string CommandHelp(const Command &command);
 
 // Shared by the commands.
