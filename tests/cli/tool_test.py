@@ -613,6 +613,15 @@ class ShellTest(ToolTest):
             seen = b""
             return found
 
+        def keys(data):
+            # Typed once the editor has the terminal (out of line mode), as a person types at its prompt.
+            import termios
+            end = time.monotonic() + 30
+            while termios.tcgetattr(controller)[3] & termios.ICANON:
+                self.assertLess(time.monotonic(), end, "the terminal stays in line mode")
+                time.sleep(0.005)
+            os.write(controller, data)
+
         try:
             until("tarnvik> ")
             os.write(controller, b"help\r")
@@ -620,11 +629,12 @@ class ShellTest(ToolTest):
             os.write(controller, b"read 2 0x1018 4 u32\r")
             self.assertIn(str(0x10002), until("tarnvik> "))
             # Up brings the last line back; Ctrl-A and a changed node edit it.
-            os.write(controller, b"\x1b[A\r")
+            keys(b"\x1b[A\r")
             screen = until("tarnvik> ")
             self.assertIn(str(0x10002), screen)
             self.assertNotIn("^[[A", screen)
-            os.write(controller, b"\x1b[A\x01" + b"\x1b[C" * 5 + b"\x049\r")  # node 2 -> 9
+            # Up, Home, five times Right, Delete, 9: node 2 becomes 9.
+            keys(b"\x1b[A\x01" + b"\x1b[C" * 5 + b"\x1b[3~9\r")
             self.assertIn("node 9 does not answer", until("tarnvik> "))
             os.write(controller, b"exit\r")
             self.assertEqual(process.wait(timeout=30), NO_ANSWER)
