@@ -128,6 +128,13 @@ const std::vector<Command> &Commands() {
          "are the tool's; os, us and d values in base64. --listen none: standard input\n"
          "only, ending with it. 'help' on the gateway lists it all.",
          false},
+        {"eds", nullptr, RunEds, {}, "check FILE... | show FILE [OBJECT]",
+         "Data sheets (EDS or DCF), without a bus. check: every warning and error of\n"
+         "each file, one line each (FILE:LINE: warning|error: problem), then a line\n"
+         "per file; exit status 0 when every file can be read, 1 otherwise. show: the\n"
+         "objects as a table (index, sub-index, name, type, access, default value, the\n"
+         "DCF's value, PDO mapping), or one OBJECT (a name, 0x1018, 0x1018sub4).",
+         false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"
          "the master and its nodes stay up between commands. '#' starts a comment;\n"

@@ -100,5 +100,6 @@ void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
 void RunGateway(Context &context);
+void RunEds(Context &context);
 
 } // namespace cli
