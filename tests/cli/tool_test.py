@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -651,6 +652,119 @@ class ShellTest(ToolTest):
             f.write('write 2 0x2000 0 vs "two words"\nread 2 0x2000 0 vs\nexit\nread 2 0x2345 0\n')
         out, _ = self.run_ok("--sim-nodes", "2", "shell", script)
         self.assertEqual(out, "two words\n")
+
+
+class SlcanPeer:
+    """An SLCAN adapter made of a socat pty pair: the tool opens `adapter`, the test plays the device on the other
+    end. stop() takes the pair away, as an unplugged adapter; start() brings it back under the same name."""
+
+    def __init__(self, directory):
+        self.adapter = os.path.join(directory, "adapter")
+        self.peer = os.path.join(directory, "peer")
+        self.process = None
+        self.fd = None
+        self.received = b""
+
+    def start(self):
+        self.process = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.adapter}",
+                                         f"pty,raw,echo=0,link={self.peer}"])
+        end = time.monotonic() + 30
+        while not (os.path.exists(self.adapter) and os.path.exists(self.peer)):
+            if time.monotonic() > end or self.process.poll() is not None:
+                raise AssertionError("socat made no pty pair")
+            time.sleep(0.01)
+        self.fd = os.open(self.peer, os.O_RDWR | os.O_NOCTTY)
+        self.received = b""
+
+    def await_open(self):
+        """Until the tool has opened the channel (SLCAN 'O')."""
+        import select
+        end = time.monotonic() + 30
+        while b"O\r" not in self.received:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the tool did not open the adapter: %r" % self.received)
+            if select.select([self.fd], [], [], left)[0]:
+                self.received += os.read(self.fd, 4096)
+
+    def send(self, line):
+        os.write(self.fd, line)
+
+    def stop(self):
+        if self.process:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        # socat leaves its links behind when killed.
+        for link in (self.adapter, self.peer):
+            if os.path.lexists(link):
+                os.remove(link)
+
+
+class LostAdapterTest(ToolTest):
+    HEARTBEAT = b"t705105\r"  # 705#05
+
+    def peer(self):
+        if not shutil.which("socat"):
+            print("SKIPPED: socat is not installed")
+            self.skipTest("socat is not installed")
+        peer = SlcanPeer(self.tempdir())
+        peer.start()
+        self.addCleanup(peer.stop)
+        return peer
+
+    def tool(self, peer, *args, stdin=subprocess.DEVNULL):
+        environment = dict(os.environ, ZANDREL_PORTS=f"0.1=slcan:{peer.adapter}")
+        process = subprocess.Popen([TOOL, *args], env=environment, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return process
+
+    def test_the_monitor_says_so_and_ends_with_the_board_status(self):
+        peer = self.peer()
+        monitor = self.tool(peer, "monitor")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertTrue(monitor.stdout.readline().rstrip().endswith("heartbeat node 5 operational"))
+        peer.stop()
+        out, err = monitor.communicate(timeout=60)
+        self.assertEqual(monitor.returncode, DRIVER, err)
+        self.assertEqual(err, f"tarnvik: adapter on 0.1 lost: slcan:{peer.adapter} is gone\n")
+
+    def test_with_reconnect_the_monitor_opens_it_again_when_it_comes_back(self):
+        peer = self.peer()
+        monitor = self.tool(peer, "--reconnect", "monitor")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", monitor.stdout.readline())
+        peer.stop()
+        self.assertEqual(monitor.stderr.readline(), f"tarnvik: adapter on 0.1 lost: slcan:{peer.adapter} is gone; "
+                                                    "waiting for it to come back (Ctrl-C stops)\n")
+        peer.start()
+        self.assertEqual(monitor.stderr.readline(), "tarnvik: adapter on 0.1 is back\n")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", monitor.stdout.readline())
+        monitor.send_signal(signal.SIGINT)
+        out, err = monitor.communicate(timeout=60)
+        self.assertEqual((monitor.returncode, out, err), (OK, "", ""))
+
+    def test_a_shell_command_on_a_lost_adapter_says_so(self):
+        peer = self.peer()
+        shell = self.tool(peer, "shell", stdin=subprocess.PIPE)
+        shell.stdin.write("monitor --count 1\n")
+        shell.stdin.flush()
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", shell.stdout.readline())
+        peer.stop()
+        out, err = shell.communicate("read 5 0x1000 0 u32\n", timeout=60)
+        self.assertEqual(shell.returncode, DRIVER, err)
+        self.assertTrue(err.startswith("tarnvik: adapter on 0.1 lost: "), err)
+        self.assertIn("the port's adapter is gone (1013)", err)
 
 
 def candump_frames(path):

@@ -31,6 +31,7 @@ SessionOptions session_options(const Arguments &args) {
     }
     if (auto nodes = args.value("sim-nodes")) options.sim_nodes = ParseNodeList(*nodes, "--sim-nodes");
     options.show_frames = args.has("frames");
+    options.reconnect = args.has("reconnect");
     if (auto log = args.value("log")) {
         if (log->empty()) UsageError("--log needs a file name");
         options.log_file = *log;
@@ -70,7 +71,14 @@ int run_command(const Command &command, const Arguments &args, Output &out, cons
     Context context(opener, out, args, std::move(words), sheets);
     context.session_options = &options;
     context.in_shell = in_shell;
-    command.run(context);
+    try {
+        command.run(context);
+    } catch (const Failure &failure) {
+        // A real port's device that went away, said in words.
+        if (failure.code() != ZANDREL_ERR_DEVICE_LOST) throw;
+        throw Failure(Exit::Driver, "adapter on " + std::to_string(options.board) + "." + std::to_string(options.port) +
+                                        " lost: " + failure.what());
+    }
     return 0;
 }
 
@@ -167,6 +175,8 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
                     UsageError("--" + name + " is fixed for the session: give it before 'shell'");
             if (!command || !command->run) UsageError("unknown command '" + (line_args.positional().empty() ? std::string("") : line_args.positional()[0]) + "'");
             line_args.AllowOnly(command->name, shell_line_options(*command));
+            // With --reconnect a lost adapter is awaited before the next command.
+            if (session && options.reconnect) session->RecoverAdapter(Deadline());
             status = run_command(*command, line_args, out, opener, sheets, options, true);
         } catch (const Failure &failure) {
             report(out, failure);

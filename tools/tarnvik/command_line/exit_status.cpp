@@ -65,6 +65,10 @@ std::string CodeText(uint16_t code) {
     case ZANDREL_ERR_BAUD: text = "bad bit rate"; break;
     case ZANDREL_ERR_NOT_CONFIGURED: text = "the port has no bit rate"; break;
     case ZANDREL_ERR_BAD_FRAME: text = "the driver refused the frame"; break;
+    case ZANDREL_ERR_PORT_MAP: text = "the port map (ZANDREL_PORTS) has a bad entry for the board"; break;
+    case ZANDREL_ERR_DEVICE: text = "the port's device cannot be opened"; break;
+    case ZANDREL_ERR_DEVICE_LOST: text = "the port's adapter is gone"; break;
+    case ZANDREL_ERR_TX_FULL: text = "the adapter is behind"; break;
     default: break;
     }
     std::string result = text ? text : (code >= 1000 ? "driver error" : "failed");

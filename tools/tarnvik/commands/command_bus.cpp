@@ -106,11 +106,16 @@ void RunMonitor(Context &context) {
         return;
     }
     // Another port: read it directly, with no master on it.
-    DriverPort &port = session.RawPort();
+    DriverPort *port = &session.RawPort();
     const auto start = std::chrono::steady_clock::now();
     while (running()) {
         SeenFrame frame{};
-        if (!port.Receive(frame.msg, deadline.left_ms(100))) continue;
+        if (!port->Receive(frame.msg, deadline.left_ms(100))) {
+            // Quiet: is the adapter still there? Lost, it ends the monitor,
+            // or with --reconnect is awaited.
+            if (session.RecoverAdapter(deadline)) port = &session.RawPort();
+            continue;
+        }
         frame.wall_seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         frame.since_start = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (log_file) std::fputs((LogLine(frame, interface) + "\n").c_str(), log_file);

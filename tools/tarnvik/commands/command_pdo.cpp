@@ -227,6 +227,10 @@ void watch_pdos(Context &context) {
         DOV_Msg frame{};
         const uint16_t code = DOV_ResponsePDO(session.pa(), &frame);
         if (code == DOV_ERR_NO_PDO_FRAME) {
+            // A lost adapter ends the watch, or with --reconnect is awaited;
+            // the nodes (and so their PDOs) are then added again.
+            if (session.RecoverAdapter(deadline))
+                for (uint8_t node : nodes) session.AddNode(node, true);
             SleepUnlessInterrupted(deadline.left_ms(kPollMs));
             continue;
         }

@@ -14,13 +14,14 @@ const std::vector<OptionRule> &AllOptions() {
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false}, {"listen", true},
+        {"reconnect", false},
     };
     return options;
 }
 
 const std::set<std::string> &SessionOptionNames() {
     static const std::set<std::string> names = {"port",   "baud", "timeout", "format", "sim-nodes",
-                                                "sim-node", "eds", "frames", "log"};
+                                                "sim-node", "eds", "frames", "log", "reconnect"};
     return names;
 }
 
@@ -194,6 +195,10 @@ std::string HelpText() {
         "                     error (simulated ports)\n"
         "  --log FILE         write every frame on the bus to FILE as a candump log\n"
         "                     (simulated ports; on other ports with monitor)\n"
+        "  --reconnect        a real port's adapter that goes away is awaited and\n"
+        "                     opened again (monitor, emcy, pdo watch, guard,\n"
+        "                     heartbeat, sync, and the shell before each command);\n"
+        "                     without it a lost adapter ends them (exit status 5)\n"
         "  --help, -h         this text; COMMAND --help shows one command\n"
         "  --version          versions of the tool, the master and the driver\n"
         "\n"

@@ -16,6 +16,9 @@
 #include "zandrel/zandrel.h"
 
 namespace cli {
+namespace {
+constexpr uint8_t kStatusDeviceGone = 0x02;  // CAN_Status bit 1 on a real port
+} // namespace
 
 Session::Session(const SessionOptions &options, Output &output) : options_(options), output_(output) {
     simulated_ = PortIsSimulated(options.board, options.port);
@@ -130,6 +133,45 @@ void Session::SetSdoTimeout(uint16_t ms) {
     if (ms == options_.timeout_ms) return;
     StopMaster();
     options_.timeout_ms = ms;
+}
+
+bool Session::AdapterLost() const {
+    if (simulated_ || !board_active_) return false;
+    uint8_t status = 0;
+    return CAN_Status(options_.board, options_.port, &status) == ZANDREL_OK && (status & kStatusDeviceGone);
+}
+
+std::string Session::AdapterLostText() const {
+    std::string entry = PortMapEntry(options_.board, options_.port);
+    entry = entry.substr(0, entry.rfind('@'));
+    const bool socket = entry.rfind("socketcan", 0) == 0;
+    return "adapter on " + std::to_string(options_.board) + "." + std::to_string(options_.port) + " lost: " + entry +
+           (socket ? " is gone or its bus is off" : " is gone");
+}
+
+void Session::FailAdapterLost() const { Fail(Exit::Driver, AdapterLostText()); }
+
+bool Session::RecoverAdapter(const Deadline &deadline) {
+    if (!AdapterLost()) return false;
+    if (!options_.reconnect) FailAdapterLost();
+    output_.Note(AdapterLostText() + "; waiting for it to come back (Ctrl-C stops)");
+    // What ran on the adapter is gone with it; the device opens again with
+    // the port's configuration (CAN_Config).
+    if (master_running_) {
+        master_running_ = false;
+        added_.clear();
+        DOV_ShutdownMaster(pa_);
+    }
+    raw_configured_ = false;
+    for (;;) {
+        if (DriverPort(options_.board, options_.port).Configure(options_.baud_index) == ZANDREL_OK && !AdapterLost()) {
+            raw_configured_ = true;
+            output_.Note("adapter on " + std::to_string(options_.board) + "." + std::to_string(options_.port) +
+                         " is back");
+            return true;
+        }
+        if (deadline.passed() || !SleepUnlessInterrupted(deadline.left_ms(500))) return false;
+    }
 }
 
 DriverPort &Session::RawPort() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/interrupt.h"
 #include "session/data_sheets.h"
 #include "session/driver_port.h"
 #include "command_line/output.h"
@@ -30,6 +31,7 @@ struct SessionOptions {
     std::string log_file;      // --log: every frame into a candump log
     bool watch_from_start = false;  // the tap keeps what it sees until the first watcher
     bool progress = true;           // progress lines on standard error when it is a terminal
+    bool reconnect = false;         // --reconnect: a lost adapter is opened again when it comes back
 };
 
 class Session {
@@ -73,6 +75,21 @@ public:
     void ForgetNode(uint8_t id) { added_.erase(id); }
     void ForgetAllNodes() { added_.clear(); }
     const std::set<uint8_t> &added_nodes() const { return added_; }
+
+    // A real port's adapter (CAN_Status bit 1: the device went away, or its
+    // bus is off). Always false on a simulated port.
+    bool AdapterLost() const;
+    // "adapter on 0.1 lost: slcan:/dev/ttyACM0 is gone"
+    std::string AdapterLostText() const;
+    // Fails with the driver status (5) and AdapterLostText.
+    [[noreturn]] void FailAdapterLost() const;
+    // Checks the adapter: lost, it fails (FailAdapterLost), or with
+    // --reconnect waits for it to come back (tried every half second, until
+    // Ctrl-C or `deadline`) and opens it again; the master is then stopped
+    // (its nodes forgotten). True when it was lost and is back (the caller
+    // sets up what it had on it again); false when it was not lost or the
+    // wait ended first.
+    bool RecoverAdapter(const Deadline &deadline);
 
     // The tap of a simulated port (null on other ports).
     BusTap *tap() { return tap_.get(); }
