@@ -18,11 +18,20 @@ std::string endpoint_text(const sockaddr_storage &address) {
     if (address.ss_family == AF_INET6) {
         const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
         ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+        // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) of a
+        // literal + a temporary string.
+        std::string text = "[";
+        text += host;
+        text += "]:";
+        text += std::to_string(ntohs(v6.sin6_port));
+        return text;
     }
     const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
     ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+    std::string text = host;
+    text += ":";
+    text += std::to_string(ntohs(v4.sin_port));
+    return text;
 }
 
 class PosixTcpStream final : public TcpStream {

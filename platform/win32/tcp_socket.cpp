@@ -22,7 +22,10 @@ bool start_winsock(std::string &error) {
         WSADATA data;
         result = WSAStartup(MAKEWORD(2, 2), &data);
     });
-    if (result != 0) error = "Winsock cannot start (" + std::to_string(result) + ")";
+    if (result != 0) {
+        error = "Winsock cannot start: ";
+        error += std::to_string(result);
+    }
     return result == 0;
 }
 
@@ -33,7 +36,11 @@ std::string socket_error_text(int code) {
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
-    return message.empty() ? "socket error " + std::to_string(code) : message;
+    if (message.empty()) {
+        message = "socket error ";
+        message += std::to_string(code);
+    }
+    return message;
 }
 
 bool set_non_blocking(SOCKET s) {
@@ -103,11 +110,20 @@ std::string endpoint_text(const sockaddr_storage &address) {
     if (address.ss_family == AF_INET6) {
         const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
         inet_ntop(AF_INET6, const_cast<in6_addr *>(&v6.sin6_addr), host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+        // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) of a
+        // literal + a temporary string.
+        std::string text = "[";
+        text += host;
+        text += "]:";
+        text += std::to_string(ntohs(v6.sin6_port));
+        return text;
     }
     const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
     inet_ntop(AF_INET, const_cast<in_addr *>(&v4.sin_addr), host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+    std::string text = host;
+    text += ":";
+    text += std::to_string(ntohs(v4.sin_port));
+    return text;
 }
 
 class Win32TcpStream final : public TcpStream {
