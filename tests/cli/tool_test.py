@@ -184,7 +184,11 @@ class SdoTest(ToolTest):
     def test_absent_and_stopped_nodes(self):
         status, _, err = run("--sim-nodes", "2", "read", "9", "0x1000", "0")
         self.assertEqual(status, NO_ANSWER)
-        self.assertIn("node 9 does not answer", err)
+        self.assertIn("node 9 does not answer (nothing within 500 ms)", err)
+        # The wait is the SDO time-out, in a shell whose master runs too.
+        status, out, err = self.shell("2", "read 2 0x1000 0\nread 9 0x1000 0\n", "--timeout", "50")
+        self.assertEqual((status, out), (NO_ANSWER, "0x000F0191\n"), err)
+        self.assertIn("node 9 does not answer (nothing within 50 ms)", err)
         status, _, err = self.shell("2", "nmt 2 stop\nread 2 0x1000 0\n")
         self.assertEqual(status, FAILED)
         self.assertIn("stopped", err)
