@@ -18,6 +18,10 @@ namespace platform {
 // for files, pipes and null devices.
 bool is_terminal(std::FILE *stream);
 
+// Writes to `stream` go out byte for byte from now on (Windows otherwise
+// turns each "\n" of a text stream into "\r\n"; elsewhere nothing changes).
+void set_binary(std::FILE *stream);
+
 // Standard input, taken as it comes (not through stdio's buffer: a program
 // uses either this or std::fgets on stdin, not both).
 // Threads: one thread reads; interrupt() may be called from any thread.

@@ -139,6 +139,7 @@ void ServeGateway(SharedSession &service, const GatewayOptions &options) {
     platform::StandardInput input;
     std::thread console;
     if (options.console) {
+        platform::set_binary(stdout);  // answers end with CR LF as they are
         console = std::thread([&] {
             LineAnswerer answerer(service, [](const std::string &text) {
                 std::fwrite(text.data(), 1, text.size(), stdout);
