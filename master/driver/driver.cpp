@@ -24,7 +24,15 @@ const char *DriverFileName() {
 
 bool BindDriver() {
     if (DriverBound()) return true;
+#if defined(_WIN32)
     void *library = platform::open_library(DriverFileName());
+#else
+    // The driver's SONAME first: a driver the program was linked with is
+    // found under it whatever the search path, and a system that has only
+    // the runtime files has only that name; the plain name after it.
+    void *library = platform::open_library("libZandrel.so.1");
+    if (!library) library = platform::open_library(DriverFileName());
+#endif
     bool complete = library != nullptr;
 #define TARNVIK_BIND_ENTRY(result, name, params)                                                 \
     if (complete) {                                                                              \
