@@ -33,7 +33,7 @@ bool DriverBound();
 bool BindDriver();
 
 // The driver's file name on this system (on Linux its plain name; the
-// binding tries the SONAME libZandrel.so.1 before it).
+// binding tries the SONAME libZandrel.so.1 after it).
 const char *DriverFileName();
 
 } // namespace tarnvik

@@ -100,6 +100,7 @@ void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
 void RunGateway(Context &context);
+void RunServe(Context &context);
 void RunEds(Context &context);
 
 } // namespace cli
