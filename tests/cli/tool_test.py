@@ -768,7 +768,7 @@ class LostAdapterTest(ToolTest):
         out, err = shell.communicate("read 5 0x1000 0 u32\n", timeout=60)
         self.assertEqual(shell.returncode, DRIVER, err)
         self.assertTrue(err.startswith("tarnvik: adapter on 0.1 lost: "), err)
-        self.assertIn("the port's adapter is gone (1013)", err)
+        self.assertIn("the port's device is gone (1013)", err)
 
 
 def candump_frames(path):

@@ -38,7 +38,7 @@ protected:
 
     // The guarding request of node insertion and its answer.
     void ExpectGuarding(uint8_t id, uint8_t reply) {
-        node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
+        node->Expect(MessageRecord(0x700u + id, {}, 1), {MessageRecord(0x700u + id, {reply})});
     }
     // Discovery of a node that has no COB-ID objects and no PDOs.
     void ExpectBareDiscovery(uint8_t id, uint8_t reply = 0x7F) {

@@ -19,7 +19,9 @@
 
 namespace tarnvik::test {
 
-inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
+// A message record with the frame's identifier, data bytes (their count is the
+// DLC) and RTR flag.
+inline DOV_Msg MessageRecord(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
     DOV_Msg msg{};
     msg.CobId = cob_id;
     msg.Format = cob_id > 0x7FF ? 1 : 0;
@@ -55,10 +57,10 @@ public:
     }
     // Script steps of an SDO exchange with node `node`.
     void ExpectSdo(uint8_t node, std::vector<uint8_t> request, std::vector<uint8_t> answer) {
-        Expect(CanFrame(0x600u + node, std::move(request)), {CanFrame(0x580u + node, std::move(answer))});
+        Expect(MessageRecord(0x600u + node, std::move(request)), {MessageRecord(0x580u + node, std::move(answer))});
     }
     void ExpectSdoSilence(uint8_t node, std::vector<uint8_t> request) {
-        Expect(CanFrame(0x600u + node, std::move(request)));
+        Expect(MessageRecord(0x600u + node, std::move(request)));
     }
     // A frame of the node that arrives unasked, now.
     void Send(const DOV_Msg &msg) { ZSim_BusTransmit(bus_, &msg, id_); }

@@ -10,10 +10,10 @@ namespace tarnvik::test {
 namespace {
 
 DOV_Msg DownloadAck(uint8_t sequence, uint8_t block_size) {
-    return CanFrame(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
+    return MessageRecord(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
 }
-const DOV_Msg kEndRequest = CanFrame(kRequest, {0xC1});
-const DOV_Msg kEndResponse = CanFrame(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
+const DOV_Msg kEndRequest = MessageRecord(kRequest, {0xC1});
+const DOV_Msg kEndResponse = MessageRecord(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
 
 class BlockDownload : public BlockFixture {
 protected:
@@ -92,7 +92,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
     const std::vector<uint8_t> object = Pattern(1000);
     OpenDownload(1000, 127);
     // The server's abort is the newest frame when the first segment is out.
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x05040000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x05040000));
     ASSERT_EQ(ZSim_InjectFrame(0, 1, &abort), 0);
     ASSERT_TRUE(SdoResponsesFiled(1));
     TakeSent(0, 1);
@@ -103,7 +103,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
 }
 
 TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_last_segment;
@@ -114,7 +114,7 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
     };
     for (const Case &c : {
              Case{"abort for the acknowledgement", {abort}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
-             Case{"unexpected frame", {CanFrame(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
+             Case{"unexpected frame", {MessageRecord(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
              Case{"abort for the end response", {DownloadAck(2, 127)}, true, {abort}, DOV_ERR_BLOCK_DOWNLOAD, 2},
              // An end response of the node that follows the abort at once
              // ends the transfer after all.
@@ -139,7 +139,7 @@ TEST_F(BlockDownload, AnAcknowledgementOfSegmentsNeverSentAbortsTheTransfer) {
     OpenDownload(1000, 15);
     const std::vector<uint8_t> sub_block(object.begin(), object.begin() + 15 * 7);  // exactly the caller's bytes
     ExpectSubBlock(object, 0, 15, {DownloadAck(200, 15)});
-    node->Expect(CanFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
+    node->Expect(MessageRecord(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), DOV_ERR_BLOCK_DOWNLOAD);
     EXPECT_EQ(ack_seq, 0);
     node->Verify();
@@ -158,7 +158,7 @@ TEST_F(BlockDownload, TheOutcomeFollowsTheServersAnswerAlone) {
     // whatever the caller left in Ackseq; so do an abort followed by 0xA1,
     // and an acknowledgement where the end response is due.
     const std::vector<uint8_t> object = Pattern(889);
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_sub_block;
@@ -219,7 +219,7 @@ TEST_F(BlockDownload, WritingCobIdSyncOrEmcyMovesTheRegistration) {
     };
     auto write = [&](uint16_t index, std::vector<uint8_t> value) {
         OpenDownload(4, 127, index);
-        node->Expect(CanFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
+        node->Expect(MessageRecord(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
                      {DownloadAck(1, 127)});
         node->Expect(kEndRequest, {kEndResponse});
         EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, value.data()), DOV_OK);

@@ -6,10 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "canopen/abort_texts.h"
+#include "canopen/frame.h"
+#include "canopen/nmt.h"
+#include "canopen/sdo_aborts.h"
 #include "command_line/exit_status.h"
 #include "command_line/value_types.h"
-#include "decoding/canopen_ids.h"
 #include "eds/numbers.h"
 #include "gateway/ascii_errors.h"
 #include "gateway/base64.h"
@@ -39,7 +40,7 @@ struct Refusal {
 [[noreturn]] void refuse_abort(uint32_t code) {
     char text[24];
     std::snprintf(text, sizeof text, "ERROR: 0x%08X", code);
-    throw Refusal{std::string(text) + " #" + texts::AbortText(code)};
+    throw Refusal{std::string(text) + " #" + canopen::AbortText(code)};
 }
 
 struct Token {
@@ -249,7 +250,11 @@ struct NmtWord {
     const char *word;
     uint8_t command;
 };
-constexpr NmtWord kNmtWords[] = {{"start", 0x01}, {"stop", 0x02}, {"preop", 0x80}, {"preoperational", 0x80}};
+namespace nmt = canopen::nmt::command;
+constexpr NmtWord kNmtWords[] = {{"start", nmt::kStart},
+                                 {"stop", nmt::kStop},
+                                 {"preop", nmt::kEnterPreOperational},
+                                 {"preoperational", nmt::kEnterPreOperational}};
 
 void send_nmt(Session &session, uint8_t node, uint8_t command) {
     // The master's own service for the nodes it knows (it records their
@@ -258,9 +263,9 @@ void send_nmt(Session &session, uint8_t node, uint8_t command) {
         Check(DOV_NMTChangeState(session.pa(), node, command), "NMT");
     } else {
         const uint8_t data[2] = {command, node};
-        session.SendRaw(MakeFrame(canopen::kNmt, data, 2));
+        session.SendRaw(MakeFrame(canopen::kNmtCommandId, data, 2));
     }
-    if (command == 0x81 || command == 0x82) {
+    if (command == nmt::kResetNode || command == nmt::kResetCommunication) {
         if (node == 0) session.ForgetAllNodes();
         else session.ForgetNode(node);
     }
@@ -365,8 +370,8 @@ std::string AsciiClient::Answer(const std::string &raw) {
             if (command == "reset") {
                 const std::string what = args.empty() ? "" : lower(args[0].text);
                 if (args.size() != 1) refuse(AsciiError::Syntax);
-                if (what == "node") nmt_command = 0x81;
-                else if (what == "comm" || what == "communication") nmt_command = 0x82;
+                if (what == "node") nmt_command = nmt::kResetNode;
+                else if (what == "comm" || what == "communication") nmt_command = nmt::kResetCommunication;
                 else refuse(AsciiError::Syntax);
             } else {
                 if (!args.empty()) refuse(AsciiError::Syntax);

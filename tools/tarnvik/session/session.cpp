@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "decoding/candump_format.h"
-#include "decoding/canopen_ids.h"
+#include "canopen/frame.h"
+#include "canopen/objects.h"
+#include "canopen/sdo.h"
 #include "session/parallel_uploads.h"
 #include "command_line/exit_status.h"
 #include "decoding/frame_decoder.h"
@@ -192,16 +194,16 @@ void Session::SendRaw(const DOV_Msg &frame) {
 
 bool Session::Answers(uint8_t id) {
     const uint32_t timeout = options_.timeout_ms;
-    const DOV_Msg guarding = MakeFrame(canopen::kNmtErrorControlBase + id, nullptr, 1, true);
+    const DOV_Msg guarding = MakeFrame(canopen::kNodeGuardBase + id, nullptr, 1, true);
     if (!master_running_) {
         // Raw frames: a guarding request and an upload of the device type,
         // as the scan asks; any answer to either will do.
         DriverPort &port = RawPort();
         Check(port.Send(guarding), "sending a guarding request");
         bool heard = false;
-        std::vector<NodeUploads> uploads{{id, {UploadJob(canopen::kDeviceType, 0)}}};
+        std::vector<NodeUploads> uploads{{id, {UploadJob(canopen::object::kDeviceType, 0)}}};
         RunParallelUploads(port, uploads, timeout, [&heard, id](const DOV_Msg &frame) {
-            if (frame.CobId == canopen::kNmtErrorControlBase + id && !frame.Rtr) heard = true;
+            if (frame.CobId == canopen::kNodeGuardBase + id && !frame.Rtr) heard = true;
         });
         return heard || uploads[0].jobs[0].answered;
     }
@@ -212,7 +214,7 @@ bool Session::Answers(uint8_t id) {
     bool heard = false;
     const int subscription = tap_->Subscribe(
         [&](const SeenFrame &frame) {
-            if (frame.msg.Rtr || (frame.msg.CobId != canopen::kNmtErrorControlBase + id &&
+            if (frame.msg.Rtr || (frame.msg.CobId != canopen::kNodeGuardBase + id &&
                                   frame.msg.CobId != canopen::kSdoResponseBase + id))
                 return;
             std::lock_guard<std::mutex> lock(mutex);
@@ -220,7 +222,7 @@ bool Session::Answers(uint8_t id) {
             answered.notify_all();
         },
         false);
-    const uint8_t upload[8] = {canopen::kUploadRequest, canopen::kDeviceType & 0xFF, canopen::kDeviceType >> 8, 0};
+    const uint8_t upload[8] = {canopen::sdo::kUploadInitiate, canopen::object::kDeviceType & 0xFF, canopen::object::kDeviceType >> 8, 0};
     try {
         SendRaw(guarding);
         SendRaw(MakeFrame(canopen::kSdoRequestBase + id, upload, 8));
