@@ -38,7 +38,7 @@ TEST_F(SharedSessionTest, JobsOfManyClientsRunOneAtATimeInOrderOnOneSession) {
     std::vector<std::thread> clients;
     for (int client = 0; client < kClients; ++client)
         clients.emplace_back([&, client] {
-            std::vector<std::future<void>> done;
+            std::vector<std::future<JobResult>> done;
             for (int i = 0; i < kJobsEach; ++i)
                 done.push_back(service.Submit([&, client, i](Session &session) {
                     if (running.fetch_add(1) != 0) overlapped = true;
@@ -46,7 +46,7 @@ TEST_F(SharedSessionTest, JobsOfManyClientsRunOneAtATimeInOrderOnOneSession) {
                     order.push_back(client * 1000 + i);
                     running.fetch_sub(1);
                 }));
-            for (auto &future : done) future.get();
+            for (auto &future : done) EXPECT_FALSE(future.get().failed);
         });
     for (auto &client : clients) client.join();
     EXPECT_FALSE(overlapped);
@@ -68,14 +68,18 @@ TEST_F(SharedSessionTest, AFailureReachesItsOwnClientOnly) {
         session.AddNode(2);
         EXPECT_EQ(ReadNumber(session, 2, 0x1000, 0), 0x000F0191u);
     });
+    const JobResult failed = failing.get();
+    EXPECT_TRUE(failed.failed);
+    EXPECT_EQ(failed.status, Exit::Abort);
+    EXPECT_EQ(failed.abort_code, 0x06020000u);
     try {
-        failing.get();
-        FAIL() << "the upload of a missing object succeeded";
+        failed.Rethrow();
+        FAIL() << "no failure thrown";
     } catch (const Failure &failure) {
-        EXPECT_EQ(failure.status(), Exit::Abort);
         EXPECT_EQ(failure.abort_code(), 0x06020000u);
+        EXPECT_NE(std::string(failure.what()).find("SDO abort 0x06020000"), std::string::npos);
     }
-    EXPECT_NO_THROW(fine.get());
+    EXPECT_FALSE(fine.get().failed);
 }
 
 TEST_F(SharedSessionTest, ClosingFailsWhatHasNotStartedAndLetsTheRunningJobEnd) {
@@ -90,15 +94,12 @@ TEST_F(SharedSessionTest, ClosingFailsWhatHasNotStartedAndLetsTheRunningJobEnd) 
     service.Close();
     auto late = service.Submit([](Session &) { ADD_FAILURE() << "a job ran after Close"; });
     for (auto *future : {&queued, &late}) {
-        try {
-            future->get();
-            ADD_FAILURE() << "no failure";
-        } catch (const Failure &failure) {
-            EXPECT_EQ(failure.status(), Exit::Interrupted);
-        }
+        const JobResult result = future->get();
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.status, Exit::Interrupted);
     }
     release.set_value();
-    EXPECT_NO_THROW(running.get());
+    EXPECT_FALSE(running.get().failed);
 }
 
 TEST_F(SharedSessionTest, FramesOfTheBusReachEverySubscriber) {

@@ -7,16 +7,33 @@
 namespace cli {
 namespace {
 
-std::exception_ptr closed_failure() {
-    return std::make_exception_ptr(Failure(Exit::Interrupted, "the session is closed"));
-}
+JobResult closed_result() { return JobResult::Of(Failure(Exit::Interrupted, "the session is closed")); }
 
 } // namespace
 
+JobResult JobResult::Of(const Failure &failure) {
+    JobResult result;
+    result.failed = true;
+    result.status = failure.status();
+    result.message = failure.what();
+    result.usage_hint = failure.usage_hint();
+    result.abort_code = failure.abort_code();
+    result.code = failure.code();
+    return result;
+}
+
+void JobResult::Rethrow() const {
+    if (!failed) return;
+    Failure failure(status, message, usage_hint);
+    if (abort_code) failure.with_abort_code(*abort_code);
+    if (code) failure.with_code(*code);
+    throw failure;
+}
+
 SharedSession::SharedSession(const SessionOptions &options, const DataSheets &sheets, Output &out)
     : options_(options), sheets_(sheets), out_(out) {
-    std::promise<void> opened;
-    std::future<void> open_result = opened.get_future();
+    std::promise<JobResult> opened;
+    std::future<JobResult> open_result = opened.get_future();
     thread_ = std::thread([this, &opened] {
         std::unique_ptr<Session> session;
         // A simulated port gets its tap from the start; subscribers take
@@ -25,21 +42,23 @@ SharedSession::SharedSession(const SessionOptions &options, const DataSheets &sh
         options.watch_from_start = true;
         try {
             session = std::make_unique<Session>(options, out_);
-        } catch (...) {
-            opened.set_exception(std::current_exception());
+        } catch (const Failure &failure) {
+            opened.set_value(JobResult::Of(failure));
+            return;
+        } catch (const std::exception &error) {
+            opened.set_value(JobResult::Of(Failure(Exit::Failed, std::string("internal error: ") + error.what())));
             return;
         }
         tap_ = session->tap();
         if (tap_) tap_->DropBacklog();
-        opened.set_value();
+        opened.set_value(JobResult{});
         run(*session);
         session.reset();
     });
-    try {
-        open_result.get();
-    } catch (...) {
+    const JobResult result = open_result.get();
+    if (result.failed) {
         thread_.join();
-        throw;
+        result.Rethrow();
     }
 }
 
@@ -48,13 +67,13 @@ SharedSession::~SharedSession() {
     thread_.join();
 }
 
-std::future<void> SharedSession::Submit(Job job) {
+std::future<JobResult> SharedSession::Submit(Job job) {
     Pending pending{std::move(job), {}};
-    std::future<void> result = pending.done.get_future();
+    std::future<JobResult> result = pending.done.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_) {
-            pending.done.set_exception(closed_failure());
+            pending.done.set_value(closed_result());
             return result;
         }
         jobs_.push_back(std::move(pending));
@@ -71,16 +90,19 @@ void SharedSession::run(Session &session) {
         Pending pending = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
+        JobResult result;
         try {
             pending.job(session);
-            pending.done.set_value();
-        } catch (...) {
-            pending.done.set_exception(std::current_exception());
+        } catch (const Failure &failure) {
+            result = JobResult::Of(failure);
+        } catch (const std::exception &error) {
+            result = JobResult::Of(Failure(Exit::Failed, std::string("internal error: ") + error.what()));
         }
+        pending.done.set_value(std::move(result));
     }
 }
 
-void SharedSession::Run(Job job) { Submit(std::move(job)).get(); }
+void SharedSession::Run(Job job) { Submit(std::move(job)).get().Rethrow(); }
 
 int SharedSession::SubscribeFrames(FrameSink sink) {
     if (!tap_ || !sink) return 0;
@@ -100,7 +122,7 @@ void SharedSession::Close() {
         dropped.swap(jobs_);
     }
     queued_.notify_all();
-    for (Pending &pending : dropped) pending.done.set_exception(closed_failure());
+    for (Pending &pending : dropped) pending.done.set_value(closed_result());
 }
 
 } // namespace cli

@@ -16,13 +16,31 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "command_line/exit_status.h"
 #include "session/data_sheets.h"
 #include "session/session.h"
 #include "session/sim_network.h"
 
 namespace cli {
+
+// What a job came to, as a value: handed from the service's thread to the
+// caller's by copy, so that no exception object is shared between threads.
+struct JobResult {
+    bool failed = false;
+    Exit status = Exit::Ok;
+    std::string message;
+    bool usage_hint = false;
+    std::optional<uint32_t> abort_code;
+    std::optional<uint16_t> code;
+
+    static JobResult Of(const Failure &failure);
+    // Throws the failure anew (on the calling thread); nothing when the job succeeded.
+    void Rethrow() const;
+};
 
 class SharedSession {
 public:
@@ -39,13 +57,14 @@ public:
     SharedSession(const SharedSession &) = delete;
     SharedSession &operator=(const SharedSession &) = delete;
 
-    // Queues `job`. The future becomes ready once it has run, carrying what
-    // it threw (a Failure for the tool's errors). After Close the future
-    // carries a Failure (Exit::Interrupted, "the session is closed") at once.
-    // A client that goes away may drop the future: the job still runs, and
-    // the jobs of other clients are not held up by it.
-    std::future<void> Submit(Job job);
-    // Submit and wait; rethrows what the job threw.
+    // Queues `job`. The future becomes ready once it has run, with the
+    // Failure it threw as a JobResult (any other exception becomes an
+    // Exit::Failed one: "internal error: ..."). After Close the result is a
+    // failure (Exit::Interrupted, "the session is closed") at once. A client
+    // that goes away may drop the future: the job still runs, and the jobs
+    // of other clients are not held up by it.
+    std::future<JobResult> Submit(Job job);
+    // Submit and wait; throws the job's failure anew.
     void Run(Job job);
 
     // Every frame on the bus as the session's tap sees it (simulated ports:
@@ -70,7 +89,7 @@ public:
 private:
     struct Pending {
         Job job;
-        std::promise<void> done;
+        std::promise<JobResult> done;
     };
 
     // The service's thread: the jobs, one after another, until Close.
