@@ -13,6 +13,10 @@ inline constexpr uint8_t kSdoAbort = 0x80;              // D0 of an abort, eithe
 inline constexpr uint32_t kAbortGeneralError = 0x08000000;
 inline constexpr uint32_t kAbortInvalidSequence = 0x05040003;  // block mode: invalid sequence number
 inline constexpr uint32_t kSdoSegmentBytes = 7;         // data bytes of one segment
+// Every SDO frame the client sends carries 8 data bytes, the unused ones 0
+// (CiA 301); answers with fewer are accepted as far as their command byte
+// says what must be there.
+inline constexpr uint8_t kSdoFrameDlc = 8;
 
 // Expedited and segmented transfers.
 inline constexpr uint8_t kUploadInitiate = 0x40;

@@ -11,8 +11,9 @@
 
 namespace tarnvik::test {
 
+// Every SDO request of the master carries 8 data bytes.
 inline std::vector<uint8_t> Upload(uint16_t index, uint8_t sub) {
-    return {0x40, uint8_t(index & 0xFF), uint8_t(index >> 8), sub};
+    return {0x40, uint8_t(index & 0xFF), uint8_t(index >> 8), sub, 0, 0, 0, 0};
 }
 inline std::vector<uint8_t> Abort(uint16_t index, uint8_t sub, uint32_t code = 0x06020000) {
     return {0x80, uint8_t(index & 0xFF), uint8_t(index >> 8), sub,
@@ -36,9 +37,11 @@ protected:
         SimulatedBoard::TearDown();
     }
 
-    // The guarding request of node insertion and its answer.
+    // The two requests of node insertion, the guarding request and the
+    // upload of the device type, and their answers.
     void ExpectGuarding(uint8_t id, uint8_t reply) {
         node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
+        node->ExpectSdo(id, Upload(0x1000, 0), Value(0x1000, 0, 0x000F0191));
     }
     // Discovery of a node that has no COB-ID objects and no PDOs.
     void ExpectBareDiscovery(uint8_t id, uint8_t reply = 0x7F) {
