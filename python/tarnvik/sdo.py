@@ -270,6 +270,12 @@ class SdoClient:
                 break
             if code == 0:
                 break
+            if code == 96:
+                # The buffer starts with the message record of the server's
+                # abort (all 0 when the upload failed otherwise).
+                record = MessageRecord.from_buffer_copy(bytes(buffer)[:ctypes.sizeof(MessageRecord)])
+                if record.CobId == 0x580 + self._node.id:
+                    self._raise_if_aborted(record, index, subindex)
             raise error_for(code, "DOV_SDOReadBlock")
         if len(data) != size:
             raise SdoProtocolError("node %d ended the block upload of 0x%04X:%02X after %d of %d bytes"

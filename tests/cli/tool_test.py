@@ -438,7 +438,7 @@ class MonitorTest(ToolTest):
         self.assertRegex(lines[1], r"boot-up node 3$")
         out, err = self.run_ok("--sim-nodes", "2", "--frames", "read", "2", "0x1000", "0", "u32")
         self.assertEqual(out, "983441\n")
-        self.assertIn("602      [4]  40 00 10 00", err)
+        self.assertIn("602      [8]  40 00 10 00 00 00 00 00", err)
         self.assertIn("SDO response node 2 upload 1000.00 expedited 4 bytes 91 01 0F 00", err)
 
     def test_send_puts_a_raw_frame_on_the_bus(self):

@@ -37,15 +37,21 @@ protected:
         SimulatedBoard::TearDown();
     }
 
-    // The two requests of node insertion, the guarding request and the
-    // upload of the device type, and their answers.
+    // A guarding request and its answer.
     void ExpectGuarding(uint8_t id, uint8_t reply) {
         node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
-        node->ExpectSdo(id, Upload(0x1000, 0), Value(0x1000, 0, 0x000F0191));
+    }
+    // The two requests of node insertion, the guarding request and the
+    // upload of the device type, and their answers (a stopped node serves no
+    // SDO).
+    void ExpectPresence(uint8_t id, uint8_t reply) {
+        ExpectGuarding(id, reply);
+        if ((reply & 0x7F) == kNmtStopped) node->ExpectSdoSilence(id, Upload(0x1000, 0));
+        else node->ExpectSdo(id, Upload(0x1000, 0), Value(0x1000, 0, 0x000F0191));
     }
     // Discovery of a node that has no COB-ID objects and no PDOs.
     void ExpectBareDiscovery(uint8_t id, uint8_t reply = 0x7F) {
-        ExpectGuarding(id, reply);
+        ExpectPresence(id, reply);
         for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(id, Upload(index, 0), Abort(index, 0));
         node->ExpectSdo(id, Upload(0x1400, 1), Abort(0x1400, 1));
         node->ExpectSdo(id, Upload(0x1800, 1), Abort(0x1800, 1));

@@ -134,7 +134,7 @@ TEST_F(DevicePdo, ReceivePdoDrivesTheOutputs) {
 
 TEST_F(DevicePdo, RemovedPdoIsDisabledOnTheDeviceAndItsNumberReused) {
     ASSERT_EQ(DOV_RemovePDO(pa.data(), kId, 0x184), DOV_OK);
-    EXPECT_EQ(DeviceObject(0x1800, 1), 0x80000000u);  // the disable write
+    EXPECT_EQ(DeviceObject(0x1800, 1), 0x80000184u);  // not valid, its identifier kept
     EXPECT_EQ(DeviceObject(0x1A00, 0), 0u);
     DOV_Msg record{};
     EXPECT_EQ(DOV_RemotePDO(pa.data(), 0x184, &record), DOV_ERR_PDO_NOT_REGISTERED);

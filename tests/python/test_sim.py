@@ -74,9 +74,9 @@ def test_objects_defined_removed_and_reset_by_a_power_cycle(world, device):
 
 def test_scripted_answers(world, device):
     device.script_abort(0x1018, None, abort_code=0x08000022, times=1)
-    device.script_silence(0x1000, 0)
     with tarnvik.Master(0, 1, sdo_timeout_ms=30) as master:
-        node = master.add_node(NODE)
+        node = master.add_node(NODE)  # discovery reads 0x1000 too
+        device.script_silence(0x1000, 0)
         with pytest.raises(tarnvik.SdoAbortedError) as failure:
             node.sdo.read_u32(0x1018, 2)
         assert failure.value.abort_code == 0x08000022

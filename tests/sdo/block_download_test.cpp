@@ -12,7 +12,7 @@ namespace {
 DOV_Msg DownloadAck(uint8_t sequence, uint8_t block_size) {
     return CanFrame(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
 }
-const DOV_Msg kEndRequest = CanFrame(kRequest, {0xC1});
+const DOV_Msg kEndRequest = SdoRequestFrame(kRequest, {0xC1});
 const DOV_Msg kEndResponse = CanFrame(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
 
 class BlockDownload : public BlockFixture {
@@ -139,7 +139,7 @@ TEST_F(BlockDownload, AnAcknowledgementOfSegmentsNeverSentAbortsTheTransfer) {
     OpenDownload(1000, 15);
     const std::vector<uint8_t> sub_block(object.begin(), object.begin() + 15 * 7);  // exactly the caller's bytes
     ExpectSubBlock(object, 0, 15, {DownloadAck(200, 15)});
-    node->Expect(CanFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
+    node->Expect(SdoRequestFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), DOV_ERR_BLOCK_DOWNLOAD);
     EXPECT_EQ(ack_seq, 0);
     node->Verify();
@@ -219,7 +219,7 @@ TEST_F(BlockDownload, WritingCobIdSyncOrEmcyMovesTheRegistration) {
     };
     auto write = [&](uint16_t index, std::vector<uint8_t> value) {
         OpenDownload(4, 127, index);
-        node->Expect(CanFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
+        node->Expect(SdoRequestFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
                      {DownloadAck(1, 127)});
         node->Expect(kEndRequest, {kEndResponse});
         EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, value.data()), DOV_OK);
