@@ -105,6 +105,9 @@ enum {
 #define ZSIM_DEVICE_SILENT_BOOT 0x01u      /* no boot-up message when created (it starts pre-operational) */
 #define ZSIM_DEVICE_NO_TIME_OBJECT 0x02u   /* no object 0x1012 */
 #define ZSIM_DEVICE_NO_LIFE_GUARD_EMCY 0x04u /* life guarding events are not signalled */
+#define ZSIM_DEVICE_CURRENT_STACK 0x10u    /* as current device stacks: SDO requests whose DLC is not 8 are
+                                              ignored, guarding requests are not answered, and the heartbeat
+                                              (0x1017) starts at 100 ms (profile devices) */
 #define ZSIM_DEVICE_STRICT_COB_IDS 0x08u   /* refuse (0x06090030) identifier changes of a valid 0x1014 or of
                                               0x1005 while it produces SYNC, as CiA 301 allows */
 

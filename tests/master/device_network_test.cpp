@@ -3,6 +3,7 @@
 #include <string>
 
 #include "master/runtime/port.h"
+#include "device_stack.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -16,8 +17,7 @@ protected:
         StartMaster(0, 1, pa, 500);
     }
     uint32_t AddDevice(uint8_t id, void (*adjust)(ZSimDeviceOptions &) = nullptr) {
-        ZSimDeviceOptions options;
-        ZSim_DeviceDefaultOptions(&options);
+        ZSimDeviceOptions options = SuiteDeviceOptions();
         options.flags |= ZSIM_DEVICE_SILENT_BOOT;
         if (adjust) adjust(options);
         return ZSim_AddDevice(ZSim_PortBus(0, 1), id, &options);

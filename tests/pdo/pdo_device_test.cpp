@@ -7,6 +7,7 @@
 
 #include "master/runtime/port.h"
 #include "platform/platform.h"
+#include "device_stack.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -22,8 +23,7 @@ protected:
     void SetUp() override {
         SimulatedBoard::SetUp();
         StartMaster(0, 1, pa, 500);
-        ZSimDeviceOptions options;
-        ZSim_DeviceDefaultOptions(&options);
+        ZSimDeviceOptions options = SuiteDeviceOptions();
         options.flags |= ZSIM_DEVICE_SILENT_BOOT;
         device = ZSim_AddDevice(ZSim_PortBus(0, 1), kId, &options);
         ASSERT_NE(device, 0u);

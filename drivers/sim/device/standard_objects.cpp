@@ -77,7 +77,7 @@ ObjectDictionary build_dictionary(const DeviceConfig &c) {
     od.define_number(0x100D, 0, DataType::unsigned8, Access::rw, 0);
     if (c.time_object) od.define_number(0x1012, 0, DataType::unsigned32, Access::rw, c.time_cob_id);
     od.define_number(0x1014, 0, DataType::unsigned32, Access::rw, c.emcy_cob_id ? c.emcy_cob_id : 0x80u + c.node_id);
-    od.define_number(0x1017, 0, DataType::unsigned16, Access::rw, 0);
+    od.define_number(0x1017, 0, DataType::unsigned16, Access::rw, c.current_stack ? kCurrentStackHeartbeatMs : 0);
     od.define_number(0x1018, 0, DataType::unsigned8, Access::ro, 4);
     for (uint8_t sub = 1; sub <= 4; ++sub) {
         uint32_t value = c.identity[sub - 1];
