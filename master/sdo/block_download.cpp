@@ -105,6 +105,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
     ReplyWait wait;
     FrameData segment{};
     bool transfer_end = false;
+    uint32_t unused = 0;  // bytes of the transfer's last segment without data
     for (;;) {
         ++session.BlockSeqNo;
         const uint8_t *bytes = data + (session.BlockSeqNo - 1u) * kSdoSegmentBytes;
@@ -113,6 +114,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
         if (transfer_end) {
             segment[0] = static_cast<uint8_t>(kBlockSegmentLast | session.BlockSeqNo);
             std::memcpy(segment.data() + 1, bytes, session.BlockRemaining);
+            unused = kSdoSegmentBytes - session.BlockRemaining;
         } else {
             segment[0] = session.BlockSeqNo;
             std::memcpy(segment.data() + 1, bytes, kSdoSegmentBytes);
@@ -158,7 +160,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
 
     session.BlockRemaining = 0;
     ReplyWait end;
-    if (uint16_t code = context.SendAfterStale({kBlockEndDownload}, end)) return code;
+    if (uint16_t code = context.SendAfterStale({BlockEndDownloadCommand(unused)}, end)) return code;
     uint8_t end_ack = ack_seq;
     uint8_t end_block_size = session.BlockSize;
     DOV_Msg end_answer{};

@@ -238,7 +238,14 @@ class SdoClient:
             self._expect_command(record, 0x00, 0xE0, index, subindex, "upload segment request")
             last = code == 0
             unused = (command >> 1) & 0x07 if last else 0
-            data += bytes(record.Data[1:8 - unused])
+            segment = bytes(record.Data[1:8 - unused])
+            if len(data) < size < len(data) + len(segment) and not any(segment[size - len(data):]):
+                # Some device stacks mark the segment that holds the last
+                # data bytes as not last (their count of unused bytes only
+                # counts with the flag) and end with an empty segment: the
+                # announced size tells where the data ends, zero padding after it.
+                segment = segment[:size - len(data)]
+            data += segment
             if len(data) > size:
                 raise SdoProtocolError("node %d sent more than the %d bytes it announced for 0x%04X:%02X"
                                        % (self._node.id, size, index, subindex))

@@ -37,7 +37,7 @@ def test_block_transfers_frame_by_frame(node, device):
         bytes([0xC2, 0x00, 0x20, 0x00, 14, 0, 0, 0]),
         bytes([0x01, 1, 2, 3, 4, 5, 6, 7]),
         bytes([0x82, 8, 9, 10, 11, 12, 13, 14]),
-        sdo_request(0xC1),
+        sdo_request(0xC1),  # 14 bytes: the last segment is full
     ]
     assert node.sdo.upload(0x2000, 0, block=True) == bytes(range(1, 15))
     assert requests() == [sdo_request(0xA0, 0x00, 0x20, 0x00, 0x7F), sdo_request(0xA3), sdo_request(0xA2, 0x02, 0x7F),
