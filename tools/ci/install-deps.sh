@@ -13,6 +13,11 @@ if [ "${1:-}" != build ]; then
             socat can-utils)  # peers and tools of the driver's real-port tests
 fi
 missing=()
+if [ "${1:-}" != build ] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
+  # Node.js for the node-canopen devices; only where none is installed (a
+  # Node.js of another origin stays as it is).
+  packages+=(nodejs npm)
+fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -23,4 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+if [ "${1:-}" != build ]; then
+  bash "$(dirname "$0")/install-node-deps.sh"
 fi

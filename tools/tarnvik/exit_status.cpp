@@ -31,7 +31,7 @@ std::string CodeText(uint16_t code) {
     case DOV_ERR_BOARD_NOT_ACTIVE: text = "the board is not active"; break;
     case DOV_ERR_BAUD: text = "bad bit rate"; break;
     case DOV_ERR_NOT_RUNNING: text = "no master runs on the port"; break;
-    case DOV_ERR_NODE_NO_ANSWER: text = "the node does not answer a guarding request"; break;
+    case DOV_ERR_NODE_NO_ANSWER: text = "the node does not answer (no guarding reply, heartbeat or SDO answer)"; break;
     case DOV_ERR_NODE_UNKNOWN: text = "the node is not known to the master"; break;
     case DOV_ERR_NODE_ID: text = "bad node id"; break;
     case DOV_ERR_COBID_TAKEN: text = "a COB-ID of the node is registered already"; break;
