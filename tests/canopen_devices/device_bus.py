@@ -11,7 +11,10 @@ As a module:
 
 As a program, it runs a test program with the devices on board 0, port 1:
 
-    device_bus.py --nodes 5,6 [--heartbeat MS] -- program [arguments]
+    device_bus.py --nodes 5,6 [--heartbeat MS] [--sdo-dlc-8] -- program [arguments]
+
+--sdo-dlc-8: the devices ignore SDO requests whose DLC is not 8 (as the most
+widely used open-source device stack does).
 
 Exits with the program's status, or 77 (skipped, with the reason) when
 node, socat or the installed npm packages (npm ci in this folder) are
@@ -57,7 +60,7 @@ class DeviceBus:
     """node-canopen devices with the given node ids behind one SLCAN adapter
     on a pty (socat runs devices.js on its far end)."""
 
-    def __init__(self, nodes, heartbeat_ms=100, board=0, port=1):
+    def __init__(self, nodes, heartbeat_ms=100, board=0, port=1, sdo_dlc_8=False):
         reason = missing()
         if reason:
             raise RuntimeError(reason)
@@ -67,6 +70,8 @@ class DeviceBus:
         self.path = os.path.join(self._folder.name, "adapter")
         self._log = open(os.path.join(self._folder.name, "devices.log"), "w+")
         command = "node %s --nodes %s --heartbeat %d" % (DEVICES_JS, ",".join(map(str, self.nodes)), heartbeat_ms)
+        if sdo_dlc_8:
+            command += " --sdo-dlc-8"
         self._socat = subprocess.Popen(
             ["socat", "pty,raw,echo=0,ignoreeof,link=%s" % self.path, "EXEC:%s" % command.replace(",", "\\,")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log)
@@ -114,6 +119,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nodes", required=True, help="node ids, separated by commas")
     parser.add_argument("--heartbeat", type=int, default=100, help="producer heartbeat time in ms (0: none)")
+    parser.add_argument("--sdo-dlc-8", action="store_true", help="ignore SDO requests whose DLC is not 8")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
@@ -121,7 +127,7 @@ def main():
     if reason:
         print("SKIP: " + reason)
         return SKIPPED
-    with DeviceBus([int(n, 0) for n in args.nodes.split(",")], args.heartbeat) as bus:
+    with DeviceBus([int(n, 0) for n in args.nodes.split(",")], args.heartbeat, sdo_dlc_8=args.sdo_dlc_8) as bus:
         status = subprocess.run(program, env=bus.environment()).returncode
         if status != 0:
             sys.stderr.write("devices.js said:\n" + bus.log())

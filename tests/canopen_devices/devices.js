@@ -5,7 +5,11 @@
 // driver opens), and every device hears what the master and the other
 // devices send.
 //
-//   node devices.js --nodes 5,6 [--heartbeat MS]
+//   node devices.js --nodes 5,6 [--heartbeat MS] [--sdo-dlc-8]
+//
+// --sdo-dlc-8: the devices ignore SDO requests whose DLC is not 8, as the most
+// widely used open-source device stack does (node-canopen itself answers
+// shorter ones).
 //
 // Each device has an SDO server on 0x600/0x580 + id, a heartbeat (100 ms by
 // default), SYNC 0x80, TIME 0x100, EMCY 0x80 + id, a device name (0x1008,
@@ -58,10 +62,11 @@ const Control = {
 };
 
 function parseArguments(argv) {
-    const options = { nodes: [], heartbeat: 100 };
+    const options = { nodes: [], heartbeat: 100, sdoDlc8: false };
     for (let i = 0; i < argv.length; ++i) {
         if (argv[i] === '--nodes') options.nodes = argv[++i].split(',').map((n) => parseInt(n, 0));
         else if (argv[i] === '--heartbeat') options.heartbeat = parseInt(argv[++i], 0);
+        else if (argv[i] === '--sdo-dlc-8') options.sdoDlc8 = true;
         else throw new Error(`unknown argument ${argv[i]}`);
     }
     if (options.nodes.length === 0 || options.nodes.some((n) => !(n >= 1 && n <= 127)))
@@ -194,6 +199,10 @@ function main() {
     const deliver = (frame, sender) => {
         for (const device of devices) {
             if (device === sender || !connected.get(device.id)) continue;
+            if (options.sdoDlc8 && frame.id === 0x600 + device.id && frame.data.length !== 8) {
+                process.stderr.write(`node ${device.id}: SDO request of ${frame.data.length} bytes ignored\n`);
+                continue;
+            }
             setImmediate(() => {
                 try {
                     device.receive({ id: frame.id, data: frame.data });
