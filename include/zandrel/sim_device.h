@@ -156,7 +156,8 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
  * 1..7 that [DummyUsage] allows become mappable entries at index = type, sub
  * 0 (where the file describes no such object).
  * `options` may be null; of it only the flags ZSIM_DEVICE_SILENT_BOOT,
- * ZSIM_DEVICE_NO_LIFE_GUARD_EMCY and ZSIM_DEVICE_STRICT_COB_IDS,
+ * ZSIM_DEVICE_NO_LIFE_GUARD_EMCY, ZSIM_DEVICE_STRICT_COB_IDS and
+ * ZSIM_DEVICE_CURRENT_STACK (its 0x1017 comes from the file),
  * boot_delay_ms and sdo_timeout_ms count (the file gives the objects).
  * Returns the device handle, or 0 when the file cannot be read, is not a
  * valid data sheet, or bus or node id is out of range (or `path` null); then
