@@ -33,23 +33,38 @@ protected:
     static NodeRecord *Node(uint8_t id) { return Master().nodes().find(id); }
 };
 
-TEST_F(CurrentStack, ANodeThatAnswersOnlySdoIsAddedWithoutWaitingForGuarding) {
-    AddDevice(5, 0);  // no heartbeat either
-    // The port's clock stands still: the node is proved by the answer to the
-    // device type upload, never by a time-out.
+// The port's clock stands still for the whole test (the port's threads use
+// it from the start to the board's closing).
+class CurrentStackStillClock : public CurrentStack {
+protected:
+    void SetUp() override {
+        Master().use_clock(&clock);
+        CurrentStack::SetUp();
+    }
+    void TearDown() override {
+        CurrentStack::TearDown();
+        Master().use_clock(nullptr);
+    }
     ManualClock clock{1000};
-    Master().use_clock(&clock);
+};
+
+TEST_F(CurrentStackStillClock, ANodeThatAnswersOnlySdoIsAddedWithoutWaitingForGuarding) {
+    AddDevice(5, 0);  // no heartbeat either
+    // The node is proved by the answer to the device type upload, never by a
+    // time-out: the call ends while no time passes.
     auto added = std::async(std::launch::async, [&] { return DOV_AddNode(pa.data(), 5); });
     const bool finished = added.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!finished) clock.advance(60000);  // let the call end before failing
     EXPECT_TRUE(finished) << "DOV_AddNode waited for a time-out";
     EXPECT_EQ(added.get(), DOV_OK);
-    Master().use_clock(nullptr);
     ASSERT_NE(Node(5), nullptr);
     EXPECT_EQ(Node(5)->NodeState.load(), kNmtPreOperational);  // it serves SDO
     EXPECT_EQ(Node(5)->TxPdoCount, 4);                         // discovery went on
+}
 
-    // Every SDO request the master sent has 8 data bytes, whatever it asked.
+TEST_F(CurrentStack, EverySdoRequestHasEightDataBytes) {
+    AddDevice(5, 0);
+    ASSERT_EQ(DOV_AddNode(pa.data(), 5), DOV_OK);
     DOV_Msg response{};
     uint32_t size = 0;
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 5, 0x1008, 0, &response, &size, 0), DOV_SEG_UPLOAD_OPEN);
@@ -62,6 +77,9 @@ TEST_F(CurrentStack, ANodeThatAnswersOnlySdoIsAddedWithoutWaitingForGuarding) {
     while (code == DOV_BLOCK_UPLOAD_OPEN);
     EXPECT_EQ(code, DOV_OK);
     ASSERT_EQ(DOV_NMTGuarding(pa.data(), 5, 0, 0, 0), DOV_OK);  // the configuration writes alone
+    const uint8_t entry[4] = {0x08, 0x01, 0x00, 0x60};
+    ASSERT_EQ(DOV_MappingPDO(pa.data(), 5, 1, 0x185, 1, entry), DOV_OK);
+    ASSERT_EQ(DOV_RemovePDO(pa.data(), 5, 0x185), DOV_OK);
     unsigned requests = 0;
     for (const ZSimFrame &frame : TakeSent(0, 1)) {
         if (frame.msg.CobId != 0x605) continue;
