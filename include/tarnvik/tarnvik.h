@@ -330,7 +330,8 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadBlock(uint8_t *pa, uint8_t NodeID, uint8
 /* Sends the next sub-block of a block download from SData and awaits its
  * acknowledgement (*Ackseq: the sequence number acknowledged): 93 data
  * remains, call again with SData advanced by *Ackseq x 7; 0 done (after the
- * closing exchange: 0xC1 answered by 0xA1); 95 fewer segments acknowledged
+ * closing exchange: 0xC1 with the unused bytes of the last segment in bits
+ * 2..4, answered by 0xA1); 95 fewer segments acknowledged
  * than sent: the rest counts as unsent, continue the same way; 98 no block
  * download open (nothing sent); 100 or a driver code.
  * 97 ends the transfer (a later call gives 98), *Ackseq 0: a server abort
