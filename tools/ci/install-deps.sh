@@ -6,18 +6,19 @@
 # when something is missing.
 set -euo pipefail
 packages=(cmake g++ make)
+# The tool's network page (serve): its HTTP/WebSocket server and JSON.
+packages+=(libcivetweb-dev nlohmann-json3-dev)
+# npm brings the page's plotting library at build time (a machine without it
+# builds the page without its plot); Debian's when there is none.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" != build ]; then
   # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
   # python-can, pkg-config for the installed package).
   packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf
-            socat can-utils)  # peers and tools of the driver's real-port tests
+            socat can-utils  # peers and tools of the driver's real-port tests
+            python3-websocket chromium)  # the network page's tests: its stream, the page in a browser
 fi
 missing=()
-if [ "${1:-}" != build ] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
-  # Node.js for the node-canopen devices; only where none is installed (a
-  # Node.js of another origin stays as it is).
-  packages+=(nodejs npm)
-fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -30,5 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 if [ "${1:-}" != build ]; then
+  # The network page's browser driver, at the version of its lock file.
+  (cd "$(dirname "$0")/../../tests/cli/serve" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  # node-canopen, the device stack the master is tested against.
   bash "$(dirname "$0")/install-node-deps.sh"
 fi

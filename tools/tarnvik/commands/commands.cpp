@@ -14,6 +14,7 @@ const std::vector<OptionRule> &AllOptions() {
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
+        {"listen", true}, {"token", true},
     };
     return options;
 }
@@ -117,6 +118,14 @@ const std::vector<Command> &Commands() {
          "session sees it); output prints a digital output group as the device\n"
          "holds it.",
          false},
+        {"serve", nullptr, RunServe, {"listen", "token"}, "[--listen HOST:PORT] [--token TOKEN]",
+         "Serves the network page and its JSON API on one session, until Ctrl-C:\n"
+         "the nodes with their states, the live trace, objects read and written by\n"
+         "name, PDO values with a plot, emergencies. Prints the page's address.\n"
+         "--listen (default 127.0.0.1:8080; port 0 takes a free one): on another\n"
+         "address than the loopback interface writes need a token, printed at start,\n"
+         "or the one --token gives (which is then asked for on loopback too).",
+         true},
         {"eds", nullptr, RunEds, {}, "check FILE... | show FILE [OBJECT]",
          "Data sheets (EDS or DCF), without a bus. check: every warning and error of\n"
          "each file, one line each (FILE:LINE: warning|error: problem), then a line\n"

@@ -90,6 +90,7 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunServe(Context &context);
 void RunEds(Context &context);
 
 } // namespace cli
