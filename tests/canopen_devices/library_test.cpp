@@ -150,10 +150,12 @@ protected:
             return false;
         }, 5);
     }
-    bool AwaitEmergency(uint32_t cob_id, uint8_t byte3, DOV_Msg &record) {
+    // The next emergency record on `cob_id` whose D3 and D4 are `byte3` and
+    // `byte4` within 5 s (others are passed over).
+    bool AwaitEmergency(uint32_t cob_id, uint8_t byte3, uint8_t byte4, DOV_Msg &record) {
         return Eventually([&] {
             while (DOV_ReadEMCY(pa, &record) == DOV_OK)
-                if (record.CobId == cob_id && record.Data[3] == byte3) return true;
+                if (record.CobId == cob_id && record.Data[3] == byte3 && record.Data[4] == byte4) return true;
             return false;
         }, 5);
     }
@@ -174,7 +176,7 @@ TEST_F(CanopenDevices, DiscoveryProvesNodesWithoutGuardingAndCountsSharedIdentif
     // Their EMCY identifiers and TPDO1 frames are filed.
     Steer(kEmcy, kB, 0x1234);
     DOV_Msg record{};
-    ASSERT_TRUE(AwaitEmergency(0x80u + kB, 0, record)) << "no EMCY from node 6";
+    ASSERT_TRUE(AwaitEmergency(0x80u + kB, 0, 0, record)) << "no EMCY from node 6";
     EXPECT_EQ(record.Data[0], 0x34);
     EXPECT_EQ(record.Data[1], 0x12);
 }
@@ -224,14 +226,12 @@ TEST_F(CanopenDevices, NmtCommandsAndTheHeartbeatConsumer) {
     // Loss: the device falls silent; a record with event 1 comes once.
     Steer(kConnect, kA, 0);
     DOV_Msg record{};
-    ASSERT_TRUE(AwaitEmergency(0x80u + kA, kA, record)) << "no heartbeat loss reported";
-    EXPECT_EQ(record.Data[4], 0x01);
+    ASSERT_TRUE(AwaitEmergency(0x80u + kA, kA, 0x01, record)) << "no heartbeat loss reported";
     Steer(kConnect, kA, 1);
     // A reboot: its boot-up after another state.
     EXPECT_TRUE(Eventually([&] { return DOV_NMTGetState(pa, kA, &state) == DOV_OK && state == 0x7F; }));
     Steer(kReboot, kA);
-    ASSERT_TRUE(AwaitEmergency(0x80u + kA, kA, record)) << "no reboot reported";
-    EXPECT_EQ(record.Data[4], 0x02);
+    ASSERT_TRUE(AwaitEmergency(0x80u + kA, kA, 0x02, record)) << "no reboot reported";
 }
 
 TEST_F(CanopenDevices, PdosInstalledMappedRemappedAndExchangedBothWays) {
