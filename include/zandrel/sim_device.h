@@ -48,9 +48,9 @@
  * outputs, RPDO 2 the analogue outputs, TPDO 1 the digital inputs, TPDO 2
  * the analogue inputs; these four are valid with type 255, PDOs 3 and 4 are
  * not valid (bit 31) with empty mappings; PDOs from 5 on have COB-ID
- * 0x80000000. Note that several devices with the default 0x1012 share the
- * TIME COB-ID 0x100; use ZSIM_DEVICE_NO_TIME_OBJECT or time_cob_id to tell
- * them apart.
+ * 0x80000000. Several devices with the default 0x1012 share the TIME COB-ID
+ * 0x100, as TIME consumers do (the master counts the uses of one
+ * registration); ZSIM_DEVICE_NO_TIME_OBJECT or time_cob_id set them apart.
  *
  * Devices from data sheets: ZSim_AddDeviceFromFile builds the object
  * dictionary from an EDS or DCF file instead of a profile; the behaviour

@@ -58,9 +58,10 @@ def control_data(command, node, argument=0, value=None):
 
 class DeviceBus:
     """node-canopen devices with the given node ids behind one SLCAN adapter
-    on a pty (socat runs devices.js on its far end)."""
+    on a pty (socat runs devices.js on its far end). `arguments` go to
+    devices.js as they are (for options a suite adds there)."""
 
-    def __init__(self, nodes, heartbeat_ms=100, board=0, port=1, sdo_dlc_8=False):
+    def __init__(self, nodes, heartbeat_ms=100, board=0, port=1, sdo_dlc_8=False, arguments=()):
         reason = missing()
         if reason:
             raise RuntimeError(reason)
@@ -72,6 +73,8 @@ class DeviceBus:
         command = "node %s --nodes %s --heartbeat %d" % (DEVICES_JS, ",".join(map(str, self.nodes)), heartbeat_ms)
         if sdo_dlc_8:
             command += " --sdo-dlc-8"
+        for argument in arguments:
+            command += " " + argument
         self._socat = subprocess.Popen(
             ["socat", "pty,raw,echo=0,ignoreeof,link=%s" % self.path, "EXEC:%s" % command.replace(",", "\\,")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log)
