@@ -132,8 +132,14 @@ def main():
         return SKIPPED
     with DeviceBus([int(n, 0) for n in args.nodes.split(",")], args.heartbeat, sdo_dlc_8=args.sdo_dlc_8) as bus:
         status = subprocess.run(program, env=bus.environment()).returncode
+        log = bus.log()
+        if args.sdo_dlc_8 and "ignored" in log:
+            # Every SDO request must carry 8 bytes: one that did not is a failure
+            # even where the program did not notice.
+            sys.stderr.write("SDO requests with another DLC than 8 reached the devices\n")
+            status = status or 1
         if status != 0:
-            sys.stderr.write("devices.js said:\n" + bus.log())
+            sys.stderr.write("devices.js said:\n" + log)
         return status
 
 
