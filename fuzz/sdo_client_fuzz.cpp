@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "canopen/sdo.h"
 #include "fuzz/fuzz_support.h"
 #include "master/driver/driver.h"
 #include "master/runtime/port.h"
@@ -48,7 +49,7 @@ constexpr uint32_t kRequestId = 0x600 + kNode;
 constexpr uint32_t kResponseId = 0x580 + kNode;
 constexpr uint16_t kIndex = 0x2000;
 constexpr uint8_t kSubIndex = 0;
-constexpr uint32_t kSubBlockBytes = 889;
+constexpr uint32_t kSubBlockBytes = canopen::sdo::kBlockUploadBytes;
 
 // Frames on their way to the master, oldest first; a full queue loses the
 // new frame, as a driver's receive FIFO does.

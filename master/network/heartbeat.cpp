@@ -2,13 +2,14 @@
 
 #include <mutex>
 
+#include "canopen/objects.h"
 #include "master/network/emergency.h"
 #include "master/network/guarding.h"
 #include "master/sdo/sdo_exchange.h"
 
 namespace tarnvik {
 namespace {
-constexpr uint16_t kProducerHeartbeatTime = 0x1017;
+constexpr uint16_t kProducerHeartbeatTime = canopen::object::kProducerHeartbeatTime;
 } // namespace
 
 uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_time) {

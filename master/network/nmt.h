@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "canopen/nmt.h"
 #include "master/runtime/frame.h"
 #include "master/runtime/node_call.h"
 #include "tarnvik/tarnvik.h"
@@ -12,14 +13,14 @@ namespace tarnvik {
 inline constexpr uint32_t kNodeReplyTimeoutMs = 1000;
 
 // NMT command specifiers the node table follows.
-inline constexpr uint8_t kNmtStart = 0x01;
-inline constexpr uint8_t kNmtStop = 0x02;
-inline constexpr uint8_t kNmtEnterPreOperational = 0x80;
-inline constexpr uint8_t kNmtResetNode = 0x81;
-inline constexpr uint8_t kNmtResetCommunication = 0x82;
+inline constexpr uint8_t kNmtStart = canopen::nmt::command::kStart;
+inline constexpr uint8_t kNmtStop = canopen::nmt::command::kStop;
+inline constexpr uint8_t kNmtEnterPreOperational = canopen::nmt::command::kEnterPreOperational;
+inline constexpr uint8_t kNmtResetNode = canopen::nmt::command::kResetNode;
+inline constexpr uint8_t kNmtResetCommunication = canopen::nmt::command::kResetCommunication;
 
 // The toggle bit of a guarding reply.
-inline constexpr uint8_t kGuardToggle = 0x80;
+inline constexpr uint8_t kGuardToggle = canopen::nmt::kGuardToggleBit;
 
 // Sends the node guarding remote request to 0x700 + node: 0 or the driver's
 // result.

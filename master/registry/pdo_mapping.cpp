@@ -15,7 +15,7 @@ namespace {
 void StoreEntry(PdoRecord &pdo, uint8_t channel, const MappingEntry &entry) {
     pdo.MapLength[channel] = entry[0] / 8;
     pdo.MapSubIndex[channel] = entry[1];
-    pdo.MapIndex[channel] = static_cast<uint16_t>(entry[2] | (entry[3] << 8));
+    pdo.MapIndex[channel] = ReadLe16(entry.data() + 2);
 }
 
 uint32_t EntryValue(const MappingEntry &entry) { return ReadLe32(entry.data()); }

@@ -11,7 +11,7 @@
 #include <list>
 #include <unordered_map>
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 
 namespace tarnvik {
 

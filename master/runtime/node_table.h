@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <list>
 
-#include "master/runtime/can_frame.h"
+#include "canopen/nmt.h"
+#include "master/runtime/canopen_names.h"
 
 namespace tarnvik {
 
@@ -46,10 +47,10 @@ inline constexpr uint8_t kNoHeartbeatState = 0xFF;
 
 // NMT states as the master records them.
 enum : uint8_t {
-    kNmtBootUp = 0x00,
-    kNmtStopped = 0x04,
-    kNmtOperational = 0x05,
-    kNmtPreOperational = 0x7F,
+    kNmtBootUp = canopen::nmt::state::kBootUp,
+    kNmtStopped = canopen::nmt::state::kStopped,
+    kNmtOperational = canopen::nmt::state::kOperational,
+    kNmtPreOperational = canopen::nmt::state::kPreOperational,
 };
 
 struct NodeRecord {

@@ -58,6 +58,13 @@ class DeviceToolTest(unittest.TestCase):
         self.run_ok("write", "5", "0x2000", "0", "d", "@" + path)  # a block transfer
         out, _ = self.run_ok("--format", "json", "read", "5", "0x2000", "0", "d")
         self.assertEqual(bytes.fromhex(json_lines(out)[0]["data"]), data)
+        # Segmented both ways, 100 bytes: node-canopen flags its segment with
+        # the last two bytes as not last.
+        with open(path, "wb") as file:
+            file.write(data[:100])
+        self.run_ok("write", "5", "0x2000", "0", "d", "@" + path, "--no-block")
+        out, _ = self.run_ok("--format", "json", "read", "5", "0x2000", "0", "d", "--no-block")
+        self.assertEqual(bytes.fromhex(json_lines(out)[0]["data"]), data[:100])
         status, _, err = run("read", "5", "0x3000", "0")
         self.assertEqual(status, ABORT)
         self.assertIn("SDO abort 0x06020000", err)

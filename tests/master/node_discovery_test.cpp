@@ -20,7 +20,7 @@ TEST_F(NodeDiscovery, BadNodeIdsAndKnownNodesSendNothing) {
 }
 
 TEST_F(NodeDiscovery, NodesThatDoNotAnswerAreNotKept) {
-    node->Expect(CanFrame(0x705, {}, 1));
+    node->Expect(MessageRecord(0x705, {}, 1));
     node->ExpectSdoSilence(5, Upload(0x1000, 0));
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_AddNode(pa.data(), 5), DOV_ERR_NODE_NO_ANSWER);
@@ -172,33 +172,33 @@ TEST_F(NodeDiscovery, NmtStateQuery) {
 
 TEST_F(NodeDiscovery, NmtCommandsKeepTheTableInStep) {
     for (uint8_t id : {2, 3, 5}) AddBareNode(id);
-    node->Expect(CanFrame(0, {0x01, 0}));
+    node->Expect(MessageRecord(0, {0x01, 0}));
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x01), DOV_OK);
     EXPECT_GE(platform::tick_count() - start, 3u);  // a pause after each node
     for (uint8_t id : {2, 3, 5}) EXPECT_EQ(Node(id)->NodeState.load(), kNmtOperational);
 
-    node->Expect(CanFrame(0, {0x33, 3}));
+    node->Expect(MessageRecord(0, {0x33, 3}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 3, 0x33), DOV_OK);
     EXPECT_EQ(Node(3)->NodeState.load(), kNmtOperational);
 
-    node->Expect(CanFrame(0, {0x02, 5}));
+    node->Expect(MessageRecord(0, {0x02, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x02), DOV_OK);
     DOV_Msg response{};
     uint32_t size = 0;
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 5, 0x1000, 0, &response, &size, 0), DOV_ERR_NODE_STOPPED);
-    node->Expect(CanFrame(0, {0x80, 5}));
+    node->Expect(MessageRecord(0, {0x80, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x80), DOV_OK);
     EXPECT_EQ(Node(5)->NodeState.load(), kNmtPreOperational);
 
-    node->Expect(CanFrame(0, {0x82, 5}));
+    node->Expect(MessageRecord(0, {0x82, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x82), DOV_OK);
     EXPECT_EQ(Node(5), nullptr);
     EXPECT_NE(Node(2), nullptr);
-    node->Expect(CanFrame(0, {0x81, 0}));
+    node->Expect(MessageRecord(0, {0x81, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x81), DOV_OK);
     EXPECT_EQ(Master().nodes().list().size(), 1u);  // only the sentinel
-    node->Expect(CanFrame(0, {0x01, 0}));
+    node->Expect(MessageRecord(0, {0x01, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x01), DOV_OK);  // empty table: still sent
 
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 9, 0x01), DOV_ERR_NODE_UNKNOWN);
@@ -219,16 +219,16 @@ TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
     node->Verify();
 
     MessageBufferSet &buffers = *Master().buffers();
-    node->Send(CanFrame(0x184, {1}));
-    node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
+    node->Send(MessageRecord(0x184, {1}));
+    node->Send(MessageRecord(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
     AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);
 
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 4), DOV_OK);
-    node->Send(CanFrame(0x184, {2}));
-    node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
-    node->Send(CanFrame(0x584, {0x43, 0, 0x10, 0}));
+    node->Send(MessageRecord(0x184, {2}));
+    node->Send(MessageRecord(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
+    node->Send(MessageRecord(0x584, {0x43, 0, 0x10, 0}));
     AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);

@@ -39,7 +39,7 @@ protected:
 
     // A guarding request and its answer.
     void ExpectGuarding(uint8_t id, uint8_t reply) {
-        node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
+        node->Expect(MessageRecord(0x700u + id, {}, 1), {MessageRecord(0x700u + id, {reply})});
     }
     // The two requests of node insertion, the guarding request and the
     // upload of the device type, and their answers (a stopped node serves no

@@ -19,7 +19,9 @@
 
 namespace tarnvik::test {
 
-inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
+// A message record with the frame's identifier, data bytes (their count is the
+// DLC) and RTR flag.
+inline DOV_Msg MessageRecord(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
     DOV_Msg msg{};
     msg.CobId = cob_id;
     msg.Format = cob_id > 0x7FF ? 1 : 0;
@@ -32,7 +34,7 @@ inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr 
 // An SDO request as the master sends it: 8 data bytes, the unused ones 0.
 inline DOV_Msg SdoRequestFrame(uint32_t cob_id, std::vector<uint8_t> data) {
     data.resize(8);
-    return CanFrame(cob_id, std::move(data));
+    return MessageRecord(cob_id, std::move(data));
 }
 
 inline std::string Describe(const DOV_Msg &msg) {
@@ -62,7 +64,7 @@ public:
     // Script steps of an SDO exchange with node `node`; the request is
     // expected with 8 data bytes (those not given are 0).
     void ExpectSdo(uint8_t node, std::vector<uint8_t> request, std::vector<uint8_t> answer) {
-        Expect(SdoRequestFrame(0x600u + node, std::move(request)), {CanFrame(0x580u + node, std::move(answer))});
+        Expect(SdoRequestFrame(0x600u + node, std::move(request)), {MessageRecord(0x580u + node, std::move(answer))});
     }
     void ExpectSdoSilence(uint8_t node, std::vector<uint8_t> request) {
         Expect(SdoRequestFrame(0x600u + node, std::move(request)));

@@ -202,8 +202,8 @@ TEST_F(PdoMapping, RemovalDisablesClearsAndForgets) {
     const uint8_t byte = 1;
     EXPECT_EQ(DOV_WritePDO(pa.data(), 0x405, &byte, 0, 1), DOV_ERR_PDO_NOT_REGISTERED);
     // Its frames are dropped now; those of another PDO are still queued.
-    node->Send(CanFrame(0x405, {1}));
-    node->Send(CanFrame(0x205, {2}));
+    node->Send(MessageRecord(0x405, {1}));
+    node->Send(MessageRecord(0x205, {2}));
     EXPECT_EQ(AwaitQueued(1), 1);
     DOV_Msg queued{};
     ASSERT_EQ(DOV_ResponsePDO(pa.data(), &queued), DOV_OK);

@@ -10,14 +10,14 @@ namespace tarnvik::test {
 namespace {
 
 DOV_Msg DownloadAck(uint8_t sequence, uint8_t block_size) {
-    return CanFrame(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
+    return MessageRecord(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
 }
 // The end request names the bytes of the last segment that carry no data.
 DOV_Msg EndRequest(size_t size) {
     const unsigned unused = size % 7 == 0 ? 0 : 7 - size % 7;
     return SdoRequestFrame(kRequest, {static_cast<uint8_t>(0xC1 | unused << 2)});
 }
-const DOV_Msg kEndResponse = CanFrame(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
+const DOV_Msg kEndResponse = MessageRecord(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
 
 class BlockDownload : public BlockFixture {
 protected:
@@ -96,7 +96,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
     const std::vector<uint8_t> object = Pattern(1000);
     OpenDownload(1000, 127);
     // The server's abort is the newest frame when the first segment is out.
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x05040000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x05040000));
     ASSERT_EQ(ZSim_InjectFrame(0, 1, &abort), 0);
     ASSERT_TRUE(SdoResponsesFiled(1));
     TakeSent(0, 1);
@@ -107,7 +107,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
 }
 
 TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_last_segment;
@@ -118,7 +118,7 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
     };
     for (const Case &c : {
              Case{"abort for the acknowledgement", {abort}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
-             Case{"unexpected frame", {CanFrame(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
+             Case{"unexpected frame", {MessageRecord(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
              Case{"abort for the end response", {DownloadAck(2, 127)}, true, {abort}, DOV_ERR_BLOCK_DOWNLOAD, 2},
              // An end response of the node that follows the abort at once
              // ends the transfer after all.
@@ -162,7 +162,7 @@ TEST_F(BlockDownload, TheOutcomeFollowsTheServersAnswerAlone) {
     // whatever the caller left in Ackseq; so do an abort followed by 0xA1,
     // and an acknowledgement where the end response is due.
     const std::vector<uint8_t> object = Pattern(889);
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_sub_block;

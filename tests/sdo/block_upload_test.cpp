@@ -121,7 +121,7 @@ TEST_F(BlockUpload, FramesReceivedTwiceAreIgnored) {
          }) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> object = Pattern(c.size, 3);
-        const DOV_Msg initiate = CanFrame(kResponse, {0xC2, 0x00, 0x20, 0x00, uint8_t(c.size), uint8_t(c.size >> 8), 0, 0});
+        const DOV_Msg initiate = MessageRecord(kResponse, {0xC2, 0x00, 0x20, 0x00, uint8_t(c.size), uint8_t(c.size >> 8), 0, 0});
         std::vector<DOV_Msg> initiate_answers{initiate};
         if (c.initiate_twice) initiate_answers.push_back(initiate);
         node->Expect(SdoRequestFrame(kRequest, {0xA0, 0x00, 0x20, 0x00, 0x7F}), initiate_answers);
@@ -209,7 +209,7 @@ TEST_F(BlockUpload, SegmentsThatDoNotFitTheAnnouncedSizeGive96) {
 
 TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
     const std::vector<uint8_t> object = Pattern(14);
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> sub_block;          // answer to the start

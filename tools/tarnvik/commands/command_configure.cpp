@@ -11,7 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/objects.h"
+#include "canopen/frame.h"
 #include "commands/commands.h"
 #include "session/data_sheets.h"
 #include "command_line/entry_type.h"
@@ -35,7 +36,7 @@ struct Pdo {
         return transmit != other.transmit ? transmit < other.transmit : number < other.number;
     }
     uint16_t communication() const {
-        return static_cast<uint16_t>((transmit ? canopen::kTxPdoCommunication : canopen::kRxPdoCommunication) + number);
+        return static_cast<uint16_t>((transmit ? canopen::object::kTxPdoCommunication : canopen::object::kRxPdoCommunication) + number);
     }
     std::string name() const { return (transmit ? "TPDO" : "RPDO") + std::to_string(number + 1); }
 };
@@ -51,12 +52,12 @@ std::optional<PdoParameter> pdo_parameter(uint16_t index) {
         uint16_t index;
         bool transmit, mapping;
     };
-    static constexpr Base kBases[] = {{canopen::kRxPdoCommunication, false, false},
-                                      {canopen::kRxPdoMapping, false, true},
-                                      {canopen::kTxPdoCommunication, true, false},
-                                      {canopen::kTxPdoMapping, true, true}};
+    static constexpr Base kBases[] = {{canopen::object::kRxPdoCommunication, false, false},
+                                      {canopen::object::kRxPdoMapping, false, true},
+                                      {canopen::object::kTxPdoCommunication, true, false},
+                                      {canopen::object::kTxPdoMapping, true, true}};
     for (const Base &base : kBases)
-        if (index >= base.index && index < base.index + canopen::kPdoParameterRange)
+        if (index >= base.index && index < base.index + canopen::object::kPdoParameterRange)
             return PdoParameter{{base.transmit, static_cast<unsigned>(index - base.index)}, base.mapping};
     return std::nullopt;
 }
@@ -96,7 +97,7 @@ std::vector<Step> plan(const std::vector<FileValue> &values) {
         const auto parameter = pdo_parameter(entry.index);
         if (!parameter) continue;
         last_of_pdo[parameter->pdo] = i;
-        if (!parameter->mapping && entry.sub == canopen::kPdoCobIdSub) cob_id_of[parameter->pdo] = &values[i];
+        if (!parameter->mapping && entry.sub == canopen::object::kPdoCobIdSub) cob_id_of[parameter->pdo] = &values[i];
         if (parameter->mapping && entry.sub == 0) count_of[entry.index] = &values[i];
         if (parameter->mapping && entry.sub > 0) last_mapping_entry[entry.index] = i;
     }
@@ -113,7 +114,7 @@ std::vector<Step> plan(const std::vector<FileValue> &values) {
         }
         const Pdo pdo = parameter->pdo;
         if (disabled.insert(pdo).second)
-            steps.push_back({StepKind::Disable, pdo.communication(), canopen::kPdoCobIdSub, nullptr, pdo});
+            steps.push_back({StepKind::Disable, pdo.communication(), canopen::object::kPdoCobIdSub, nullptr, pdo});
         const bool mapping_entries = parameter->mapping && last_mapping_entry.count(entry.index);
         if (parameter->mapping && entry.sub > 0) {
             if (mapping_off.insert(entry.index).second)
@@ -122,11 +123,11 @@ std::vector<Step> plan(const std::vector<FileValue> &values) {
             if (last_mapping_entry[entry.index] == i)
                 steps.push_back({StepKind::MappingCount, entry.index, 0, count_of[entry.index], pdo});
         } else if (!(mapping_entries && entry.sub == 0) &&
-                   !(!parameter->mapping && entry.sub == canopen::kPdoCobIdSub)) {
+                   !(!parameter->mapping && entry.sub == canopen::object::kPdoCobIdSub)) {
             steps.push_back({StepKind::Write, entry.index, entry.sub, &value, pdo});
         }
         if (last_of_pdo[pdo] == i)
-            steps.push_back({StepKind::Enable, pdo.communication(), canopen::kPdoCobIdSub, cob_id_of[pdo], pdo});
+            steps.push_back({StepKind::Enable, pdo.communication(), canopen::object::kPdoCobIdSub, cob_id_of[pdo], pdo});
     }
     return steps;
 }
@@ -150,8 +151,7 @@ std::vector<uint8_t> le32(uint32_t value) {
 // Values as written: 32-bit unsigned entries of the communication profile
 // (COB-IDs, mapping entries) in hex, everything else as read and write show it.
 std::string value_text(uint16_t index, const eds::BasicType &type, const std::vector<uint8_t> &bytes) {
-    constexpr uint16_t kCommunicationProfile = 0x1000, kManufacturerArea = 0x2000;
-    if (index >= kCommunicationProfile && index < kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
+    if (index >= canopen::object::kDeviceType && index < canopen::object::kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
         type.size == 4 && bytes.size() == 4)
         return Hex(LittleEndian(bytes.data(), 4), 8);
     return EntryType(type).Format(bytes);
@@ -265,8 +265,8 @@ private:
             const auto cob_id = read_number(step.index, step.sub);
             if (!cob_id) return;  // no such PDO: the writes meet the node's abort
             original_cob_id_[step.pdo] = *cob_id;
-            if (*cob_id & canopen::kPdoInvalid) return;
-            write(step.index, step.sub, type_of(step.index, step.sub, kUnsigned32), le32(*cob_id | canopen::kPdoInvalid),
+            if (*cob_id & canopen::kCobIdInvalid) return;
+            write(step.index, step.sub, type_of(step.index, step.sub, kUnsigned32), le32(*cob_id | canopen::kCobIdInvalid),
                   "disable", step.pdo.name() + " disabled");
             disabled_[step.pdo] = *cob_id;
             return;
@@ -293,7 +293,7 @@ private:
             else if (disabled_.count(step.pdo)) bytes = le32(original->second);
             else return;  // neither changed nor disabled
             const uint32_t cob_id = static_cast<uint32_t>(LittleEndian(bytes.data(), bytes.size()));
-            const bool valid = !(cob_id & canopen::kPdoInvalid);
+            const bool valid = !(cob_id & canopen::kCobIdInvalid);
             const eds::BasicType &type = step.value ? *step.value->entry->type : type_of(step.index, step.sub, kUnsigned32);
             write(step.index, step.sub, type, bytes, step.value ? "write" : "enable",
                   step.pdo.name() + (valid ? " enabled" : " not valid"));
