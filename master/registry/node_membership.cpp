@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "canopen/objects.h"
 #include "master/network/nmt.h"
 #include "master/registry/node_check.h"
 #include "master/registry/pdo_scan.h"
@@ -23,7 +24,7 @@ uint32_t ReadCobIdObject(const DOV_Msg &response, uint16_t kind) {
 }
 
 namespace {
-constexpr uint16_t kDeviceTypeIndex = 0x1000;
+constexpr uint16_t kDeviceTypeIndex = canopen::object::kDeviceType;  // discovery's first read
 
 // Examines the record under the cursor of one ring and moves the cursor by
 // the cursor rule. True, with the record taken, when it matches.

@@ -1,11 +1,12 @@
 #include "master/registry/pdo_change.h"
 
+#include "canopen/objects.h"
 #include "master/registry/pdo_parameters.h"
 #include "master/sdo/sdo_exchange.h"
 
 namespace tarnvik {
 namespace {
-constexpr uint8_t kCobIdSub = 1;
+constexpr uint8_t kCobIdSub = canopen::object::kPdoCobIdSub;
 
 // The value an expedited upload answer holds, cut to the bytes it carries,
 // and the download command that writes as many bytes back.
