@@ -37,7 +37,8 @@ class Nmt:
     @property
     def state(self):
         """Asks the node for its state (a guarding request, answer within
-        1000 ms): an NmtState, or the plain number for any other value."""
+        1000 ms; a node watched by its heartbeat reports its last
+        heartbeat's): an NmtState, or the plain number for any other value."""
         if self.node_id == 0:
             raise ValueError("the state is asked of one node, not of all")
         state = c_uint8()
