@@ -63,12 +63,17 @@ inline constexpr uint8_t kBlockUploadStart = 0xA3;
 inline constexpr uint8_t kBlockAck = 0xA2;               // both directions' sub-block acknowledgement
 inline constexpr uint8_t kBlockEndResponse = 0xA1;       // end of upload (client) and of download (server)
 inline constexpr uint8_t kBlockDownloadInitiate = 0xC2;  // size indicated, no CRC
-inline constexpr uint8_t kBlockEndDownload = 0xC1;       // no CRC, unused bytes of the last segment as 0
+inline constexpr uint8_t kBlockEndDownload = 0xC1;       // no CRC; | the last segment's unused bytes << 2
 inline constexpr uint8_t kBlockSegmentLast = 0x80;       // sequence byte of the transfer's last segment
 inline constexpr uint8_t kBlockSequenceMask = 0x7F;
 inline constexpr uint8_t kBlockMostSegments = 127;       // a higher number would read as the last-segment flag
 // One full sub-block: what the master's DOV_SDOReadBlock delivers per call.
 inline constexpr uint32_t kBlockUploadBytes = kBlockMostSegments * kSegmentBytes;
+// The client's end of a block download: the bytes of the last segment that
+// hold no data (CiA 301 "n"), which servers subtract from what they received.
+constexpr uint8_t BlockEndDownloadCommand(uint32_t unused) {
+    return static_cast<uint8_t>(kBlockEndDownload | (unused << 2));
+}
 // ... and the server's.
 inline constexpr uint8_t kBlockUploadInitiateAnswer = 0xC2;    // size indicated, no CRC
 inline constexpr uint8_t kBlockDownloadInitiateAnswer = 0xA0;  // no CRC; D4 the block size

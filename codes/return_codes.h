@@ -19,7 +19,7 @@
     X(DOV_ERR_BOARD_NOT_ACTIVE, "the board is not active")                                                             \
     X(DOV_ERR_BAUD, "baud-rate index outside 1..8")                                                                    \
     X(DOV_ERR_NOT_RUNNING, "no master runs on the port")                                                               \
-    X(DOV_ERR_NODE_NO_ANSWER, "the node did not answer the guarding request within 1000 ms")                          \
+    X(DOV_ERR_NODE_NO_ANSWER, "the node did not answer: no guarding reply, heartbeat or SDO answer")                        \
     X(DOV_ERR_SENTINEL, "the node-list sentinel cannot be removed")                                                    \
     X(DOV_NODE_USABLE, "the node is known already")                                                                    \
     X(DOV_ERR_NODE_UNKNOWN, "the node is not in the port's node table")                                                \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "canopen/sdo.h"
 #include "canopen/sdo_aborts.h"
@@ -94,7 +95,14 @@ void upload_segments(Carrier &carrier, uint32_t size) {
         const uint16_t code = DOV_SDOReadSegment(carrier.pa(), carrier.node(), &answer);
         if (code != DOV_OK && code != DOV_SEG_UPLOAD_OPEN) return carrier.failed("DOV_SDOReadSegment", code);
         if (carrier.aborted(answer)) return;
-        const unsigned count = code == DOV_OK ? canopen::sdo::SegmentSize(answer.Data[0]) : kSegmentBytes;
+        unsigned count = code == DOV_OK ? canopen::sdo::SegmentSize(answer.Data[0]) : kSegmentBytes;
+        // Some device stacks mark the segment with the last data bytes as
+        // not last (their count of unused bytes only counts with the flag)
+        // and end with an empty segment: the announced size tells where the
+        // data ends, zero padding after it.
+        if (data.size() < size && size < data.size() + count &&
+            std::all_of(answer.Data + 1 + (size - data.size()), answer.Data + 1 + count, [](uint8_t b) { return b == 0; }))
+            count = static_cast<unsigned>(size - data.size());
         data.insert(data.end(), answer.Data + 1, answer.Data + 1 + count);
         if (data.size() > size)
             return carrier.broken("the node sent more than the " + count_text(size) + " bytes it announced");
@@ -112,6 +120,12 @@ void upload_blocks(Carrier &carrier, uint32_t size) {
     for (bool first = true;; first = false) {
         if (!carrier.go_on()) return;
         const uint16_t code = DOV_SDOReadBlock(carrier.pa(), carrier.node(), chunk.data());
+        if (code == DOV_ERR_BLOCK_UPLOAD) {
+            // The node's abort, when it aborted, leads the buffer.
+            DOV_Msg record;
+            std::memcpy(&record, chunk.data(), sizeof record);
+            if (carrier.aborted(record)) return;
+        }
         if (code != DOV_OK && code != DOV_BLOCK_UPLOAD_OPEN) return carrier.failed("DOV_SDOReadBlock", code);
         const uint32_t remaining = size - static_cast<uint32_t>(data.size());
         if (code == DOV_BLOCK_UPLOAD_OPEN || (first && remaining != 0)) {

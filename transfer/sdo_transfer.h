@@ -19,14 +19,18 @@
 //   (0x40: segmented without a size, which the library cannot continue)
 //   breaks the transfer. 90: segmented; DOV_SDOReadSegment is called until
 //   it answers 0, each segment giving 7 bytes, the last 7 - n; more bytes
-//   than the node announced, or fewer at the end, break the transfer. 92:
+//   than the node announced, or fewer at the end, break the transfer, but
+//   a segment that reaches past the size with zeros only is cut at it (some
+//   device stacks flag the segment with the last data bytes as not last and
+//   end with an empty one). 92:
 //   block; only an upload with its size can deliver data (the size bit of
 //   the initiate answer), so one without is ended with a client abort and
 //   read again without block, whatever was asked. DOV_SDOReadBlock is then
 //   called until it answers 0, each 92 giving the next min(remaining, 889)
 //   bytes, and a 0 from the first call the whole object (it came in one
 //   sub-block); a sub-block beyond the size, or fewer bytes at the end,
-//   break the transfer.
+//   break the transfer; a 96 whose buffer starts with the node's abort frame
+//   is that abort.
 // Download
 //   An empty download is the library's 98. DOV_SDOWriteData answers 0 for
 //   an expedited download (up to 4 bytes without block) or the node's

@@ -18,8 +18,7 @@ uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_t
         return DOV_ERR_WATCHED_OTHERWISE;
     bool aborted = false;
     if (uint16_t code = WriteParameter(call.port(), call.id(),
-                                       ExpeditedWrite(kDownloadExpedited2, kProducerHeartbeatTime, 0, producer_time),
-                                       8, aborted))
+                                       ExpeditedWrite(kDownloadExpedited2, kProducerHeartbeatTime, 0, producer_time), aborted))
         return code;
     if (aborted) return DOV_ERR_NODE_ABORTED;
     {

@@ -35,7 +35,9 @@ uint16_t WaitNodeReply(Port &port, const ReplyWait &wait, DOV_Msg &out, uint32_t
 // (0 or 100) goes to `reply`.
 uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &reply);
 
-// The state the node reports (toggle bit removed); written only on 0.
+// The state the node reports (toggle bit removed); for a node watched by its
+// heartbeat, the state of its last heartbeat while that is younger than the
+// consumer time (nothing is sent then). Written only on 0.
 uint16_t NmtGetState(NodeCall call, uint8_t &state);
 
 // Sends the NMT command to one node (or to all with node id 0) and keeps the

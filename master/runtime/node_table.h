@@ -62,6 +62,7 @@ struct NodeRecord {
     uint16_t TxPdoCount = 0;
     std::atomic<uint32_t> EmcyCobId{0};  // also read by the guarding thread
     uint32_t SyncCobId = 0;
+    uint32_t TimeCobId = 0;  // the TIME COB-ID the node's registration counts a use of
     // Guarding: read by the guarding and receive threads.
     std::atomic<uint32_t> GuardPeriod{0};
     std::atomic<uint32_t> LifeTime{0};

@@ -11,6 +11,7 @@
 
 namespace tarnvik {
 
+using canopen::sdo::BlockEndDownloadCommand;
 using canopen::sdo::CommandSpecifier;
 using canopen::sdo::ExpeditedDownloadCommand;
 using canopen::sdo::ExpeditedUnused;
@@ -53,6 +54,10 @@ inline constexpr uint8_t kSdoAbort = canopen::sdo::kAbort;
 inline constexpr uint32_t kSdoSegmentBytes = canopen::sdo::kSegmentBytes;
 inline constexpr uint32_t kAbortGeneralError = canopen::abort::kGeneralError;
 inline constexpr uint32_t kAbortInvalidSequence = canopen::abort::kInvalidSequence;  // block mode
+// Every SDO frame the client sends carries 8 data bytes, the unused ones 0
+// (CiA 301; current device stacks ignore shorter requests); answers with
+// fewer are accepted as far as their command byte says what must be there.
+inline constexpr uint8_t kSdoFrameDlc = 8;
 
 // Data bytes a received frame carries: bytes beyond its DLC are none of its
 // data (a DLC above 8 still carries 8).

@@ -10,7 +10,7 @@ CODES = {
     2: ("DOV_ERR_BOARD_NOT_ACTIVE", "the board is not active"),
     11: ("DOV_ERR_BAUD", "baud-rate index outside 1..8"),
     50: ("DOV_ERR_NOT_RUNNING", "no master runs on the port"),
-    52: ("DOV_ERR_NODE_NO_ANSWER", "the node did not answer the guarding request within 1000 ms"),
+    52: ("DOV_ERR_NODE_NO_ANSWER", "the node did not answer: no guarding reply, heartbeat or SDO answer"),
     53: ("DOV_ERR_SENTINEL", "the node-list sentinel cannot be removed"),
     54: ("DOV_NODE_USABLE", "the node is known already"),
     55: ("DOV_ERR_NODE_UNKNOWN", "the node is not in the port's node table"),

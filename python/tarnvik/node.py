@@ -120,7 +120,8 @@ class Nmt:
     @property
     def state(self):
         """Asks the node for its state (a guarding request, answer within
-        1000 ms): an NmtState, or the plain number for any other value.
+        1000 ms; a node watched by its heartbeat reports its last
+        heartbeat's): an NmtState, or the plain number for any other value.
         Setting it sends the NMT command that leads there: "OPERATIONAL",
         "PRE-OPERATIONAL", "STOPPED", "RESET", "RESET COMMUNICATION" (or an
         NmtState, or a command byte)."""

@@ -285,7 +285,14 @@ class SdoClient:
             self._expect_command(record, _UPLOAD_SEGMENT, _SPECIFIER, index, subindex, "upload segment request")
             last = code == 0
             unused = (command >> 1) & 0x07 if last else 0
-            data += bytes(record.Data[1:8 - unused])
+            segment = bytes(record.Data[1:8 - unused])
+            if len(data) < size < len(data) + len(segment) and not any(segment[size - len(data):]):
+                # Some device stacks mark the segment that holds the last
+                # data bytes as not last (their count of unused bytes only
+                # counts with the flag) and end with an empty segment: the
+                # announced size tells where the data ends, zero padding after it.
+                segment = segment[:size - len(data)]
+            data += segment
             if len(data) > size:
                 raise SdoProtocolError("node %d sent more than the %d bytes it announced for 0x%04X:%02X"
                                        % (self._node.id, size, index, subindex))
@@ -317,6 +324,12 @@ class SdoClient:
                 break
             if code == 0:
                 break
+            if code == 96:
+                # The buffer starts with the message record of the server's
+                # abort (all 0 when the upload failed otherwise).
+                record = MessageRecord.from_buffer_copy(bytes(buffer)[:ctypes.sizeof(MessageRecord)])
+                if record.CobId == _tables.SDO_RESPONSE_BASE + self._node.id:
+                    self._raise_if_aborted(record, index, subindex)
             raise self._error(code, "DOV_SDOReadBlock", index, subindex)
         if len(data) != size:
             raise SdoProtocolError("node %d ended the block upload of 0x%04X:%02X after %d of %d bytes"

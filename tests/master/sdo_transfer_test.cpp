@@ -120,7 +120,7 @@ TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
                   answer({0xA0, 0x00, 0x20, 0x00, 0x7F, 0, 0, 0}, 4), 1},
          }) {
         SCOPED_TRACE(c.what);
-        node->Expect(MessageRecord(0x603, c.request), {c.answer});
+        node->Expect(SdoRequestFrame(0x603, c.request), {c.answer});
         const uint32_t data_size = c.request[0] == 0x23 ? 4 : c.request[0] == 0x2B ? 2 : 9;
         EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, data_size, &response, bytes, c.block),
                   DOV_ERR_WRONG_ANSWER);
@@ -141,7 +141,7 @@ TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
                   answer({0x41, 0x00, 0x20, 0x00, 10, 0, 0, 0}, 4), 0},
          }) {
         SCOPED_TRACE(c.what);
-        node->Expect(MessageRecord(0x603, c.request), {c.answer});
+        node->Expect(SdoRequestFrame(0x603, c.request), {c.answer});
         response.Data[0] = 0xEE;
         EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, c.block), DOV_ERR_WRONG_ANSWER);
         EXPECT_EQ(response.Data[0], 0xEE);  // untouched, as on every failure

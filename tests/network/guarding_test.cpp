@@ -37,9 +37,9 @@ TEST_F(Guarding, ConfigurationWritesTheNodeObjectsAndSetsTheTimers) {
         ASSERT_EQ(writes.size(), 2u);
         const uint8_t factor[8] = {0x2F, 0x0D, 0x10, 0x00, c.factor, 0, 0, 0};
         const uint8_t guard_time[8] = {0x2B, 0x0C, 0x10, 0x00, uint8_t(c.guard_time), uint8_t(c.guard_time >> 8), 0, 0};
-        EXPECT_EQ(writes[0].Dlc, 6);
+        EXPECT_EQ(writes[0].Dlc, 8);  // every SDO request has 8 data bytes
         EXPECT_EQ(std::memcmp(writes[0].Data, factor, 8), 0);
-        EXPECT_EQ(writes[1].Dlc, 6);
+        EXPECT_EQ(writes[1].Dlc, 8);
         EXPECT_EQ(std::memcmp(writes[1].Data, guard_time, 8), 0);
         uint32_t value = 0, size = 0;
         ASSERT_EQ(ZSim_DeviceReadObject(device, 0x100C, 0, &value, 4, &size), 0u);

@@ -37,16 +37,19 @@ def test_the_configuration_is_read_into_objects(node):
 
 def cia_order_kept(frames, communication, mapping):
     """Every write of the mapping parameter while the PDO's COB-ID entry
-    says "not valid" (CiA 301: the node refuses changes of a valid PDO)."""
-    valid = True
+    says "not valid" (CiA 301: the node refuses changes of a valid PDO); the
+    entry as the node answers reads of it, and as it is written."""
+    valid = None  # not known until read or written
     for frame in frames:
         data = frame.data
-        if frame.cob_id != 0x600 + NODE or len(data) < 8 or data[0] & 0xE0 != 0x20:
+        if len(data) < 8 or frame.cob_id not in (0x600 + NODE, 0x580 + NODE):
             continue
-        index = data[1] | data[2] << 8
-        if index == communication and data[3] == 1:
+        index, sub = data[1] | data[2] << 8, data[3]
+        written = frame.cob_id == 0x600 + NODE and data[0] & 0xE0 == 0x20
+        read = frame.cob_id == 0x580 + NODE and data[0] & 0xE0 == 0x40
+        if index == communication and sub == 1 and (written or read):
             valid = not data[7] & 0x80
-        elif index == mapping and valid:
+        elif index == mapping and written and valid is not False:
             return False
     return True
 
@@ -71,8 +74,6 @@ def test_a_transmit_pdo_remapped_saved_and_received(master, node, device):
     assert (pdo[0].raw, pdo[(0x6401, 1)].raw, bytes(pdo.data)) == (0xA5, 0xFF06, b"\xA5\x06\xFF")
 
 
-@pytest.mark.xfail(strict=True, reason="the library's DOV_InstallPDO writes the mapped-object count after making "
-                                       "the PDO valid (the CiA 301 order comes with the master's own change)")
 @pytest.mark.parametrize("number", [1, 3])
 def test_save_changes_the_mapping_only_while_the_pdo_is_not_valid(node, number):
     node.tpdo.read()

@@ -49,7 +49,7 @@ inline DOV_Msg UploadEnd(size_t size) {
     return MessageRecord(kResponse, {static_cast<uint8_t>(0xC1 | (unused << 2)), 0, 0, 0, 0, 0, 0, 0});
 }
 
-inline DOV_Msg UploadAck(uint8_t sequence) { return MessageRecord(kRequest, {0xA2, sequence, 0x7F}); }
+inline DOV_Msg UploadAck(uint8_t sequence) { return SdoRequestFrame(kRequest, {0xA2, sequence, 0x7F}); }
 
 class BlockFixture : public NodeFixture {
 protected:

@@ -145,6 +145,7 @@ void Device::handle_frame(const CanFrame &frame, Outbox &out) {
     if (nmt_.state() == NmtState::initialising) return;
 
     if (nmt_.is_guard_request(frame)) {
+        if (config_.current_stack) return;  // no node guarding: the heartbeat instead
         CanFrame reply = nmt_.answer_guard_request(now_us_);
         if (guard_delay_us_ == 0) {
             out.push_back(reply);
@@ -171,6 +172,7 @@ void Device::handle_frame(const CanFrame &frame, Outbox &out) {
 
 void Device::serve_sdo(const CanFrame &request, Outbox &out) {
     if (sdo_muted_) return;
+    if (config_.current_stack && request.dlc != 8) return;  // CiA 301: an SDO frame has 8 bytes
     last_sdo_us_ = now_us_;
     Outbox replies;
     if (!apply_script(request, replies)) {

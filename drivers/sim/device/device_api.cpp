@@ -162,6 +162,7 @@ DeviceConfig config_from(uint8_t node_id, const ZSimDeviceOptions &o) {
     c.silent_boot = o.flags & ZSIM_DEVICE_SILENT_BOOT;
     c.life_guard_emcy = !(o.flags & ZSIM_DEVICE_NO_LIFE_GUARD_EMCY);
     c.strict_cob_ids = o.flags & ZSIM_DEVICE_STRICT_COB_IDS;
+    c.current_stack = o.flags & ZSIM_DEVICE_CURRENT_STACK;
     c.boot_delay_ms = o.boot_delay_ms;
     c.sdo_timeout_ms = o.sdo_timeout_ms;
     return c;

@@ -79,7 +79,8 @@ ObjectDictionary build_dictionary(const DeviceConfig &c) {
     od.define_number(canopen::object::kLifeTimeFactor, 0, DataType::unsigned8, Access::rw, 0);
     if (c.time_object) od.define_number(canopen::object::kTimeCobId, 0, DataType::unsigned32, Access::rw, c.time_cob_id);
     od.define_number(canopen::object::kEmcyCobId, 0, DataType::unsigned32, Access::rw, c.emcy_cob_id ? c.emcy_cob_id : canopen::kEmcyBase + c.node_id);
-    od.define_number(canopen::object::kProducerHeartbeatTime, 0, DataType::unsigned16, Access::rw, 0);
+    od.define_number(canopen::object::kProducerHeartbeatTime, 0, DataType::unsigned16, Access::rw,
+                     c.current_stack ? kCurrentStackHeartbeatMs : 0);
     od.define_number(canopen::object::kIdentity, 0, DataType::unsigned8, Access::ro, 4);
     for (uint8_t sub = 1; sub <= 4; ++sub) {
         uint32_t value = c.identity[sub - 1];

@@ -3,7 +3,9 @@
 // order; a PDO whose parameters change is disabled (bit 31 of its COB-ID
 // entry) before the first change and enabled after the last, and a mapping
 // is switched off (sub-index 0 = 0) while its entries change, as CiA 301
-// devices require. --verify reads the values back.
+// devices require. When the node refuses a write, every PDO whose change was
+// under way gets back what it held, so it is the old PDO or the new one,
+// never a mix. --verify reads the values back.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -165,11 +167,18 @@ public:
             try {
                 run(step);
             } catch (const Failure &failure) {
-                // Stopped: the PDOs disabled so far stay so.
-                std::string left;
-                for (const auto &[pdo, cob_id] : disabled_) left += (left.empty() ? "" : ", ") + pdo.name();
-                if (left.empty()) throw;
-                Fail(failure.status(), failure.what() + std::string("; left disabled: ") + left);
+                // Stopped: the PDOs whose change was under way get back what
+                // they held, newest write first.
+                std::string restored, left;
+                for (const auto &[pdo, writes] : replaced_) {
+                    if (!under_way_.count(pdo)) continue;
+                    const bool whole = put_back(writes);
+                    (whole ? restored : left) += ((whole ? restored : left).empty() ? "" : ", ") + pdo.name();
+                }
+                std::string what = failure.what();
+                if (!restored.empty()) what += "; put back as they were: " + restored;
+                if (!left.empty()) what += "; could not be put back: " + left;
+                Fail(failure.status(), what);
             }
         }
     }
@@ -194,10 +203,43 @@ private:
         return value;
     }
 
+    // What a write of a PDO parameter replaced: written back when the
+    // configuration stops before the PDO is valid again.
+    struct Replaced {
+        uint16_t index;
+        uint8_t sub;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool put_back(const std::vector<Replaced> &writes) {
+        bool whole = true;
+        for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+            try {
+                DownloadObject(session_, node_, write->index, write->sub, write->bytes, BlockUse::Never, "");
+            } catch (const Failure &) {
+                whole = false;
+            }
+        }
+        return whole;
+    }
+
     void write(uint16_t index, uint8_t sub, const eds::BasicType &type, const std::vector<uint8_t> &bytes,
                const char *step, const std::string &note) {
         const std::string name = name_of(index, sub);
+        if (const auto parameter = pdo_parameter(index)) {
+            // PDO parameters are numbers of up to 4 bytes.
+            under_way_.insert(parameter->pdo);
+            if (const auto held = read_number(index, sub)) {
+                std::vector<uint8_t> old = le32(*held);
+                old.resize(std::min<size_t>(4, std::max<size_t>(1, type.size ? type.size : bytes.size())));
+                pending_ = Replaced{index, sub, old};
+            }
+        }
         DownloadObject(session_, node_, index, sub, bytes, BlockUse::Auto, name.empty() ? "" : "\"" + name + "\"");
+        if (pending_) {
+            replaced_[pdo_parameter(index)->pdo].push_back(*pending_);
+            pending_.reset();
+        }
         ++written_;
         std::string line = EntryText(index, sub) + "  " + (name.empty() ? "" : name + " ") + "= " +
                            value_text(index, type, bytes);
@@ -256,6 +298,7 @@ private:
             write(step.index, step.sub, type, bytes, step.value ? "write" : "enable",
                   step.pdo.name() + (valid ? " enabled" : " not valid"));
             disabled_.erase(step.pdo);
+            under_way_.erase(step.pdo);  // its change is complete
             return;
         }
         }
@@ -268,6 +311,9 @@ private:
     std::map<Pdo, uint32_t> original_cob_id_;
     std::map<Pdo, uint32_t> disabled_;  // by this configuration, not yet enabled again
     std::map<uint16_t, uint8_t> original_count_;
+    std::set<Pdo> under_way_;                   // PDOs changed and not yet valid again
+    std::map<Pdo, std::vector<Replaced>> replaced_;
+    std::optional<Replaced> pending_;           // of the write being made
     size_t written_ = 0;
 };
 

@@ -42,10 +42,21 @@ void RunNmt(Context &context) {
     const uint8_t node = all ? 0 : ParseNodeId(context.words[0]);
     const uint8_t command = parse_nmt_command(context.words[1]);
     Session &session = context.session();
-    if (all) session.StartMaster();
-    else session.AddNode(node);
-    Check(DOV_NMTChangeState(session.pa(), node, command),
-          std::string("NMT ") + canopen::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node)));
+    const std::string what =
+        std::string("NMT ") + canopen::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node));
+    if (all || session.added_nodes().count(node)) {
+        // The master keeps the nodes it knows in step.
+        if (all) session.StartMaster();
+        Check(DOV_NMTChangeState(session.pa(), node, command), what);
+    } else {
+        // NMT commands are unconfirmed: sent whether or not the node is
+        // there, as any CAN tool sends them.
+        DOV_Msg frame{};
+        frame.Dlc = 2;
+        frame.Data[0] = command;
+        frame.Data[1] = node;
+        session.SendRaw(frame);
+    }
     // The master forgets reset nodes; they are added again when next used.
     if (command == canopen::nmt::command::kResetNode || command == canopen::nmt::command::kResetCommunication) {
         if (all) session.ForgetAllNodes();

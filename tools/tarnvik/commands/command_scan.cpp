@@ -120,7 +120,8 @@ void RunScan(Context &context) {
     read_identities(context.session(), rows);
     Output &out = context.out;
     if (rows.empty()) {
-        out.TextLine("no node answered");
+        // On standard error: a script reading the table sees an empty one.
+        out.Note("no node answered");
         return;
     }
     out.TextLine("node  state            device type  vendor      product     revision    serial      name");
