@@ -17,7 +17,8 @@ import os
 import re
 
 from . import data_sheet
-from .errors import SizeMismatchError, TarnvikError
+from ._values import entry_bytes
+from .errors import TarnvikError
 
 __all__ = ["load", "find_entry", "SdoVariable", "SdoRecord"]
 
@@ -114,12 +115,9 @@ class SdoVariable:
         entry = self.od
         node = self.sdo._node
         data, sized = self.sdo._upload(self.index, self.subindex)
-        if entry.size and len(data) != entry.size:
-            if not sized and len(data) > entry.size:
-                return data[:entry.size]  # an expedited answer without size: its first bytes
-            raise SizeMismatchError(node.id, self.index, self.subindex, len(data), entry.size, entry.type_name,
-                                    entry_name=entry.name)
-        return data
+        if not entry.size:
+            return data  # strings and domains: whatever their length
+        return entry_bytes(data, sized, entry.size, node.id, self.index, self.subindex, entry.type_name, entry.name)
 
     @data.setter
     def data(self, data):

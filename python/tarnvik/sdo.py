@@ -10,12 +10,11 @@ is ended with a client abort, so that the node is not left waiting.
 
 import ctypes
 import struct
-import warnings
 from ctypes import byref, c_uint8, c_uint32
 
 from . import _tables, data_sheet, dictionary
-from ._values import integer
-from .errors import SdoAbortedError, SdoProtocolError, SdoWarning, SizeMismatchError, error_for
+from ._values import entry_bytes, integer
+from .errors import SdoAbortedError, SdoProtocolError, error_for
 from .frames import MessageRecord
 
 __all__ = ["SdoClient"]
@@ -174,15 +173,7 @@ class SdoClient:
         SizeMismatchError (a u16 read of a 4-byte object must not give its
         low half)."""
         data, sized = self._upload(index, subindex)
-        if len(data) == size:
-            return data
-        if not sized and len(data) > size:
-            # An expedited answer without size indication: its 4 bytes are
-            # not the entry's size, so the type's first bytes are taken.
-            warnings.warn("node %d, 0x%04X:%02X: the expedited answer gives no size; read as %s"
-                          % (self._node.id, index, subindex, type_name), SdoWarning, stacklevel=4)
-            return data[:size]
-        raise SizeMismatchError(self._node.id, index, subindex, len(data), size, type_name)
+        return entry_bytes(data, sized, size, self._node.id, index, subindex, type_name)
 
     def _read_int(self, index, subindex, size, signed):
         type_name = "%s%d" % ("i" if signed else "u", size * 8)

@@ -215,10 +215,15 @@ def test_a_typed_read_of_an_object_of_another_size_raises(node, device, kind, da
     assert isinstance(error, ValueError)
 
 
-def test_an_expedited_answer_without_size_is_read_as_the_type_with_a_warning(node, device):
+def test_an_expedited_answer_without_size_is_read_as_the_type_when_the_rest_is_0(node, device):
+    # Such an answer carries 4 bytes whatever the entry holds: the value is
+    # the entry's only when the bytes beyond the type are 0.
     device.script_frame(0x2100, 1, [0x42, 0x00, 0x21, 0x01, 0x34, 0x12, 0x00, 0x00], times=1)
     with pytest.warns(tarnvik.SdoWarning, match="gives no size"):
         assert node.sdo.read_u16(0x2100, 1) == 0x1234
+    device.script_frame(0x2100, 1, [0x42, 0x00, 0x21, 0x01, 0x91, 0x01, 0x0F, 0x00], times=1)
+    with pytest.raises(tarnvik.SizeMismatchError, match="the object holds 4 bytes, u16 has 2"):
+        node.sdo.read_u16(0x2100, 1)
 
 
 def test_the_client_abort(node):
