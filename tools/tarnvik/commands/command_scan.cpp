@@ -36,7 +36,9 @@ constexpr size_t kKeptLimit = 4096;
 // The ids that answer, as the master library finds them, with the master
 // running (so that it files what comes meanwhile as always); `kept` (may be
 // null) gets the frames the port received during the scan.
-std::vector<ScanRow> find(Session &session, const std::vector<uint8_t> &ids, std::vector<DOV_Msg> *kept) {
+std::vector<ScanRow> find(Session &session, std::vector<uint8_t> ids, std::vector<DOV_Msg> *kept) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // at most 127, each once
     session.StartMaster();
     uint8_t *pa = session.pa();
     const std::string where = "scanning on " + session.PortName();
