@@ -480,6 +480,118 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ResponsePDO(uint8_t *pa, void *RData);
  * and a missing driver all read as 0. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ResPDOCount(uint8_t *pa);
 
+/* ---- Layer setting services (CiA 305) ---------------------------------------
+ * The port's LSS master: requests go to COB-ID 0x7E5 as 11-bit data frames of
+ * 8 bytes, the slaves' answers come from 0x7E4 (the receive thread files them
+ * for these calls: only answers that arrive after a call's request count).
+ * Every function checks the board (2) and the master (50) first and sends
+ * nothing when a check fails; a driver's refusal of a frame is returned as
+ * it came. DOV_ERR_BAD_PORT, DOV_ERR_NO_DRIVER as everywhere.
+ *
+ * Time-outs. A confirmed service (configure, store, inquire, switch state
+ * selective) waits up to the port's answer time-out, 1000 ms unless
+ * DOV_LSSSetTimeouts says otherwise. The services whose "no" is silence
+ * (each Fastscan step, identify remote / non-configured slave) wait up to
+ * the scan time-out, 25 ms by default: set it above the round trip of an
+ * LSS answer on the bus at hand (frames on 0x7E4/0x7E5 have low priority).
+ * As several slaves may answer those, an answered one then lets the others'
+ * answers in until the bus has been quiet for a tenth of the scan time-out
+ * (at least 1 ms), so that none passes for the answer to the next request.
+ * CiA 305 itself names no value.
+ *
+ * Confirmations. A slave that answers a configuration service with an error
+ * code other than 0 gives DOV_LSS_REFUSED (140); *ErrorCode then holds the
+ * code (configure node-id: 1 node id out of range; configure bit timing: 1
+ * bit rate not supported; store: 1 not supported, 2 storage medium access
+ * error; 0xFF: the manufacturer's, with *SpecificError its own code). The
+ * two out-bytes are written on 0 and on 140 and may each be null.
+ *
+ * Threads: node-level calls (see Threads): one LSS, SDO or node service per
+ * port at a time, from any application thread. */
+enum {
+    DOV_LSS_REFUSED = 140,        /* the slave's confirmation carries an error code */
+    DOV_ERR_LSS_SCAN_LOST = 141   /* Fastscan: the slave being scanned stopped answering */
+};
+
+/* Items of DOV_LSSInquire. */
+enum {
+    DOV_LSS_VENDOR_ID = 0,
+    DOV_LSS_PRODUCT_CODE = 1,
+    DOV_LSS_REVISION = 2,
+    DOV_LSS_SERIAL = 3,
+    DOV_LSS_NODE_ID = 4
+};
+
+/* Sets the port's LSS time-outs in ms (0 restores the default: 1000 ms for
+ * answers, 25 ms for scan steps). Any time, any thread, also before the
+ * master runs; kept until changed. Codes: 0; DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSetTimeouts(uint8_t *pa, uint16_t AnswerTimeout, uint16_t ScanTimeout);
+/* Switch state global: Mode 0 every slave to waiting state, 1 to
+ * configuration state. A non-configured slave that got a node id meanwhile
+ * takes it on the way to waiting (it boots with it). Nothing is answered.
+ * Codes: 0; 2, 50; driver code; DOV_ERR_ARGUMENT (another Mode, nothing
+ * sent). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSwitchGlobal(uint8_t *pa, uint8_t Mode);
+/* Switch state selective: the slave whose LSS address (0x1018 sub 1..4) is
+ * the given one enters configuration state; four requests, the last
+ * answered. Codes: 0; 100 (no slave answered within the answer time-out);
+ * 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSwitchSelective(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode, uint32_t Revision,
+                                                    uint32_t Serial);
+/* Configure node-id of the slave in configuration state: NodeID 1..127, or
+ * 0xFF to leave it without one; it takes effect at the slave's next
+ * communication reset. Codes: 0; 140 (with *ErrorCode, *SpecificError); 100;
+ * 2, 50; driver code; DOV_ERR_ARGUMENT (another NodeID, nothing sent). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSConfigureNodeID(uint8_t *pa, uint8_t NodeID, uint8_t *ErrorCode,
+                                                    uint8_t *SpecificError);
+/* Configure bit timing of the slave(s) in configuration state: TableSelector
+ * 0 is the standard table, whose TableIndex 0..8 are 1000, 800, 500, 250,
+ * 125, (reserved), 50, 20, 10 kbit/s; the slave keeps it pending until
+ * DOV_LSSActivateBitTiming. Codes: 0; 140; 100; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSConfigureBitTiming(uint8_t *pa, uint8_t TableSelector, uint8_t TableIndex,
+                                                       uint8_t *ErrorCode, uint8_t *SpecificError);
+/* Activate bit timing: every slave in configuration state stays silent for
+ * SwitchDelay ms, switches to its pending bit timing and stays silent for
+ * SwitchDelay ms again; the application switches its own port meanwhile
+ * (DOV_InitMaster with the new baud index). Nothing is answered.
+ * Codes: 0; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSActivateBitTiming(uint8_t *pa, uint16_t SwitchDelay);
+/* Store configuration: the slave in configuration state keeps its pending
+ * node id and bit timing over a power cycle. Codes: 0; 140; 100; 2, 50;
+ * driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSStoreConfiguration(uint8_t *pa, uint8_t *ErrorCode, uint8_t *SpecificError);
+/* Inquire an identity part (Item DOV_LSS_VENDOR_ID .. DOV_LSS_SERIAL) or the
+ * active node id (DOV_LSS_NODE_ID: 0xFF when it has none) of the slave in
+ * configuration state into *Value. Codes: 0; 100 (*Value untouched); 2, 50;
+ * driver code; DOV_ERR_ARGUMENT (another Item, nothing sent);
+ * DOV_ERR_NULL_POINTER (Value null). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSInquire(uint8_t *pa, uint8_t Item, uint32_t *Value);
+/* Identify remote slave: 0 when at least one slave with this vendor and
+ * product, its revision within RevisionLow..RevisionHigh and serial within
+ * SerialLow..SerialHigh, answers within the scan time-out; 100 when none
+ * does. Six requests, nothing changes on the slaves. Codes: 0; 100; 2, 50;
+ * driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSIdentifyRemoteSlave(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode,
+                                                        uint32_t RevisionLow, uint32_t RevisionHigh,
+                                                        uint32_t SerialLow, uint32_t SerialHigh);
+/* Identify non-configured remote slave: 0 when at least one slave without a
+ * node id answers within the scan time-out, 100 when none does.
+ * Codes: 0; 100; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSIdentifyNonConfigured(uint8_t *pa);
+/* Fastscan: finds one non-configured slave in waiting state by its LSS
+ * address, bit by bit (a reset, then per unknown part 32 steps and one
+ * check), and leaves it in configuration state, the only one there, ready for
+ * DOV_LSSConfigureNodeID. The parts whose bit is set in KnownMask (bit 0
+ * vendor, 1 product, 2 revision, 3 serial) are taken from Known[0..3] and only
+ * checked (one step each); Known may be null when KnownMask is 0. Found[0..3]
+ * receives the address on 0 only. A scan takes about one scan time-out per
+ * 1-bit of the unknown parts. Codes: 0; 100 (no non-configured slave in
+ * waiting state answered, or none has the known parts); 141 (the slave being
+ * scanned stopped answering: nothing is selected); 2, 50; driver code;
+ * DOV_ERR_NULL_POINTER (Found null, or Known null with KnownMask set). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSFastscan(uint8_t *pa, const uint32_t *Known, uint8_t KnownMask, uint32_t *Found);
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,6 +27,11 @@ inline constexpr uint32_t kSdoResponseBase = 0x580;  // + n
 inline constexpr uint32_t kSdoRequestBase = 0x600;   // + n
 inline constexpr uint32_t kNodeGuardBase = 0x700;    // + n: guarding, boot-up, heartbeat
 
+// Layer setting services (CiA 305): the master's requests and the slaves'
+// answers, each on one fixed identifier.
+inline constexpr uint32_t kLssMasterId = 0x7E5;
+inline constexpr uint32_t kLssSlaveId = 0x7E4;
+
 inline constexpr uint8_t kMaxNodeId = 127;
 constexpr bool IsSlaveId(uint8_t node) { return node >= 1 && node <= kMaxNodeId; }
 

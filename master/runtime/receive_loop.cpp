@@ -84,6 +84,13 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
         note_node_reply(port, node_id, msg);
         return true;
     }
+    // Layer setting answers have an identifier of their own (CiA 305), which
+    // no node or registration may take.
+    if (cob_id == kLssSlaveId && msg.Format == 0) {
+        if (msg.Rtr != 0) return false;
+        buffers.LssAnswers.file(ring_fields(msg));
+        return true;
+    }
     switch (registered_destination(port, cob_id)) {
     case Destination::None: return false;
     case Destination::Registered: buffers.file_registered(ring_fields(msg), msg); return true;

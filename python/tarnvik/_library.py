@@ -59,6 +59,18 @@ EXPORTS = {
 # UnsupportedError on a library without them.
 OPTIONAL_EXPORTS = {
     "DOV_NMTHeartbeat": (_u16, (_ptr, _u8, _u16, _u16)),
+    # Layer setting services (CiA 305)
+    "DOV_LSSSetTimeouts": (_u16, (_ptr, _u16, _u16)),
+    "DOV_LSSSwitchGlobal": (_u16, (_ptr, _u8)),
+    "DOV_LSSSwitchSelective": (_u16, (_ptr, _u32, _u32, _u32, _u32)),
+    "DOV_LSSConfigureNodeID": (_u16, (_ptr, _u8, _ptr, _ptr)),
+    "DOV_LSSConfigureBitTiming": (_u16, (_ptr, _u8, _u8, _ptr, _ptr)),
+    "DOV_LSSActivateBitTiming": (_u16, (_ptr, _u16)),
+    "DOV_LSSStoreConfiguration": (_u16, (_ptr, _ptr, _ptr)),
+    "DOV_LSSInquire": (_u16, (_ptr, _u8, _ptr)),
+    "DOV_LSSIdentifyRemoteSlave": (_u16, (_ptr, _u32, _u32, _u32, _u32, _u32, _u32)),
+    "DOV_LSSIdentifyNonConfigured": (_u16, (_ptr,)),
+    "DOV_LSSFastscan": (_u16, (_ptr, _ptr, _u8, _ptr)),
 }
 
 

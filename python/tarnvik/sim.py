@@ -149,6 +149,8 @@ _OPTIONAL_FUNCTIONS = {
     "ZSim_AddDeviceFromFile": (_u32, (_u8, _u8, c_char_p, _ptr, _ptr, _u32)),
     "ZSim_DeviceReboot": (_u32, (_u32,)),
     "ZSim_DeviceSilenceHeartbeat": (_u32, (_u32, _u8)),
+    "ZSim_DeviceNodeId": (_u8, (_u32,)),
+    "ZSim_DeviceBitTiming": (_u8, (_u32,)),
     "ZSim_SetPortMap": (_u16, (c_char_p,)),
     "ZSim_AttachCanSocket": (_u16, (_u8, _u8, ctypes.c_ssize_t)),
 }
