@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/slcan/slcan_codec.h"
+#include "drivers/links/slcan/slcan_codec.h"
 
 namespace {
 

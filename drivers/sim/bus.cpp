@@ -1,13 +1,13 @@
-#include "bus.h"
+#include "drivers/sim/bus.h"
 
 #include <vector>
 
 #include <zandrel/sim.h>
 
-#include "frame_rules.h"
-#include "responders.h"
-#include "sim_clock.h"
-#include "world.h"
+#include "drivers/sim/frame_rules.h"
+#include "drivers/sim/responders.h"
+#include "drivers/sim/sim_clock.h"
+#include "drivers/boards/world.h"
 
 namespace zandrel::sim {
 namespace {

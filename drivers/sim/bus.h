@@ -14,7 +14,7 @@
 
 #include <tarnvik/tarnvik.h>
 
-#include "wire.h"
+#include "drivers/sim/wire.h"
 
 namespace zandrel::sim {
 

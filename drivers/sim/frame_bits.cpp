@@ -1,4 +1,4 @@
-#include "frame_bits.h"
+#include "drivers/sim/frame_bits.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
-#include "responders.h"
+#include "drivers/sim/responders.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
-#include "bus.h"
-#include "sim_clock.h"
+#include "drivers/sim/bus.h"
+#include "drivers/sim/sim_clock.h"
 
 namespace zandrel::sim {
 

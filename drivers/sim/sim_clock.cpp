@@ -1,4 +1,4 @@
-#include "sim_clock.h"
+#include "drivers/sim/sim_clock.h"
 
 #include <atomic>
 

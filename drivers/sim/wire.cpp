@@ -1,13 +1,13 @@
-#include "wire.h"
+#include "drivers/sim/wire.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
-#include "bus.h"
-#include "frame_bits.h"
+#include "drivers/sim/bus.h"
+#include "drivers/sim/frame_bits.h"
 #include "platform/platform.h"
-#include "sim_clock.h"
+#include "drivers/sim/sim_clock.h"
 
 namespace zandrel::sim {
 

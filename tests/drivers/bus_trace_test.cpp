@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/socketcan/socketcan_link.h"
-#include "drivers/trace/bus_trace.h"
+#include "drivers/links/socketcan/socketcan_link.h"
+#include "drivers/links/trace/bus_trace.h"
 #include "peer_protocol.h"
 
 namespace zandrel::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/slcan/slcan_codec.h"
+#include "drivers/links/slcan/slcan_codec.h"
 #include "peer_protocol.h"
 
 namespace zandrel::test {

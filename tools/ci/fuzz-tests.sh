@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with Clang and runs each from its seed corpus
 # for a short, bounded time (FUZZ_SECONDS each, default 8). A finding fails
 # the run and leaves its input in build-ci-fuzz/findings/<target>/.
-# FUZZ_BUILD_ONLY=1 builds them only. Longer runs: bench/fuzz_long.sh.
+# FUZZ_BUILD_ONLY=1 builds them only. Longer runs: fuzz/fuzz_long.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${FUZZ_BUILD_DIR:-$top/build-ci-fuzz}

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "texts/emergency_texts.h"
+#include "canopen/emergency_texts.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "texts/abort_texts.h"
+#include "canopen/abort_texts.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "interrupt.h"
+#include "command_line/interrupt.h"
 #include "run.h"
 
 int main(int argc, char **argv) {

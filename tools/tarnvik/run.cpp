@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "arguments.h"
-#include "commands.h"
-#include "data_sheets.h"
-#include "exit_status.h"
-#include "interrupt.h"
-#include "output.h"
+#include "command_line/arguments.h"
+#include "commands/commands.h"
+#include "session/data_sheets.h"
+#include "command_line/exit_status.h"
+#include "command_line/interrupt.h"
+#include "command_line/output.h"
 #include "platform/console/console.h"
-#include "session.h"
+#include "session/session.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/zandrel.h"
 

@@ -1,0 +1,32 @@
+// A mapped port's back end as the world holds it: the link, and the events
+// it reports, routed to the port it was opened for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "drivers/links/link.h"
+#include "drivers/boards/world.h"
+
+namespace zandrel::sim {
+
+class PortLink final : public ports::LinkEvents {
+public:
+    PortLink(World &world, uint8_t index) : world_(world), index_(index) {}
+
+    // Set once, before the port is given this link.
+    void attach(std::unique_ptr<ports::Link> link) { link_ = std::move(link); }
+
+    ports::Link &link() { return *link_; }
+    uint8_t index() const { return index_; } // board * 4 + port - 1
+
+    void on_frames(const DOV_Msg *frames, std::size_t count) override { world_.file_from_link(*this, frames, count); }
+    void on_overrun(uint32_t lost) override { world_.count_link_overruns(*this, lost); }
+
+private:
+    World &world_;
+    const uint8_t index_;
+    std::unique_ptr<ports::Link> link_;
+};
+
+} // namespace zandrel::sim

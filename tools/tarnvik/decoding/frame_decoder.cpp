@@ -1,0 +1,238 @@
+#include "decoding/frame_decoder.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "decoding/canopen_ids.h"
+#include "canopen/abort_texts.h"
+#include "canopen/emergency_texts.h"
+#include "canopen/nmt_texts.h"
+
+namespace cli {
+namespace {
+
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *pattern, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+uint32_t value32(const DOV_Msg &frame) {
+    return frame.Data[4] | (frame.Data[5] << 8) | (frame.Data[6] << 16) | (static_cast<uint32_t>(frame.Data[7]) << 24);
+}
+
+std::string multiplexer(const DOV_Msg &frame) {
+    return format("%04X.%02X", frame.Data[1] | (frame.Data[2] << 8), frame.Data[3]);
+}
+
+std::string abort_text(const DOV_Msg &frame) {
+    const uint32_t code = value32(frame);
+    return format("abort %s 0x%08X %s", multiplexer(frame).c_str(), code, texts::AbortText(code));
+}
+
+std::string bytes_of(const DOV_Msg &frame, unsigned first, unsigned count) {
+    std::string text;
+    for (unsigned i = first; i < first + count && i < 8; ++i) text += format(i == first ? "%02X" : " %02X", frame.Data[i]);
+    return text;
+}
+
+// An expedited value with its bytes: "4 bytes 91 01 0F 00".
+std::string expedited(const DOV_Msg &frame) {
+    const uint8_t command = frame.Data[0];
+    const unsigned size = command & 0x01 ? 4 - ((command >> 2) & 0x03) : 4;
+    std::string text = format("expedited %u byte%s %s", size, size == 1 ? "" : "s", bytes_of(frame, 4, size).c_str());
+    if (!(command & 0x01)) text += " (size not indicated)";
+    return text;
+}
+
+const char *pdo_name(uint32_t function) {
+    switch (function) {
+    case 0x180: return "TPDO1";
+    case 0x200: return "RPDO1";
+    case 0x280: return "TPDO2";
+    case 0x300: return "RPDO2";
+    case 0x380: return "TPDO3";
+    case 0x400: return "RPDO3";
+    case 0x480: return "TPDO4";
+    case 0x500: return "RPDO4";
+    default: return nullptr;
+    }
+}
+
+std::string state_text(uint8_t state) {
+    const char *name = texts::NmtStateName(state);
+    return name ? name : format("state 0x%02X", state);
+}
+
+} // namespace
+
+std::string FrameDecoder::Decode(const DOV_Msg &frame) {
+    if (frame.Format != 0 || frame.CobId > 0x7FF) return "";
+    const uint32_t id = frame.CobId;
+    const uint8_t node = id & 0x7F;
+    if (id == canopen::kNmt) {
+        if (frame.Dlc < 2 || frame.Rtr) return "NMT (malformed)";
+        const char *command = texts::NmtCommandName(frame.Data[0]);
+        const std::string what = command ? std::string("NMT ") + command : format("NMT command 0x%02X", frame.Data[0]);
+        if (frame.Data[1] == 0) {
+            // A reset of every node ends every transfer in progress.
+            if (frame.Data[0] == 0x81 || frame.Data[0] == 0x82) nodes_.fill(NodeState{});
+            return what + " all nodes";
+        }
+        if (frame.Data[1] <= 127 && (frame.Data[0] == 0x81 || frame.Data[0] == 0x82)) nodes_[frame.Data[1]] = {};
+        return what + format(" node %u", frame.Data[1]);
+    }
+    if (id == canopen::kSync) {
+        if (frame.Dlc == 0) return "SYNC";
+        if (frame.Dlc == 1) return format("SYNC counter %u", frame.Data[0]);
+        return "SYNC (malformed)";
+    }
+    if (id > canopen::kEmcyBase && id < canopen::kTime) {
+        if (frame.Rtr) return format("EMCY node %u remote request", node);
+        if (frame.Dlc < 3) return format("EMCY node %u (short)", node);
+        const uint16_t code = static_cast<uint16_t>(frame.Data[0] | (frame.Data[1] << 8));
+        if (code == 0) return format("EMCY node %u error reset, register 0x%02X", node, frame.Data[2]);
+        return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, texts::ErrorCodeText(code).c_str(),
+                      frame.Data[2], texts::ErrorRegisterText(frame.Data[2]).c_str());
+    }
+    if (id == canopen::kTime) return "TIME";
+    if (node != 0) {
+        const uint32_t function = id & 0x780;
+        if (const char *pdo = pdo_name(function))
+            return format("%s node %u%s", pdo, node, frame.Rtr ? " remote request" : "");
+        if (function == canopen::kSdoResponseBase) return frame.Rtr ? "" : sdo_response(node, frame);
+        if (function == canopen::kSdoRequestBase) return frame.Rtr ? "" : sdo_request(node, frame);
+        if (function == canopen::kNmtErrorControlBase) return error_control(node, frame);
+    }
+    if (id == canopen::kLssResponse) return "LSS response";
+    if (id == canopen::kLssRequest) return "LSS request";
+    return "";
+}
+
+std::string FrameDecoder::error_control(uint8_t node, const DOV_Msg &frame) {
+    NodeState &state = nodes_[node];
+    if (frame.Rtr) {
+        state.guard_request_pending = true;
+        return format("guarding request node %u", node);
+    }
+    if (frame.Dlc != 1) return format("error control node %u (malformed)", node);
+    const uint8_t value = frame.Data[0];
+    const bool answers_request = state.guard_request_pending;
+    state.guard_request_pending = false;
+    if (value == 0x00 && !answers_request) {
+        state = NodeState{};
+        return format("boot-up node %u", node);
+    }
+    if (answers_request || (value & canopen::kToggleBit))
+        return format("guarding reply node %u %s, toggle %u", node, state_text(value & 0x7F).c_str(),
+                      value & canopen::kToggleBit ? 1 : 0);
+    return format("heartbeat node %u %s", node, state_text(value).c_str());
+}
+
+std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
+    NodeState &state = nodes_[node];
+    const uint8_t command = frame.Data[0];
+    const std::string head = format("SDO request node %u ", node);
+    if (command == canopen::kAbort) {
+        state.block = Block::None;
+        return head + abort_text(frame);
+    }
+    if (state.block == Block::DownloadSegments) {
+        const bool last = command & 0x80;
+        if (last || (command & 0x7F) == 127) state.block = Block::DownloadAck;
+        state.last_segment_seen = state.last_segment_seen || last;
+        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+    }
+    switch (command >> 5) {
+    case 0: {
+        const unsigned unused = (command >> 1) & 0x07;
+        return head + format("download segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
+                             command & 0x01 ? ", last" : "");
+    }
+    case 1:
+        if (command & 0x02) return head + "download " + multiplexer(frame) + " " + expedited(frame);
+        if (command & 0x01) return head + "download " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+        return head + "download " + multiplexer(frame) + " segmented";
+    case 2: return head + "upload " + multiplexer(frame);
+    case 3: return head + format("upload segment toggle %u", (command >> 4) & 1);
+    case 5:
+        switch (command & 0x03) {
+        case 0:
+            state.block = Block::None;
+            return head + "block upload " + multiplexer(frame) +
+                   format(", %u segments per block, switch at %u bytes", frame.Data[4], frame.Data[5]);
+        case 1: state.block = Block::None; return head + "block upload end";
+        case 2:
+            state.block = state.last_segment_seen ? Block::UploadEnd : Block::UploadSegments;
+            return head + format("block upload ack %u, next block %u segments", frame.Data[1], frame.Data[2]);
+        default:
+            state.block = Block::UploadSegments;
+            state.last_segment_seen = false;
+            return head + "block upload start";
+        }
+    case 6:
+        if (command & 0x01) {
+            state.block = Block::None;
+            return head + format("block download end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+        }
+        state.block = Block::None;
+        state.last_segment_seen = false;
+        return head + "block download " + multiplexer(frame) +
+               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+    default: return head + format("command 0x%02X", command);
+    }
+}
+
+std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
+    NodeState &state = nodes_[node];
+    const uint8_t command = frame.Data[0];
+    const std::string head = format("SDO response node %u ", node);
+    if (command == canopen::kAbort) {
+        state.block = Block::None;
+        return head + abort_text(frame);
+    }
+    if (state.block == Block::UploadSegments) {
+        const bool last = command & 0x80;
+        if (last) state.last_segment_seen = true;
+        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+    }
+    switch (command >> 5) {
+    case 0: {
+        const unsigned unused = (command >> 1) & 0x07;
+        return head + format("upload segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
+                             command & 0x01 ? ", last" : "");
+    }
+    case 1: return head + format("download segment toggle %u", (command >> 4) & 1);
+    case 2:
+        if (command & 0x02) return head + "upload " + multiplexer(frame) + " " + expedited(frame);
+        if (command & 0x01) return head + "upload " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+        return head + "upload " + multiplexer(frame) + " segmented";
+    case 3: return head + "download " + multiplexer(frame);
+    case 5:
+        switch (command & 0x03) {
+        case 0:
+            state.block = Block::DownloadSegments;
+            return head + "block download " + multiplexer(frame) + format(", %u segments per block", frame.Data[4]);
+        case 1: state.block = Block::None; return head + "block download end";
+        case 2:
+            state.block = state.last_segment_seen ? Block::None : Block::DownloadSegments;
+            return head + format("block download ack %u, next block %u segments", frame.Data[1], frame.Data[2]);
+        default: return head + format("command 0x%02X", command);
+        }
+    case 6:
+        if (command & 0x01) {
+            state.block = Block::None;
+            return head + format("block upload end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+        }
+        state.last_segment_seen = false;
+        return head + "block upload " + multiplexer(frame) +
+               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+    default: return head + format("command 0x%02X", command);
+    }
+}
+
+} // namespace cli
