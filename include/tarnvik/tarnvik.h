@@ -513,6 +513,19 @@ enum {
     DOV_ERR_LSS_SCAN_LOST = 141   /* Fastscan: the slave being scanned stopped answering */
 };
 
+/* The standard bit timing table (TableSelector 0 of
+ * DOV_LSSConfigureBitTiming): TableIndex per bit rate; 5 is reserved. */
+enum {
+    DOV_LSS_BIT_TIMING_1M = 0,
+    DOV_LSS_BIT_TIMING_800K = 1,
+    DOV_LSS_BIT_TIMING_500K = 2,
+    DOV_LSS_BIT_TIMING_250K = 3,
+    DOV_LSS_BIT_TIMING_125K = 4,
+    DOV_LSS_BIT_TIMING_50K = 6,
+    DOV_LSS_BIT_TIMING_20K = 7,
+    DOV_LSS_BIT_TIMING_10K = 8
+};
+
 /* Items of DOV_LSSInquire. */
 enum {
     DOV_LSS_VENDOR_ID = 0,

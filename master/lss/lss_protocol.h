@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 namespace tarnvik::lss {
 
@@ -44,17 +43,9 @@ inline constexpr uint8_t kLssNumbers = 4;
 // The parts of an LSS address, in the order of 0x1018 sub 1..4.
 using LssAddress = std::array<uint32_t, kLssNumbers>;
 
-// The standard bit timing table (table selector 0): index -> kbit/s; index 5
-// is reserved (0).
+// The standard bit timing table (table selector 0) is the public header's
+// DOV_LSS_BIT_TIMING_* list.
 inline constexpr uint8_t kStandardTable = 0;
-inline constexpr std::array<uint16_t, 9> kStandardBitRatesKbit{1000, 800, 500, 250, 125, 0, 50, 20, 10};
-
-// The index of a bit rate in the standard table, if it has one.
-constexpr std::optional<uint8_t> StandardTableIndex(uint32_t kbit) {
-    for (uint8_t i = 0; i < kStandardBitRatesKbit.size(); ++i)
-        if (kStandardBitRatesKbit[i] != 0 && kStandardBitRatesKbit[i] == kbit) return i;
-    return std::nullopt;
-}
 
 // The error codes of a confirmation (byte 1): 0 done; 1 the service's own
 // refusal (node id out of range, bit timing or storing not supported); 2 for

@@ -801,6 +801,44 @@ class HeartbeatTest(ToolTest):
         self.assertIn("702      [1]  7F                        heartbeat node 2 pre-operational", out)
 
 
+class LssTest(ToolTest):
+    # Silence counts as "no" in Fastscan: a long one keeps a busy machine from
+    # passing for a silent bus.
+    SCAN = ("--lss-timeout", "200")
+
+    def test_fastscan_numbers_identical_devices_which_then_answer_with_their_ids(self):
+        status, out, err = run("--sim-unconfigured", "3", "shell",
+                               stdin="lss fastscan %s\nscan\n" % " ".join(self.SCAN), timeout=120)
+        self.assertEqual(status, OK, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[:3], ["node %d  vendor 0x00005A44  product 0x00000191  revision 0x00010000  "
+                                     "serial 0x0000100%d" % (i + 2, i + 1) for i in range(3)])
+        self.assertEqual([line.split()[0] for line in lines[4:]], ["2", "3", "4"])
+
+    def test_a_node_gets_another_id_and_inquire_reads_its_address(self):
+        out, _ = self.run_ok("--sim-nodes", "5", "--format", "json", "lss", "inquire", "--node", "5")
+        self.assertEqual(json_lines(out),
+                         [{"node": 5, "vendor": 0x5A44, "product": 0x191, "revision": 0x10000, "serial": 0x10005}])
+        status, out, err = self.shell("5", "lss set-id 9 --node 5\nscan --ids 9\nlss inquire --node 9\n")
+        self.assertEqual(status, OK, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "node 5 is node 9")
+        self.assertTrue(lines[2].startswith("   9  pre-operational"), lines[2])
+        self.assertEqual(lines[3], "node 9  vendor 0x00005A44  product 0x00000191  revision 0x00010000  "
+                                   "serial 0x00010005")
+
+    def test_nothing_to_number_and_bad_services(self):
+        status, out, err = run("--sim-nodes", "5", "lss", "set-id", "3")
+        self.assertEqual(status, NO_ANSWER)
+        self.assertIn("no device without a node id answered", err)
+        status, out, err = run("--sim-nodes", "5", "lss", "fastscan")
+        self.assertEqual((status, out), (OK, ""))
+        self.assertIn("no device without a node id answered", err)
+        status, out, err = run("--sim-nodes", "5", "lss", "rename")
+        self.assertEqual(status, USAGE)
+        self.assertIn("bad lss service 'rename'", err)
+
+
 def main():
     global TOOL
     parser = argparse.ArgumentParser()

@@ -16,6 +16,7 @@ Exit ClassOf(uint16_t code) {
     case DOV_OK: return Exit::Ok;
     case DOV_ERR_NODE_NO_ANSWER:
     case DOV_ERR_TIMEOUT:
+    case DOV_ERR_LSS_SCAN_LOST:
     case DOV_ERR_NODE_UNKNOWN: return Exit::NoAnswer;
     case DOV_ERR_NODE_ABORTED: return Exit::Abort;
     case DOV_ERR_BOARD_NOT_ACTIVE:
@@ -58,6 +59,8 @@ std::string CodeText(uint16_t code) {
     case DOV_ERR_ARGUMENT: text = "argument out of range"; break;
     case DOV_ERR_NODE_ABORTED: text = "the node aborted the SDO write"; break;
     case DOV_ERR_WATCHED_OTHERWISE: text = "the node is guarded or watched by its heartbeat already"; break;
+    case DOV_LSS_REFUSED: text = "the device refused the layer setting service"; break;
+    case DOV_ERR_LSS_SCAN_LOST: text = "the device being scanned stopped answering"; break;
     case ZANDREL_ERR_NO_BOARD: text = "no such board"; break;
     case ZANDREL_ERR_NOT_ACTIVE: text = "the board is not active"; break;
     case ZANDREL_ERR_BAD_PORT: text = "no such port"; break;

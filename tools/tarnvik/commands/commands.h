@@ -90,5 +90,6 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunLss(Context &context);
 
 } // namespace cli
