@@ -16,10 +16,11 @@ NodeAbortedError.
 
 from ._library import Library, open_library, default_library
 from .emcy import Emergency, HeartbeatEvent
-from .errors import (DataSheetError, LibraryNotFoundError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
+from .errors import (DataSheetError, LibraryNotFoundError, LssRefusedError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
                      SimulationError, TarnvikError, TimeoutError, UnsupportedError, WatchConflictError, abort_text,
                      code_name)
 from .frames import Frame
+from .lss import Lss, LssAddress
 from .master import Baud, Master
 from .node import Nmt, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
@@ -35,6 +36,7 @@ __all__ = [
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
+    "Lss", "LssAddress", "LssRefusedError",
     "abort_text", "code_name",
 ]
 

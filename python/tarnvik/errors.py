@@ -66,6 +66,8 @@ _CODES = {
     124: ("DOV_ERR_ARGUMENT", "an argument is out of range"),
     126: ("DOV_ERR_NODE_ABORTED", "the node aborted the SDO write the service made"),
     127: ("DOV_ERR_WATCHED_OTHERWISE", "the node is guarded or watched by its heartbeat already"),
+    140: ("DOV_LSS_REFUSED", "the device refused the layer setting service"),
+    141: ("DOV_ERR_LSS_SCAN_LOST", "the device being scanned by Fastscan stopped answering"),
     1001: ("ZANDREL_ERR_NO_BOARD", "no board fitted there"),
     1002: ("ZANDREL_ERR_NOT_ACTIVE", "the board has not been activated"),
     1003: ("ZANDREL_ERR_BAD_PORT", "port number outside 1..4"),
@@ -281,6 +283,20 @@ class NodeAbortedError(TarnvikError):
         TarnvikError.__init__(
             self, 126, code_name(126),
             "%s: node %d aborted the write of %s (0x%04X:%02X)" % (function, node_id, what, index, subindex))
+
+
+class LssRefusedError(TarnvikError):
+    """Code 140: a device answered a layer setting service (configure
+    node-id or bit timing, store) with an error code. error_code: CiA 305's
+    (1: node id out of range, bit rate or storing not supported; 2: storage
+    medium access error; 255: the manufacturer's, detailed in
+    specific_error)."""
+
+    def __init__(self, function, error_code, specific_error):
+        self.error_code = error_code
+        self.specific_error = specific_error
+        detail = ("manufacturer's error %d" % specific_error) if error_code == 255 else ("error code %d" % error_code)
+        TarnvikError.__init__(self, 140, code_name(140), "%s: the device refused it (%s)" % (function, detail))
 
 
 def error_for(code, function):

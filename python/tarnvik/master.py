@@ -222,6 +222,12 @@ class Master:
     def port_address(self):
         return self._pa
 
+    @property
+    def lss(self):
+        """The layer setting services of the port (tarnvik.lss.Lss)."""
+        from .lss import Lss
+        return Lss(self)
+
     # ---- port settings --------------------------------------------------------
 
     @property
