@@ -59,6 +59,8 @@ protected:
         TakeSent(0, 1);
     }
     void TearDown() override {
+        // The port's worker threads may sleep on the clock: they end first.
+        for (uint8_t board = 0; board < 8; ++board) DOV_CloseBoard(board);
         clock.reset();
         SimulatedBoard::TearDown();
     }
