@@ -79,6 +79,82 @@ private:
     std::condition_variable changed_;
 };
 
+// ---- Fair locks -------------------------------------------------------------
+
+// A readers-writer lock that serves its callers in the order they come. An
+// exclusive caller waits for the holders of the moment it came and for the
+// callers already in line before it; a caller that comes after it, shared or
+// exclusive, waits until it is done. Shared callers that come while nobody
+// exclusive holds or waits run beside each other at once. No caller ever
+// waits for one that came later, so neither kind can starve the other.
+// Waiting blocks on a condition variable; nothing spins. Any thread; not
+// recursive.
+class FairSharedMutex {
+public:
+    // A place in the line: join() takes it at once, wait() waits until it is
+    // served. A caller that must take several locks in one moment joins
+    // every line first, then waits for each. Lives on the caller's stack
+    // until the lock it was served is released.
+    class Turn {
+    public:
+        Turn() = default;
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+
+    private:
+        friend class FairSharedMutex;
+        Turn *next_ = nullptr;
+        bool exclusive_ = false;
+        bool served_ = false;
+        std::condition_variable served_signal_;
+    };
+
+    FairSharedMutex() = default;
+    FairSharedMutex(const FairSharedMutex &) = delete;
+    FairSharedMutex &operator=(const FairSharedMutex &) = delete;
+
+    void join(Turn &turn);  // exclusive
+    void wait(Turn &turn);
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+    // Callers in line, not yet served (for tests and figures).
+    unsigned waiting() const;
+    // True from the moment an exclusive caller joined until it released the
+    // lock.
+    bool exclusive_pending() const;
+
+private:
+    void enqueue(Turn &turn);
+    void serve_next();  // under mutex_
+
+    mutable std::mutex mutex_;
+    Turn *head_ = nullptr;
+    Turn *tail_ = nullptr;
+    unsigned queued_ = 0;
+    unsigned shared_holders_ = 0;
+    bool exclusive_holder_ = false;
+    unsigned exclusive_callers_ = 0;  // joined and not yet released
+};
+
+// A mutex that serves its callers in the order they come: a caller waits at
+// most for the holder and for the callers already in line when it came.
+// Blocking, not spinning. Any thread; not recursive.
+class FairMutex {
+public:
+    using Turn = FairSharedMutex::Turn;
+    void join(Turn &turn) { lock_.join(turn); }
+    void wait(Turn &turn) { lock_.wait(turn); }
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+    unsigned waiting() const { return lock_.waiting(); }
+
+private:
+    FairSharedMutex lock_;
+};
+
 // ---- Clocks ----------------------------------------------------------------
 
 // Where time comes from for protocol timers (periods, life times, time-outs):

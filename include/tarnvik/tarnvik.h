@@ -29,18 +29,30 @@
  *   - Ports are independent: calls for different ports never wait for each
  *     other.
  *   - Node-level calls (every function with a NodeID, and DOV_AddNode,
- *     DOV_RemoveNode, DOV_NMTChangeState) run one at a time per port: a call
- *     that arrives while another runs waits until it has returned. So a
- *     node's record is never removed under a call that uses it, and two SDO
- *     exchanges never take each other's answers.
+ *     DOV_RemoveNode, DOV_NMTChangeState) run one at a time per port, in the
+ *     order they arrive: a call waits for the call that runs and for the
+ *     calls that were already waiting when it arrived, never for a later
+ *     one, however many threads keep calling. So a node's record is never
+ *     removed under a call that uses it, and two SDO exchanges never take
+ *     each other's answers.
  *   - Process-data calls (DOV_WritePDO, DOV_RemotePDO, DOV_ResponsePDO,
  *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC) never wait for a
  *     node-level call: they run beside an SDO transfer, from other threads,
- *     and are safe against a node being removed meanwhile.
- *   - DOV_InitMaster, DOV_ShutdownMaster and DOV_CloseBoard wait for the
- *     port's running node-level call and process-data calls to return, and
- *     hold new ones off until they are done; a call that waited then finds
- *     the port as they left it (a stopped master gives 50).
+ *     and are safe against a node being removed meanwhile (they hold the
+ *     port's lifecycle lock shared, and look records up and copy from them
+ *     under the port's list lock, under which nodes are removed, never
+ *     across a driver call or a wait).
+ *   - DOV_InitMaster, DOV_ShutdownMaster and DOV_CloseBoard take their place
+ *     among the port's node-level calls when they arrive (DOV_CloseBoard on
+ *     its four ports at once), wait for the running node-level call, then
+ *     for the process-data calls running at that moment (the lifecycle lock,
+ *     exclusive and writer-preferring). No call that arrives after them is
+ *     served before them, except process-data calls while they still wait
+ *     for a running node-level call (those never wait for an SDO transfer).
+ *     A call that waited then finds the port as they left it (a stopped
+ *     master gives 50, a closed board 2). A stop thus takes the rest of the
+ *     running call (at most one SDO time-out, or a remote PDO's 2 s), plus
+ *     the running process-data calls, plus its own 5 ms pause.
  *   - A multi-call transfer (segmented, block) is one node's: the calls of
  *     one transfer must come in order, but may come from different threads.
  */

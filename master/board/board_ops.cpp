@@ -1,7 +1,7 @@
 #include "master/board/board_ops.h"
 
+#include <array>
 #include <mutex>
-#include <shared_mutex>
 
 #include "master/driver/driver.h"
 #include "master/runtime/master_lifecycle.h"
@@ -9,6 +9,37 @@
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
+namespace {
+// Ends the masters of the board's four ports. The closing takes its place in
+// each port's line of node-level calls at one moment, so that no call that
+// comes after it on any of the ports runs first; then it waits for each
+// port's running call, and holds the ports' lifecycle locks (after the
+// process-data calls running then) while it ends them.
+uint16_t EndBoardPorts(uint8_t board) {
+    std::array<Port *, kPortsPerBoard> ports{};
+    for (uint8_t number = 1; number <= kPortsPerBoard; ++number) ports[number - 1] = &PortOf(PortAddress{board, number});
+    std::array<platform::FairMutex::Turn, kPortsPerBoard> service_turns;
+    {
+        // Two closings joining the same lines in turn could each come first
+        // on a different port and wait for each other.
+        static std::mutex joining;
+        std::lock_guard lock(joining);
+        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().join(service_turns[i]);
+    }
+    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().wait(service_turns[i]);
+    std::array<platform::FairSharedMutex::Turn, kPortsPerBoard> lifecycle_turns;
+    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().join(lifecycle_turns[i]);
+    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().wait(lifecycle_turns[i]);
+    uint16_t result = DOV_OK;
+    for (Port *port : ports)
+        if (result == DOV_OK) result = EndPort(*port);
+    for (Port *port : ports) {
+        port->lifecycle_mutex().unlock();
+        port->service_mutex().unlock();
+    }
+    return result;
+}
+} // namespace
 
 uint16_t ActiveBoard(uint8_t board) {
     const DriverTable &driver = Driver();
@@ -37,12 +68,8 @@ uint16_t CloseBoard(uint8_t board) {
         if (driver_code == DOV_OK && irq_installed != 0) driver_code = driver.CAN_RemoveIrq(board);
     }
     // An active board above 7 has no ports to end.
-    for (uint8_t number = 1; board < kBoardCount && number <= kPortsPerBoard; ++number) {
-        Port &port = PortOf(PortAddress{board, number});
-        std::lock_guard service(port.service_mutex());
-        std::unique_lock lifecycle(port.lifecycle_mutex());
-        if (uint16_t code = EndPort(port)) return code;
-    }
+    if (board < kBoardCount)
+        if (uint16_t code = EndBoardPorts(board)) return code;
     if (!active) return DOV_OK;
     if (driver_code != DOV_OK) return driver_code;
     return driver.CAN_CloseBoard(board);

@@ -59,8 +59,9 @@ inline uint16_t EnterPort(const Port &port) {
     return port.running() ? uint16_t{DOV_OK} : uint16_t{DOV_ERR_NOT_RUNNING};
 }
 
-// Start, stop: wait for a running node-level call, hold off new ones and
-// every other use of the port's buffers and lists.
+// Start, stop: take their place among the port's node-level calls, wait for
+// the running one, then for the process-data calls running at that moment;
+// every call that comes after them waits until they are done.
 template <typename Body>
 uint16_t RunLifecycle(Port &port, Body &&body) {
     std::lock_guard service(port.service_mutex());
@@ -68,7 +69,8 @@ uint16_t RunLifecycle(Port &port, Body &&body) {
     return body();
 }
 
-// A node-level service of a running master: one at a time per port.
+// A node-level service of a running master: one at a time per port, in the
+// order they come.
 template <typename Body>
 uint16_t RunPortService(Port &port, Body &&body) {
     std::lock_guard service(port.service_mutex());
@@ -88,7 +90,9 @@ uint16_t RunNodeService(Port &port, uint8_t node_id, ServiceClass service, Body 
 }
 
 // Process data and emergencies: beside node-level services, never waiting
-// for them. `entry` makes the checks the call needs.
+// for them; only a start or stop that holds or waits for the lifecycle lock
+// (it has its turn among the node-level calls already) holds them off.
+// `entry` makes the checks the call needs.
 template <typename Body>
 uint16_t RunProcessData(Port &port, uint16_t (*entry)(const Port &), Body &&body) {
     std::shared_lock lifecycle(port.lifecycle_mutex());

@@ -3,13 +3,18 @@
 // per port slot for the life of the process.
 //
 // Locks, in the order they are taken:
-//   service   node-level services of the port, one at a time; also held by
-//             start, stop and board closing, which so wait for a running
-//             service and hold off new ones.
+//   service   node-level services of the port, one at a time and in the order
+//             they come; also held by start, stop and board closing, which so
+//             wait for a running service, and come before every service that
+//             comes after them.
 //   lifecycle shared by every export that uses what a running master owns,
 //             exclusive while the master starts or stops or the board closes:
 //             no buffer set or list is freed under a call. Process-data calls
-//             take only this one, so they never wait for an SDO transfer.
+//             take only this one, so they never wait for an SDO transfer;
+//             start and stop take it after the service lock, and from then on
+//             a process-data call that comes waits until they are done.
+// Both locks are fair (served in the order callers come), so a stream of
+// calls from other threads cannot hold a call or a stop off.
 //   lists     the lists' structure; a worker holds it for one walk, an export
 //             for one change, nobody across a wait, a sleep or a driver call.
 // The worker threads take only the lists lock (and the emergency writers'
@@ -21,7 +26,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/message_buffers.h"
@@ -74,8 +78,8 @@ public:
     platform::Event &worker_event(WorkerRole role) { return worker_events_[static_cast<unsigned>(role)]; }
 
     // ---- Locks -----------------------------------------------------------------
-    std::mutex &service_mutex() { return service_mutex_; }
-    std::shared_mutex &lifecycle_mutex() { return lifecycle_mutex_; }
+    platform::FairMutex &service_mutex() { return service_mutex_; }
+    platform::FairSharedMutex &lifecycle_mutex() { return lifecycle_mutex_; }
 
     // ---- Clock -------------------------------------------------------------------
     // The source of every protocol time of the port; the system's unless a
@@ -106,8 +110,8 @@ private:
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
     std::array<platform::Event, kWorkerRoles> worker_events_;
     std::mutex workers_mutex_;
-    std::mutex service_mutex_;
-    std::shared_mutex lifecycle_mutex_;
+    platform::FairMutex service_mutex_;
+    platform::FairSharedMutex lifecycle_mutex_;
     std::atomic<platform::Clock *> clock_;
 };
 

@@ -144,8 +144,13 @@ TEST_F(BoardExports, PortAddressesOutsideTheSlotsAreRefusedWithoutDriverCalls) {
     }
     EXPECT_EQ(DOV_ShutdownMaster(nullptr), DOV_ERR_BAD_PORT);
     EXPECT_EQ(DOV_InitMaster(pa.data(), nullptr, 100), DOV_ERR_NULL_POINTER);
-    // Only the running master's receive thread talks to the driver.
-    EXPECT_EQ(ZSim_TotalCallCount() - ZSim_CallCount(ZSIM_CAN_RxMsgCount), 0u);
+    // Only the running master's receive thread talks to the driver. Its
+    // polls go on while the counts are read, so they are left out entry by
+    // entry (total minus polls, read one after the other, could underflow).
+    uint32_t others = 0;
+    for (uint32_t entry = 0; entry < ZSIM_ENTRY_COUNT; ++entry)
+        if (entry != ZSIM_CAN_RxMsgCount) others += ZSim_CallCount(entry);
+    EXPECT_EQ(others, 0u);
 }
 
 TEST_F(BoardExports, SlotsRunFromOneToThirtyTwo) {

@@ -5,11 +5,9 @@
 // thread sleeps between frames; the wait wakes it.
 #pragma once
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include "await_condition.h"
 #include "platform/platform.h"
 #include "zandrel/sim.h"
 
@@ -20,20 +18,6 @@
 #endif
 
 namespace tarnvik::test {
-
-// Waits until `condition()` holds, failing the test after `limit`.
-template <typename Condition>
-bool AwaitCondition(Condition &&condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "condition not met within " << limit.count() << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // One complete receive pass after this call (of any running port's thread:
 // the count is the driver's, so with several ports running it may be
