@@ -3,13 +3,11 @@
 // new to look at, so that silence is told from a late answer by the order of
 // events, not by a margin of real time.
 //
-// A wait registers itself when it sleeps, after its request went out (the
-// simulated devices answer within the sending call, into the port's
-// receive FIFO). The clock moves only when that same wait is still asleep
-// after a complete receive pass that began after it registered, nothing
-// waits in the FIFO and nothing was filed since its last look: its answer,
-// had there been one, would have been filed and seen. A new request can
-// only come after that wait has ended, and starts a wait of its own.
+// A responder on the port's bus takes the clock's gate for every frame put on
+// the bus; the clock moves only while it holds the gate, after a complete
+// receive pass has filed everything sent before (the simulated devices answer
+// within the sending call) and only if that filed nothing the waiter has not
+// seen. A frame sent after the move starts a wait of its own.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +25,8 @@ class IdleBusClock final : public platform::Clock {
 public:
     IdleBusClock(Port &port, uint8_t board, uint8_t port_number)
         : port_(port), board_(board), port_number_(port_number) {
+        static const ZSimResponderOps ops{&IdleBusClock::on_frame, nullptr, nullptr};
+        responder_ = ZSim_AddResponder(ZSim_PortBus(board, port_number), &ops, this);
         port_.use_clock(this);
         mover_ = std::thread([this] { move(); });
     }
@@ -38,6 +38,7 @@ public:
         changed_.notify_all();
         mover_.join();
         port_.use_clock(nullptr);
+        ZSim_RemoveResponder(responder_);
     }
 
     uint32_t now() override {
@@ -79,6 +80,11 @@ private:
         uint32_t Tick;
     };
 
+    static void on_frame(void *context, uint32_t, uint8_t, const DOV_Msg *, uint64_t) {
+        auto *self = static_cast<IdleBusClock *>(context);
+        std::lock_guard gate(self->gate_);
+    }
+
     void move() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -87,6 +93,7 @@ private:
             const uint64_t generation = generation_;
             lock.unlock();
             {
+                std::lock_guard gate(gate_);  // no frame goes on the bus meanwhile
                 AwaitReceivePass(board_, port_number_);
                 std::lock_guard relock(mutex_);
                 if (waiter_ && generation_ == generation && ZSim_RxPending(board_, port_number_) == 0 &&
@@ -106,6 +113,8 @@ private:
     Port &port_;
     const uint8_t board_;
     const uint8_t port_number_;
+    uint32_t responder_ = 0;
+    std::mutex gate_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Waiter> waiter_;
