@@ -73,6 +73,11 @@ private:
         std::lock_guard lock(mutex_);
         return stopping_;
     }
+    // The waiter of `generation` still waits, unlooked-again.
+    bool waiting(uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        return !stopping_ && waiter_ && generation_ == generation;
+    }
 
     struct Waiter {
         platform::Event *Event;
@@ -94,9 +99,11 @@ private:
             lock.unlock();
             {
                 std::lock_guard gate(gate_);  // no frame goes on the bus meanwhile
-                AwaitReceivePass(board_, port_number_);
+                // A waiter that has its answer meanwhile may end the test and
+                // the port's threads with it: the pass is then not awaited.
+                const bool passed = AwaitReceivePassUnless(board_, port_number_, [&] { return !waiting(generation); });
                 std::lock_guard relock(mutex_);
-                if (waiter_ && generation_ == generation && ZSim_RxPending(board_, port_number_) == 0 &&
+                if (passed && waiter_ && generation_ == generation && ZSim_RxPending(board_, port_number_) == 0 &&
                     waiter_->Event->ticket() == waiter_->Ticket && static_cast<int32_t>(waiter_->Tick - now_) > 0) {
                     now_ = waiter_->Tick;
                     ++moves_;
