@@ -617,6 +617,109 @@ DOV_EXPORT uint16_t DOV_CALL DOV_LSSIdentifyNonConfigured(uint8_t *pa);
  * DOV_ERR_NULL_POINTER (Found null, or Known null with KnownMask set). */
 DOV_EXPORT uint16_t DOV_CALL DOV_LSSFastscan(uint8_t *pa, const uint32_t *Known, uint8_t KnownMask, uint32_t *Found);
 
+/* ---- Network boot ------------------------------------------------------------
+ * A boot of the port's network from a description file (the master's own
+ * CiA 302-2 objects), done by a thread of the port that keeps running until
+ * DOV_BootStop, DOV_ShutdownMaster or DOV_CloseBoard:
+ * - the file is a master DCF (0x1F80 NMT startup: bit 1 start all nodes at
+ *   once, bit 3 the application starts them; 0x1F81 slave assignment per node
+ *   id: bit 0 in the network, bit 2 checked and configured, bit 3 mandatory,
+ *   bits 8..15 life time factor and 16..31 guard time for guarding; 0x1F84 ..
+ *   0x1F88 expected device type, vendor, product, revision, serial, 0 leaving
+ *   a part open; 0x1F89 the mandatory nodes' boot time in ms, 0 no limit,
+ *   10000 when absent; 0x1016 the master's consumer heartbeat times; 0x1F22
+ *   each node's concise DCF), or the same in YAML (nodes by name with node_id,
+ *   mandatory, device_type, vendor_id, product_code, revision_number,
+ *   serial_number, dcf, sdo, heartbeat_producer, heartbeat_consumer,
+ *   guard_time, life_time_factor, boot, start; see the README). Builds without
+ *   the YAML library (the Windows build) refuse YAML with 150 and say so in
+ *   the boot's error.
+ * - Every node at once and each on its own: found by its boot-up message or
+ *   by the read of its device type (0x1000, asked every second until it
+ *   answers); device type and identity (0x1018) checked against the
+ *   description (a mismatch: state 6, the node neither configured nor
+ *   started); put into the node table (its EMCY COB-ID registered; its PDOs
+ *   are not scanned: DOV_RemoveNode and DOV_AddNode do that); its
+ *   configuration downloaded, each PDO made not valid around its changes and
+ *   each mapping switched off around its entries (CiA 301); guard time and
+ *   life time factor written when it is guarded; started (one NMT start for
+ *   all when the description says so, once the mandatory nodes are ready);
+ *   watched by its heartbeat (consumer time) or by guarding. A node that
+ *   boots up again, or is heard again after a loss, goes through it all again
+ *   by itself.
+ * - A mandatory node that is not up when the boot time has passed makes the
+ *   boot fail (state 3); the boot goes on looking for it, and is done (2)
+ *   once it came. Optional nodes join whenever they come.
+ * - While the boot has SDO requests outstanding it holds the port's service
+ *   lock: the application's node-level calls on the port wait until its
+ *   outstanding requests are answered (it lets go whenever a call waits).
+ * Every change of a node's state, and of the boot's, is an event in words.
+ *
+ * Node states (DOV_BootNodeState) and the boot's (node 0). */
+enum {
+    DOV_BOOT_NODE_WAITING = 1,        /* not found yet */
+    DOV_BOOT_NODE_CHECKING = 2,       /* reading device type and identity */
+    DOV_BOOT_NODE_CONFIGURING = 3,
+    DOV_BOOT_NODE_READY = 4,          /* configured and watched, pre-operational (not started, or to be) */
+    DOV_BOOT_NODE_OPERATIONAL = 5,    /* started and watched */
+    DOV_BOOT_NODE_WRONG_IDENTITY = 6, /* not configured or started; checked again at its next boot-up */
+    DOV_BOOT_NODE_FAILED = 7,         /* its configuration failed; tried again at its next boot-up */
+    DOV_BOOT_NODE_LOST = 8,           /* silent for its consumer time or life time; booted again when heard */
+    DOV_BOOT_NODE_MISSING = 9         /* not found within the boot time; still looked for */
+};
+enum {
+    DOV_BOOT_BOOTING = 1,
+    DOV_BOOT_DONE = 2,    /* every mandatory node up, the optional ones settled or out of time */
+    DOV_BOOT_FAILED = 3,  /* a mandatory node is missing, of a wrong identity or not configured */
+    DOV_BOOT_STOPPED = 4
+};
+enum {
+    DOV_ERR_BOOT_DESCRIPTION = 150, /* the description file cannot be read as one: its error in words */
+    DOV_ERR_BOOT_RUNNING = 151,     /* a boot runs on the port already */
+    DOV_ERR_NO_BOOT = 152           /* no boot on the port (or the node is not in its description) */
+};
+
+/* An event of a boot: the node (0: the boot as a whole), its state after the
+ * event, the tick of the port's clock, and what happened in words
+ * (zero-terminated UTF-8, cut to fit). */
+#define DOV_BOOT_TEXT_SIZE 240
+typedef struct DOV_BootEvent {
+    uint8_t NodeID;
+    uint8_t State;
+    uint8_t Reserved[2];
+    uint32_t Tick;
+    char Text[DOV_BOOT_TEXT_SIZE];
+} DOV_BootEvent;
+
+/* Starts a boot of the network that the file at Path (zero-terminated,
+ * UTF-8 on Linux, the system code page on Windows) describes. Flags must be
+ * 0. The file is read on the calling thread; the boot then runs on its own.
+ * Codes: 0; 2, 50; DOV_ERR_BOOT_DESCRIPTION (the reason: DOV_BootNodeState of
+ * node 0); DOV_ERR_BOOT_RUNNING; 60 (no thread); DOV_ERR_ARGUMENT (Flags);
+ * DOV_ERR_NULL_POINTER (Path null); DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY;
+ * DOV_ERR_NO_DRIVER. Any application thread. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootStart(uint8_t *pa, const char *Path, uint32_t Flags);
+/* Ends the port's boot (its nodes stay as they are: started, configured,
+ * watched by the library's guarding thread) and waits for its thread; the
+ * states and events stay readable. Codes: 0; DOV_ERR_NO_BOOT (none runs);
+ * DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. Any application thread. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootStop(uint8_t *pa);
+/* The state of a node's boot (DOV_BOOT_NODE_*; NodeID 0: the boot's,
+ * DOV_BOOT_*) into *State, and its last error in words into Error (up to
+ * ErrorSize bytes with the terminating zero; empty when none; Error may be
+ * null or ErrorSize 0 for no text). Codes: 0; DOV_ERR_NO_BOOT (the port
+ * never had a boot, or the node is not in its description);
+ * DOV_ERR_NULL_POINTER (State null); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. Any
+ * thread, beside the boot. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootNodeState(uint8_t *pa, uint8_t NodeID, uint8_t *State, char *Error,
+                                               uint16_t ErrorSize);
+/* The oldest event of the port's boot not yet taken (the last 4096 are
+ * kept), waiting up to Timeout ms for one. Codes: 0; 100 (none came);
+ * DOV_ERR_NO_BOOT; DOV_ERR_NULL_POINTER (Event null); DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. Any thread; with several readers each event goes to
+ * one of them. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootReadEvent(uint8_t *pa, uint32_t Timeout, DOV_BootEvent *Event);
+
 #ifdef __cplusplus
 }
 #endif

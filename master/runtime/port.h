@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 
+#include "master/runtime/boot_watch.h"
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/message_buffers.h"
 #include "master/runtime/node_table.h"
@@ -67,6 +68,8 @@ public:
     // Notified by the receive thread whenever it filed frames into the
     // buffers; every wait for an answer sleeps on it.
     platform::Event &arrivals() { return arrivals_; }
+    // The nodes a network boot looks after (see boot_watch.h).
+    BootWatch &boot_watch() { return boot_watch_; }
 
     // ---- Worker threads -------------------------------------------------------
     // Start, stop and board closing change the entries under the exclusive
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<MessageBufferSet> owned_buffers_;
     std::atomic<MessageBufferSet *> buffers_{nullptr};
     platform::Event arrivals_;
+    BootWatch boot_watch_;
 
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
     std::array<platform::Event, kWorkerRoles> worker_events_;

@@ -5,7 +5,7 @@
 # tests need. As a user other than root it installs through sudo, and only
 # when something is missing.
 set -euo pipefail
-packages=(cmake g++ make)
+packages=(cmake g++ make pkgconf libyaml-dev)  # libyaml: network descriptions in YAML
 if [ "${1:-}" != build ]; then
   # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
   # python-can, pkg-config for the installed package).
