@@ -144,7 +144,12 @@ class NetworkBoot {
 public:
     NetworkBoot(Port &port, NetworkDescription description) : port_(port), description_(std::move(description)) {
         for (const NodeDescription &node : description_.Nodes) nodes_.emplace_back(node);
-        for (NodeBoot &node : nodes_) by_id_[node.D.NodeId] = &node;
+        // Readable from the start on.
+        set_boot_state(BootState::Booting, "booting " + std::to_string(nodes_.size()) + " nodes");
+        for (NodeBoot &node : nodes_) {
+            by_id_[node.D.NodeId] = &node;
+            set_state(node, NodeBootState::Waiting, node.D.Name + ": waiting for its boot-up");
+        }
     }
     // A boot that never ran: stopped with this error.
     NetworkBoot(Port &port, const std::string &error) : port_(port) {
@@ -258,9 +263,7 @@ private:
             (void)port_.boot_watch().take_boot_up(node.D.NodeId);  // of an earlier boot: every node is looked for now
             node.FindAt = start;
             node.HeardAtWatch = port_.boot_watch().heard_count(node.D.NodeId);
-            set_state(node, NodeBootState::Waiting, node.D.Name + ": waiting for its boot-up");
         }
-        set_boot_state(BootState::Booting, "booting " + std::to_string(nodes_.size()) + " nodes");
         update_boot_state();
         while (self.checkpoint()) {
             const platform::Event::Ticket boot_ticket = port_.boot_watch().event().ticket();
@@ -415,14 +418,18 @@ private:
         node.Current.reset();
         // The node is told, as CiA 301 wants of a client that gives up.
         if (holding_) send_abort(node, transfer.Step.Index, transfer.Step.Sub, kAbortTimedOut);
+        node.Actions.clear();
+        node.FindAt = now + kFindIntervalMs;
         if (node.Finding) {
             node.Finding = false;
-            node.Actions.clear();
-            node.FindAt = now + kFindIntervalMs;
             return;
         }
-        fail(node, NodeBootState::Failed,
-             "no answer to " + describe(transfer.Step) + " within " + std::to_string(port_.sdo_timeout()) + " ms");
+        // Gone, it seems: looked for again.
+        node.SilenceMs = 0;
+        set_state(node, boot_time_over_ ? NodeBootState::Missing : NodeBootState::Waiting,
+                  node.D.Name + ": no answer to " + describe(transfer.Step) + " within " +
+                      std::to_string(port_.sdo_timeout()) + " ms; looking for it again",
+                  true);
     }
 
     void check_boot_time(uint32_t now) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ protected:
         SimulatedBoard::SetUp();
         StartMaster(0, 1, pa);
         bus = ZSim_PortBus(0, 1);
+        // Test processes may run side by side: a folder of this one's own.
         folder = std::filesystem::temp_directory_path() /
-                 ("tarnvik-boot-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ("tarnvik-boot-" + std::to_string(std::random_device{}()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
     }

@@ -216,8 +216,8 @@ TEST_F(Description, TheMasterDcfAndTheYamlFormReadAsTheSameNetwork) {
 TEST_F(Description, BothFormsGiveTheSameBoot) {
     std::vector<std::vector<ZSimFrame>> runs;
     for (const std::string &path : {Write("net.yml", kYaml), Write("master.dcf", MasterDcf())}) {
-        const uint32_t left = AddDevice(2);
-        const uint32_t guarded = AddDevice(4);
+        const uint32_t left = AddDevice(2, ZSIM_DEVICE_SILENT_BOOT);
+        const uint32_t guarded = AddDevice(4, ZSIM_DEVICE_SILENT_BOOT);
         TakeSent(0, 1);
         ASSERT_EQ(DOV_BootStart(pa.data(), path.c_str(), 0), DOV_OK) << ErrorOf(0);
         ASSERT_TRUE(Await(0, DOV_BOOT_DONE));
