@@ -472,8 +472,17 @@ private:
         }
         const bool mandatory_up = std::all_of(nodes_.begin(), nodes_.end(),
                                               [](const NodeBoot &node) { return !node.D.Mandatory || up(node); });
-        if (mandatory_up && all_settled) set_boot_state(BootState::Done, "every mandatory node is up");
-        else set_boot_state(BootState::Booting, "booting");
+        if (mandatory_up && all_settled) {
+            set_boot_state(BootState::Done, "every mandatory node is up");
+            return;
+        }
+        std::string waiting = "booting";
+        for (const NodeBoot &node : nodes_)
+            if (node.D.Mandatory && !up(node)) {
+                waiting = "waiting for mandatory " + node.D.Name + " (" + NodeBootStateName(node.State) + ")";
+                break;
+            }
+        set_boot_state(BootState::Booting, waiting);
     }
 
     // ---- Starting -------------------------------------------------------------------
@@ -753,7 +762,8 @@ private:
         node.WatchFrom = port_.now();
         node.HeardAtWatch = port_.boot_watch().heard_count(id);
         node.Error.clear();
-        const std::string written = node.D.Configure ? "configured (" + std::to_string(node.Written) + " values written)"
+        const std::string written = node.D.Configure ? "configured (" + std::to_string(node.D.Configuration.size()) +
+                                                           " values, " + std::to_string(node.Written) + " writes)"
                                                      : "found (not configured: the description leaves it as it is)";
         if (!starts(node)) {
             set_state(node, NodeBootState::Ready, node.D.Name + ": " + written + ", left pre-operational");

@@ -22,6 +22,7 @@ Exit ClassOf(uint16_t code) {
     case DOV_ERR_BOARD_NOT_ACTIVE:
     case DOV_ERR_NO_DRIVER:
     case DOV_ERR_BAD_PORT: return Exit::Driver;
+    case DOV_ERR_BOOT_DESCRIPTION: return Exit::Usage;
     default: return code >= 1000 ? Exit::Driver : Exit::Failed;
     }
 }
@@ -61,6 +62,9 @@ std::string CodeText(uint16_t code) {
     case DOV_ERR_WATCHED_OTHERWISE: text = "the node is guarded or watched by its heartbeat already"; break;
     case DOV_LSS_REFUSED: text = "the device refused the layer setting service"; break;
     case DOV_ERR_LSS_SCAN_LOST: text = "the device being scanned stopped answering"; break;
+    case DOV_ERR_BOOT_DESCRIPTION: text = "the network description cannot be read"; break;
+    case DOV_ERR_BOOT_RUNNING: text = "a boot runs on the port already"; break;
+    case DOV_ERR_NO_BOOT: text = "no boot on the port"; break;
     case ZANDREL_ERR_NO_BOARD: text = "no such board"; break;
     case ZANDREL_ERR_NOT_ACTIVE: text = "the board is not active"; break;
     case ZANDREL_ERR_BAD_PORT: text = "no such port"; break;

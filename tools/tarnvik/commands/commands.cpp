@@ -15,6 +15,7 @@ const std::vector<OptionRule> &AllOptions() {
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
         {"sim-unconfigured", true}, {"first", true}, {"store", false}, {"delay", true}, {"lss-timeout", true},
+        {"watch", false},
     };
     return options;
 }
@@ -136,6 +137,24 @@ const std::vector<Command> &Commands() {
          "  switch delay (--delay, 100 ms); then use --baud RATE.\n"
          "--lss-timeout MS: how long silence must last to count as \"no\" (25 ms;\n"
          "  raise it for slow adapters).",
+         false},
+        {"boot", nullptr, RunBoot, {"for", "watch", "count"},
+         "FILE [--watch] [--for SECONDS] | status | watch [--for SECONDS] [--count N] |\n"
+         "                  wait NODE STATE [--for SECONDS] | stop",
+         "Network boot: the master checks, configures, starts and watches every node\n"
+         "of the network description FILE (a master DCF with 0x1F80, 0x1F81,\n"
+         "0x1F84..0x1F89, 0x1016 and concise DCFs in 0x1F22, or the same in YAML;\n"
+         "see the README), all nodes at once, and boots again by itself every node\n"
+         "that reboots or comes back after a loss. Shows each node's state: a live\n"
+         "table on a terminal, one line per event otherwise (--format json: one object\n"
+         "per event). Returns once the boot is done or has failed (exit status 3: a\n"
+         "mandatory node is missing, of a wrong identity or not configured); in a\n"
+         "shell the boot goes on meanwhile. --watch (or --for) keeps showing events\n"
+         "until Ctrl-C (or SECONDS).\n"
+         "status: the nodes' states. watch: the events as they come. wait: until\n"
+         "NODE is in STATE (waiting, checking, configuring, ready, operational,\n"
+         "wrong-identity, failed, lost, missing). stop: ends the boot (the nodes stay\n"
+         "as they are). The Windows build reads master DCFs only.",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"

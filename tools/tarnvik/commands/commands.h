@@ -76,6 +76,7 @@ std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> 
 // nodes found on the bus.
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word);
 
+void RunBoot(Context &context);
 void RunScan(Context &context);
 void RunRead(Context &context);
 void RunWrite(Context &context);
