@@ -100,6 +100,7 @@ struct NodeBoot {
     bool Finding = false;        // the outstanding upload of 0x1000 looks for the node
     uint32_t FindAt = 0;         // when it is looked for next (Waiting, Missing)
     bool BootedUp = false;       // this round began with its boot-up (it is pre-operational)
+    bool FindAgainAtOnce = false;  // it booted up while being looked for
     uint32_t HeardAtWatch = 0;   // heard count when the watch began, or when it was lost
     uint32_t WatchFrom = 0;
     uint32_t SilenceMs = 0;      // the watch: heartbeat consumer time or guarding life time; 0 none
@@ -375,6 +376,13 @@ private:
         BootWatch &watch = port_.boot_watch();
         const uint8_t id = node.D.NodeId;
         if (watch.take_boot_up(id)) {
+            if (node.Finding && node.Current) {
+                // The read that looks for it may have gone out before it was
+                // there: should it stay unanswered, it goes out again at once.
+                node.BootedUp = true;
+                node.FindAgainAtOnce = true;
+                return;
+            }
             const bool again = node.State != NodeBootState::Waiting && node.State != NodeBootState::Missing;
             restart(node, true, again ? node.D.Name + ": booted up again, checking it" : node.D.Name + ": booted up");
             return;
@@ -404,6 +412,7 @@ private:
         node.Actions.clear();
         node.Current.reset();
         node.Finding = false;
+        node.FindAgainAtOnce = false;
         node.BootedUp = booted_up;
         node.SilenceMs = 0;
         port_.boot_watch().wake_on_frame(node.D.NodeId, false);
@@ -422,6 +431,7 @@ private:
         node.FindAt = now + kFindIntervalMs;
         if (node.Finding) {
             node.Finding = false;
+            if (node.FindAgainAtOnce) restart(node, true, node.D.Name + ": booted up");
             return;
         }
         // Gone, it seems: looked for again.
@@ -620,7 +630,8 @@ private:
     void found(NodeBoot &node, const SdoResult &result) {
         const bool was_finding = node.Finding;
         node.Finding = false;
-        if (was_finding) set_state(node, NodeBootState::Checking, node.D.Name + ": found");
+        node.FindAgainAtOnce = false;
+        if (was_finding) set_state(node, NodeBootState::Checking, node.D.Name + (node.BootedUp ? ": booted up" : ": found"));
         const std::optional<uint32_t> &expected = node.D.Expected.DeviceType;
         if (result.Aborted) {
             if (expected && node.D.Configure)
@@ -785,6 +796,7 @@ private:
                 // its boot when it answers.
                 plan_boot(node);
                 node.Finding = true;
+                node.BootedUp = false;
             } else {
                 return;
             }

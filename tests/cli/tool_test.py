@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -25,6 +26,8 @@ DATASHEETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 IO_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_io401.eds"))
 LOGGER_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.eds"))
 LOGGER_DCF = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.dcf"))
+NETWORK_YML = os.path.normpath(os.path.join(DATASHEETS, "network_io8.yml"))
+NETWORK_DCF = os.path.normpath(os.path.join(DATASHEETS, "network_io8.dcf"))
 
 
 def run(*args, stdin=None, timeout=60):
@@ -837,6 +840,71 @@ class LssTest(ToolTest):
         status, out, err = run("--sim-nodes", "5", "lss", "rename")
         self.assertEqual(status, USAGE)
         self.assertIn("bad lss service 'rename'", err)
+
+
+class BootTest(ToolTest):
+    def boot_events(self, out):
+        """The boot's JSON events as (node, state) in order, the boot's own as (0, boot state)."""
+        return [(e["node"], e.get("state", e.get("boot"))) for e in json_lines(out) if "tick" in e]
+
+    def test_eight_unconfigured_devices_numbered_booted_and_one_replugged_booted_again(self):
+        script = ("lss fastscan --lss-timeout 200\n"
+                  f"boot {NETWORK_YML}\n"
+                  "boot status\n"
+                  "sim unplug 5\n"
+                  "boot wait 5 lost\n"
+                  "sim plug 5\n"
+                  "boot wait 5 operational\n"
+                  "boot status\n"
+                  "read 5 0x6200 1 u8\n")
+        status, out, err = run("--sim-unconfigured", "8", "--format", "json", "shell", stdin=script, timeout=180)
+        self.assertEqual(status, OK, err)
+        lines = json_lines(out)
+        self.assertEqual([line["node"] for line in lines[:8]], list(range(2, 10)))
+        statuses = [line for line in lines if "tick" not in line and "state" in line]
+        self.assertEqual([(line["node"], line["state"]) for line in statuses[:8]],
+                         [(node, "operational") for node in range(2, 10)])
+        self.assertEqual([(line["node"], line["state"]) for line in statuses[8:16]],
+                         [(node, "operational") for node in range(2, 10)])
+        # Node 5 went through it all again by itself once it was heard.
+        events = self.boot_events(out)
+        lost = events.index((5, "lost"))
+        after = [state for node, state in events[lost:] if node == 5]
+        self.assertEqual(after[:5], ["lost", "checking", "configuring", "ready", "operational"])
+        self.assertEqual(lines[-1]["value"], 0xA5)
+
+    def test_the_master_dcf_and_the_yaml_form_give_the_same_boot(self):
+        runs = []
+        for description in (NETWORK_YML, NETWORK_DCF):
+            out, err = self.run_ok("--sim-nodes", "2-9", "--format", "json", "boot", description, "--frames")
+            # The master's requests to each node and its NMT commands, in order.
+            sent = {}
+            for line in err.splitlines():
+                frame = re.search(r"\)\s+\S+\s+([0-9A-F]{3})\s+\[\d\]\s+((?:[0-9A-F]{2} ?)*)", line)
+                if frame and (frame[1] == "000" or "601" <= frame[1] <= "67F"):
+                    sent.setdefault(frame[1], []).append(frame[2].strip())
+            runs.append((sorted(set(self.boot_events(out))), sent))
+        self.assertEqual(runs[0], runs[1])
+        self.assertIn((9, "operational"), runs[0][0])
+        # Device type, vendor, product, output, TPDO 1 made not valid (read, write), its type, valid again,
+        # heartbeat, EMCY COB-ID.
+        self.assertEqual(len(runs[0][1]["605"]), 10)
+
+    def test_a_wrong_identity_and_a_bad_description(self):
+        directory = self.tempdir()
+        path = os.path.join(directory, "net.yml")
+        with open(path, "w") as f:
+            f.write("nodes:\n  drive:\n    node_id: 2\n    mandatory: true\n    vendor_id: 0x1234\n")
+        status, out, err = run("--sim-nodes", "2", "boot", path)
+        self.assertEqual(status, NO_ANSWER, err)
+        self.assertIn("   2  wrong-identity drive: vendor id 0x00005A44 where 0x00001234 was expected: "
+                      "not configured, not started", out)
+        self.assertIn("the boot failed", err)
+        with open(path, "w") as f:
+            f.write("nodes:\n  drive:\n    node_id: 2\n    guard_time: soon\n")
+        status, out, err = run("--sim-nodes", "2", "boot", path)
+        self.assertEqual(status, USAGE, err)
+        self.assertIn(f"{path}:4: guard_time: 'soon' is not a whole number", err)
 
 
 def main():
