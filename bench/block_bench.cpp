@@ -243,7 +243,7 @@ int main(int argc, char **argv) {
         figures[3] = block_upload(port, object);
         print(name, "segmented download", figures[0], download_limit);
         // On the timed bus a block transfer should come close to the wire.
-        const char *block_goal = rate == 0 ? "" : " (goal: at least 0.95)";
+        const char *block_goal = rate == 0 ? "" : " (goal: at least 0.975)";
         print(name, "block download", figures[1], download_limit, block_goal);
         print(name, "segmented upload", figures[2], upload_limit);
         print(name, "block upload", figures[3], upload_limit, block_goal);

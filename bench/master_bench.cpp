@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,11 +63,11 @@ void expedited_round_trips(std::vector<Port> &ports, double duration) {
     const double round_trip_ms = 1000.0 * ports.size() / per_second;
     const double caller_us = caller_cpu_ns / 1000.0 / total;
     const double process_us = (platform::process_cpu_seconds() - process_cpu_before) * 1e6 / total;
-    std::printf("expedited SDO read, %zu port(s): %8.0f round trips/s (goal on one port: at least 20000), "
-                "%.3f ms each, mean receive pass %.3f ms\n"
+    std::printf("expedited SDO read, %zu port(s): %8.0f round trips/s (goal on one port: at least 40000 with the "
+                "reception signal), %.3f ms each, mean receive pass %.3f ms\n"
                 "  %.2f passes per round trip (goal: at most 1.2 with the 1 ms pass)\n"
                 "  CPU per round trip: %.1f us on the calling thread (goal: at most 40 us), "
-                "%.1f us in the process (goal: at most 40 us)\n",
+                "%.1f us in the process (goal: at most 20 us with the reception signal)\n",
                 ports.size(), per_second, round_trip_ms, pass, round_trip_ms / pass, caller_us, process_us);
 }
 
@@ -129,7 +131,7 @@ void thirty_two_ports(double duration) {
     for (auto &worker : workers) worker.join();
     const double elapsed = seconds_since(start);
     std::printf("expedited SDO read, 28 more ports at once (4 already running idle): %8.0f round trips/s, "
-                "%.1f us of process CPU per round trip (goal: no more than with one port)\n",
+                "%.1f us of process CPU per round trip (goal: no more than before)\n",
                 total / elapsed, (platform::process_cpu_seconds() - cpu_before) * 1e6 / total);
     for (Port &port : ports) DOV_ShutdownMaster(port.pa);
     for (uint8_t board = 1; board < 8; ++board) DOV_CloseBoard(board);
@@ -144,11 +146,40 @@ double frame_us(uint32_t cob_id, std::initializer_list<uint8_t> data, uint32_t b
     return ZSim_FrameBits(&msg) * 1e6 / bit_rate;
 }
 
+// How late a timed wait of 200 us ends, median of 1000, on a thread whose
+// timed waits are made punctual (as the simulated driver makes a waiting
+// receiver's): what a round trip takes beyond the wire at the least, since
+// whoever receives the answer sleeps until its last bit has passed.
+double timed_wake_us() {
+    std::thread probe_thread;
+    double median = 0;
+    probe_thread = std::thread([&median] {
+        platform::prefer_punctual_timeouts();
+        std::mutex mutex;
+        std::condition_variable never;
+        std::vector<double> late;
+        for (int i = 0; i < 1000; ++i) {
+            const auto until = Clock::now() + std::chrono::microseconds(200);
+            std::unique_lock lock(mutex);
+            while (Clock::now() < until) never.wait_until(lock, until);
+            late.push_back(std::chrono::duration<double, std::micro>(Clock::now() - until).count());
+        }
+        std::sort(late.begin(), late.end());
+        median = late[late.size() / 2];
+    });
+    probe_thread.join();
+    return median;
+}
+
 // The same transfers on a bus timed at 1 Mbit/s, beside what the wire
 // allows: a round trip is the request's time plus the answer's.
 void timed_bus(Port &port, double duration) {
     constexpr uint32_t kRate = 1000000;
     const uint8_t bus = ZSim_PortBus(port.pa[0], port.pa[1]);
+    const double wake_us = timed_wake_us();
+    std::printf("a timed wake-up on this system ends %.1f us late (median; the receiver of an answer sleeps until "
+                "its last bit has passed)\n",
+                wake_us);
     ZSim_SetBusBitRate(bus, kRate);
     DOV_Msg response{};
     uint32_t size = 0;
@@ -161,8 +192,9 @@ void timed_bus(Port &port, double duration) {
         if (DOV_SDOReadData(port.pa, 2, 0x1000, 0, &response, &size, 0) == DOV_OK) ++count;
     const double rate = count / seconds_since(start);
     std::printf("1 Mbit/s bus, expedited SDO read: %8.0f round trips/s = %.3f of the wire limit %.0f/s "
-                "(goal: at least 0.8)\n",
-                rate, rate * expedited_us / 1e6, 1e6 / expedited_us);
+                "(goal: at least 0.95 with the reception signal; one timed wake-up of this system added to the "
+                "wire gives %.3f)\n",
+                rate, rate * expedited_us / 1e6, 1e6 / expedited_us, expedited_us / (expedited_us + wake_us));
 
     const double upload_us = frame_us(0x602, {0x60}, kRate) + frame_us(0x582, {0, 1, 2, 3, 4, 5, 6, 7}, kRate);
     uint64_t bytes = 0;
@@ -176,8 +208,8 @@ void timed_bus(Port &port, double duration) {
     }
     const double upload = bytes / seconds_since(start);
     std::printf("1 Mbit/s bus, segmented upload: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
-                "(goal: at least 0.8)\n",
-                upload, upload * upload_us / 7e6, 7e6 / upload_us);
+                "(goal: at least 0.95 with the reception signal; wire + one wake-up: %.3f)\n",
+                upload, upload * upload_us / 7e6, 7e6 / upload_us, upload_us / (upload_us + wake_us));
 
     // The wire limit of the bytes sent: their stuff bits are part of it.
     constexpr uint8_t kFill = 0x5A;
@@ -195,8 +227,8 @@ void timed_bus(Port &port, double duration) {
     }
     const double download = bytes / seconds_since(start);
     std::printf("1 Mbit/s bus, segmented download: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
-                "(goal: at least 0.8)\n",
-                download, download * download_us / 7e6, 7e6 / download_us);
+                "(goal: at least 0.95 with the reception signal; wire + one wake-up: %.3f)\n",
+                download, download * download_us / 7e6, 7e6 / download_us, download_us / (download_us + wake_us));
     ZSim_SetBusBitRate(bus, 0);
 }
 

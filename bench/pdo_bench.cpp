@@ -1,7 +1,9 @@
 // Process data on the simulated board: how many received PDO frames per
 // second the master files without loss while a device produces at the rate
 // of a 1 Mbit/s bus, and how many receive passes lie between a SYNC and its
-// synchronous PDOs being in the queue.
+// synchronous PDOs being in the queue, and PDO reception at 100 000 frames
+// per second beside SDO transfers that wait for their answers.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -93,6 +95,86 @@ void sync_latency(Port &port) {
                 latency_ms, pass_ms, latency_ms / pass_ms);
 }
 
+
+// PDO frames at 100 000 per second on the instant bus, while the main thread
+// (with `sdo`) reads by SDO back to back from a device that answers a
+// millisecond late, so that a transfer waits nearly all the time: frames lost,
+// and the time from a frame's transmission to DOV_ResponsePDO handing it out.
+void reception_beside_sdo(Port &port, bool sdo, double duration) {
+    constexpr uint32_t kRate = 100000;
+    const uint8_t bus = ZSim_PortBus(port.pa[0], port.pa[1]);
+    DOV_Msg record{};
+    while (DOV_ResponsePDO(port.pa, &record) == DOV_OK) {
+    }
+    std::atomic<bool> producing{true};
+    std::atomic<uint64_t> sent{0};
+    std::thread producer([&] {
+        DOV_Msg frame{};
+        frame.CobId = 0x185;
+        frame.Dlc = 8;
+        const auto start = Clock::now();
+        while (producing) {
+            const uint64_t due = static_cast<uint64_t>(seconds_since(start) * kRate);
+            for (uint64_t n = sent; n < due; ++n) {
+                const uint64_t now_us = ZSim_Now();
+                frame.Data[0] = static_cast<uint8_t>(n);
+                frame.Data[1] = static_cast<uint8_t>(n >> 8);
+                for (int i = 0; i < 6; ++i) frame.Data[2 + i] = static_cast<uint8_t>(now_us >> (8 * i));
+                ZSim_BusTransmit(bus, &frame, 0);
+                sent = n + 1;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::atomic<bool> consuming{true};
+    uint64_t received = 0, out_of_order = 0;
+    std::vector<double> latencies;
+    std::thread consumer([&] {
+        DOV_Msg msg{};
+        uint16_t expected = 0;
+        while (consuming || DOV_ResPDOCount(port.pa) != 0) {
+            if (DOV_ResponsePDO(port.pa, &msg) != DOV_OK) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (msg.CobId != 0x185) continue;
+            const uint64_t now_us = ZSim_Now();
+            uint64_t stamp = 0;
+            for (int i = 0; i < 6; ++i) stamp |= uint64_t{msg.Data[2 + i]} << (8 * i);
+            latencies.push_back(static_cast<double>(now_us - stamp));
+            const uint16_t number = static_cast<uint16_t>(msg.Data[0] | msg.Data[1] << 8);
+            if (number != expected) ++out_of_order;
+            expected = static_cast<uint16_t>(number + 1);
+            ++received;
+        }
+    });
+    uint64_t transfers = 0;
+    const auto start = Clock::now();
+    while (seconds_since(start) < duration) {
+        if (sdo) {
+            uint32_t size = 0;
+            if (DOV_SDOReadData(port.pa, 5, 0x1000, 0, &record, &size, 0) == DOV_OK) ++transfers;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    producing = false;
+    producer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    consuming = false;
+    consumer.join();
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double fraction) {
+        return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(fraction * (latencies.size() - 1))];
+    };
+    std::printf("PDO frames at %u/s%s: %llu sent, %llu lost (goal: none), %llu out of order; latency to "
+                "DOV_ResponsePDO median %.1f us, 99th percentile %.1f us, worst %.1f us\n",
+                kRate, sdo ? " beside SDO reads that wait 1 ms each" : ", no SDO transfer",
+                static_cast<unsigned long long>(sent.load()), static_cast<unsigned long long>(sent - received),
+                static_cast<unsigned long long>(out_of_order), at(0.5), at(0.99), at(1.0));
+    if (sdo) std::printf("  %llu SDO reads beside them\n", static_cast<unsigned long long>(transfers));
+}
+
 } // namespace
 
 int main() {
@@ -103,11 +185,14 @@ int main() {
     // Frames of 0x185 are filed once the COB-ID is registered: a node 5
     // whose transmit PDO 0 it is.
     const ZSimDeviceOptions options = QuietDeviceOptions();
-    ZSim_AddDevice(ZSim_PortBus(0, 1), 5, &options);
+    const uint32_t device = ZSim_AddDevice(ZSim_PortBus(0, 1), 5, &options);
     DOV_AddNode(port.pa, 5);
 
     filing_rate(port, 2.0);
     sync_latency(port);
+    ZSim_DeviceSetReplyDelay(device, 1, 0);
+    reception_beside_sdo(port, false, 2.0);
+    reception_beside_sdo(port, true, 2.0);
 
     DOV_ShutdownMaster(port.pa);
     DOV_CloseBoard(0);

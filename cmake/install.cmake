@@ -1,12 +1,13 @@
-# cmake --install: the master library, the board driver, their headers, the
-# command-line tool, a CMake package (find_package(Tarnvik) gives the
-# imported targets Tarnvik::Tarnvik and Tarnvik::Zandrel) and a pkg-config
+# cmake --install: the master library, the board driver, the data sheet
+# reader's C library, their headers, the command-line tool, a CMake package
+# (find_package(Tarnvik) gives the imported targets Tarnvik::Tarnvik,
+# Tarnvik::Zandrel and Tarnvik::TarnvikSheet) and a pkg-config
 # file (tarnvik.pc). The package is relocatable: it finds the libraries and
 # headers from where it was installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS Tarnvik Zandrel
+install(TARGETS Tarnvik Zandrel TarnvikSheet
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -31,7 +32,7 @@ else()
   set(tarnvik_runtime_dir ${CMAKE_INSTALL_LIBDIR})
 endif()
 set(tarnvik_targets "")
-foreach(library Zandrel Tarnvik)
+foreach(library Zandrel Tarnvik TarnvikSheet)
   string(APPEND tarnvik_targets
     "add_library(Tarnvik::${library} SHARED IMPORTED)\n"
     "set_target_properties(Tarnvik::${library} PROPERTIES\n"

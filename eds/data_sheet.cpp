@@ -57,6 +57,12 @@ std::vector<uint8_t> SubObject::initial_bytes(uint8_t node_id) const {
     return std::vector<uint8_t>(type ? type->size : 0, 0);
 }
 
+std::optional<std::string_view> SubObject::other_key(std::string_view name) const {
+    for (const auto &[key, value] : other_keys)
+        if (iequals(key, name)) return std::string_view(value);
+    return std::nullopt;
+}
+
 const SubObject *Object::sub(uint8_t sub_index) const {
     for (const SubObject &s : subs)
         if (s.sub == sub_index) return &s;
@@ -168,6 +174,15 @@ std::optional<std::string_view> DataSheet::info(std::string_view section, std::s
     for (const InfoKey &k : it->second)
         if (iequals(k.name, key)) return std::string_view(k.value);
     return std::nullopt;
+}
+
+std::optional<uint64_t> DataSheet::info_number(std::string_view section, std::string_view key) const {
+    const auto text = info(section, key);
+    if (!text) return std::nullopt;
+    std::string problem;
+    const auto v = parse_integer(without_comment(*text), false, problem);
+    if (!v || v->constant.negative) return std::nullopt;
+    return v->constant.magnitude;
 }
 
 } // namespace eds

@@ -12,10 +12,25 @@
 // compared without regard to case; sections and keys the reader does not
 // know are kept or ignored, never an error.
 //
-// Reading never throws and never stops on bad input: it gives the data sheet
-// or one error naming the file, the line and the problem. Things that can be
-// ignored safely (an object section that no list names, a default value
-// outside its limits) become warnings.
+// The reader takes what a file means. Where a file is inconsistent but its
+// meaning is clear, it loads with a warning that names the line and what was
+// assumed: the sections present win over the counts that describe them
+// (SupportedObjects, SubNumber, NrOfEntries, Lines); every object section
+// belongs to the dictionary, whether a list names it or not, and a listed
+// object without a section is left out; CompactSubObj describes RECORD
+// objects too; DOMAIN values may also be written 0 (empty) or @TEXT (the
+// text's bytes); a sub-object may be a DOMAIN (ObjectType=0x2); a DCF's
+// NodeID outside 1..127 is ignored (the node id is given where the file is
+// used); TIME_OF_DAY and TIME_DIFFERENCE may be written "DAYS MILLISECONDS";
+// a missing DummyNNNN key means not supported; empty numbers are absent; a
+// number may be followed by a ';' or '#' comment; text that is not UTF-8 is
+// read as Windows-1252 (names and texts are served as UTF-8; VISIBLE_STRING
+// values keep the file's bytes).
+//
+// Reading never throws and never stops at the first problem: it gives the
+// data sheet, or every error of the file (what has no sensible reading: a
+// value that cannot be read for its type, a section given twice, no object
+// at all), each naming the file, the line and the problem.
 //
 // Threads: reading has no shared state; a DataSheet is a plain value, safe
 // to read from several threads at once.
@@ -26,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "eds/data_types.h"
@@ -78,6 +94,12 @@ struct SubObject {
     uint32_t obj_flags = 0;
     std::string denotation; // DCF
     unsigned line = 0;      // header of the section that describes it
+    // The keys of its section that the reader does not interpret
+    // (StorageLocation, a maker's own), as written (text as UTF-8).
+    std::vector<std::pair<std::string, std::string>> other_keys;
+
+    // One of other_keys (name compared without regard to case), or nothing.
+    std::optional<std::string_view> other_key(std::string_view name) const;
 
     // ParameterValue, else DefaultValue, else null.
     const Value *configured() const;
@@ -94,6 +116,7 @@ struct Object {
     uint32_t obj_flags = 0;
     uint8_t compact_sub_obj = 0; // CompactSubObj=n, else 0
     std::string list;            // the list that names it: "MandatoryObjects", ...
+    bool listed = true;          // false: no list names it; `list` is the one its index belongs to
     unsigned line = 0;
     // VAR, DOMAIN, DEFTYPE: one entry, sub-index 0. ARRAY, RECORD,
     // DEFSTRUCT: in file order (compact: 0..n). NULL: none.
@@ -132,6 +155,11 @@ public:
     // A key of a section that describes no object ([FileInfo], [DeviceInfo],
     // [DeviceComissioning], [Comments], or one the reader does not know).
     std::optional<std::string_view> info(std::string_view section, std::string_view key) const;
+    // Such a key as a whole number (decimal, 0x hex, leading-0 octal):
+    // nothing when absent, empty or not a number.
+    std::optional<uint64_t> info_number(std::string_view section, std::string_view key) const;
+    // The lines of [Comments] (Line1, Line2, ... as present, in order).
+    const std::vector<std::string> &comments() const { return comments_; }
     // NodeID of a DCF's [DeviceComissioning] section (1..127).
     std::optional<uint8_t> node_id() const { return node_id_; }
     // Whether [DummyUsage] lets data type 1..7 be mapped as a dummy.
@@ -150,14 +178,23 @@ private:
     std::map<uint16_t, std::size_t> by_index_;
     std::map<std::string, std::vector<InfoKey>> info_; // lower-case section name
     std::optional<uint8_t> node_id_;
+    std::vector<std::string> comments_;
     bool dummies_[8] = {};
     std::vector<Diagnostic> warnings_;
 };
 
 struct ReadResult {
-    std::optional<DataSheet> sheet;
-    Diagnostic error; // when there is no sheet
+    std::optional<DataSheet> sheet; // when the file has no error
+    Diagnostic error;               // when there is no sheet: the first of `errors`
+    std::vector<Diagnostic> errors; // every error, in line order
+    // Every warning, in line order (those of the file as a whole last); a
+    // sheet that was read holds the same.
+    std::vector<Diagnostic> warnings;
 };
+
+// At most this many errors and as many warnings are kept, the last of each
+// saying how many more there were.
+inline constexpr std::size_t max_diagnostics = 1000;
 
 // Reads a data sheet from its text; `file` names it in messages.
 ReadResult read_text(std::string_view text, std::string file);

@@ -239,7 +239,38 @@ std::optional<std::vector<uint8_t>> real_bytes(const BasicType &t, std::string_v
     return out;
 }
 
+bool is_time(const BasicType &t) { return t.code == 0x000C || t.code == 0x000D; }
+
+// "DAYS MILLISECONDS" of TIME_OF_DAY and TIME_DIFFERENCE: nothing when the
+// text is not two numbers apart (then it is read as one number), and
+// `problem` set when they are out of range.
+std::optional<IntegerExpression> days_and_milliseconds(std::string_view text, std::string &problem) {
+    text = trim(text);
+    const std::size_t blank = text.find_first_of(" \t");
+    if (blank == std::string_view::npos) return std::nullopt;
+    std::string ignored;
+    const auto days = parse_integer(text.substr(0, blank), false, ignored);
+    const auto ms = parse_integer(trim(text.substr(blank)), false, ignored);
+    if (!days || !ms || days->constant.negative || ms->constant.negative) return std::nullopt;
+    if (days->constant.magnitude > 0xFFFF || ms->constant.magnitude > 0x0FFFFFFF) {
+        problem = "days " + std::to_string(days->constant.magnitude) + " and milliseconds " +
+                  std::to_string(ms->constant.magnitude) + " do not fit (0..65535 days, 0..268435455 ms)";
+        return std::nullopt;
+    }
+    IntegerExpression v;
+    v.constant.magnitude = days->constant.magnitude << 32 | ms->constant.magnitude;
+    return v;
+}
+
 std::optional<IntegerExpression> integer_expression(const BasicType &t, std::string_view text, std::string &problem) {
+    if (is_time(t)) {
+        std::string time_problem;
+        if (auto time = days_and_milliseconds(text, time_problem)) return time;
+        if (!time_problem.empty()) {
+            problem = std::move(time_problem);
+            return std::nullopt;
+        }
+    }
     auto expression = parse_integer(text, true, problem);
     if (!expression) return std::nullopt;
     auto check = [&](const std::optional<WideInteger> &v, bool with_node) {
@@ -302,6 +333,14 @@ std::optional<Value> Value::parse(const BasicType &type, std::string_view text, 
     return v;
 }
 
+Value Value::of_bytes(std::string_view text, unsigned line, std::vector<uint8_t> bytes) {
+    Value v;
+    v.text_ = std::string(text);
+    v.line_ = line;
+    v.bytes_ = std::move(bytes);
+    return v;
+}
+
 std::vector<uint8_t> Value::bytes(uint8_t node_id) const {
     if (!integer_) return bytes_;
     // Beyond 1..127 the sum may leave the type (or 64 bits): it wraps.
@@ -317,7 +356,14 @@ std::vector<uint8_t> Value::bytes(uint8_t node_id) const {
 std::optional<std::vector<uint8_t>> encode_value(const BasicType &type, std::string_view text, uint8_t node_id,
                                                  std::string &problem) {
     if (is_integer(type)) {
-        auto expression = parse_integer(text, true, problem);
+        std::optional<IntegerExpression> expression;
+        std::string time_problem;
+        if (is_time(type)) expression = days_and_milliseconds(text, time_problem);
+        if (!time_problem.empty()) {
+            problem = std::move(time_problem);
+            return std::nullopt;
+        }
+        if (!expression) expression = parse_integer(text, true, problem);
         if (!expression) return std::nullopt;
         const auto v = expression->at(node_id);
         if (!v || !fits(type, *v, expression->has_pattern_literal)) {

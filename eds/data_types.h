@@ -18,6 +18,7 @@ enum class TypeKind : uint8_t {
     boolean,
     signed_integer,
     unsigned_integer, // TIME_OF_DAY and TIME_DIFFERENCE too, as 48-bit numbers
+                      // (milliseconds in bits 0..27, days in bits 32..47)
     real,
     visible_string,   // the text as written
     octet_string,     // two hexadecimal digits per byte
@@ -40,12 +41,16 @@ const BasicType *basic_type(uint16_t code);
 
 // A value as a data sheet gives it, read for its type. Integer values may
 // contain $NODEID; they are checked to fit the type for every node id 1..127.
+// TIME_OF_DAY and TIME_DIFFERENCE also read as "DAYS MILLISECONDS".
 class Value {
 public:
     // Nothing, and a description in `problem`, when `text` is not a value of
     // `type`. An empty text is a problem too: callers treat it as absent.
     static std::optional<Value> parse(const BasicType &type, std::string_view text, unsigned line,
                                       std::string &problem);
+    // A value of a string or domain type that a reader took from another
+    // form than the type's own (`text` as written, `bytes` as meant).
+    static Value of_bytes(std::string_view text, unsigned line, std::vector<uint8_t> bytes);
 
     const std::string &text() const { return text_; }
     unsigned line() const { return line_; }
@@ -63,7 +68,8 @@ private:
     std::vector<uint8_t> bytes_;               // every other type
 };
 
-// Reads a value written by a user in the same forms as a data sheet's,
+// Reads a value written by a user in the same forms as a data sheet's
+// (without the data sheet's DOMAIN forms: a user writes hex pairs),
 // $NODEID taking `node_id`: the bytes, or nothing and `problem`.
 std::optional<std::vector<uint8_t>> encode_value(const BasicType &type, std::string_view text, uint8_t node_id,
                                                  std::string &problem);

@@ -1,11 +1,11 @@
 // The line structure of a data sheet: sections ([name]) holding keys
 // (name=value), comment lines (; or #), blank lines; LF or CR LF line ends.
+// Comments after a value are the caller's business: text values keep them.
 // Names are kept as written and compared without regard to case. Names and
 // values are views into the text, which must outlive the document.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,8 +37,17 @@ struct IniProblem {
     std::string problem;
 };
 
-// Splits `text` into sections and keys, or gives the first line that is
-// neither a section header, a key, a comment nor blank.
-std::optional<IniDocument> parse_ini(std::string_view text, IniProblem &problem);
+struct IniProblems {
+    std::vector<IniProblem> errors;   // lines that have no reading
+    std::vector<IniProblem> warnings; // lines read with an assumption
+    bool not_text = false;            // a NUL character ended the reading
+};
+
+// Splits `text` into sections and keys. A line that is neither a section
+// header, a key, a comment nor blank is an error and is skipped, and so are
+// the keys under a header that cannot be read; a key before the first
+// section and text after a header are ignored with a warning. A NUL
+// character ends the reading with one error: the text is no text file.
+IniDocument parse_ini(std::string_view text, IniProblems &problems);
 
 } // namespace eds

@@ -1,5 +1,5 @@
-// Small text helpers of the reader: ASCII case folding, trimming, and
-// characters shown readably in messages.
+// Small text helpers of the reader: ASCII case folding, trimming, comments
+// after values, and characters shown readably in messages.
 #pragma once
 
 #include <cstdio>
@@ -27,6 +27,16 @@ inline std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
+}
+
+// A value without the comment that may follow it: from a ';' or '#' that
+// starts the value or follows a blank. Only for values that are numbers or
+// names of their own: text values keep every character.
+inline std::string_view without_comment(std::string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if ((value[i] == ';' || value[i] == '#') && (i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t'))
+            return trim(value.substr(0, i));
+    return value;
 }
 
 // 'c' for a printable character, byte 0xNN otherwise.

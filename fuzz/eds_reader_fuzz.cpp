@@ -1,5 +1,5 @@
-// The data sheet reader on arbitrary text: it gives a sheet or an error that
-// names the file and a line of the text, never crashes; a sheet it gives is
+// The data sheet reader on arbitrary text: it gives a sheet or errors that
+// name the file and lines of the text, never crashes; a sheet it gives is
 // consistent (lookups find every object, values have their type's size and
 // read back from their text) and becomes a simulated device's dictionary
 // holding the same values.
@@ -38,22 +38,33 @@ void check_entry(const eds::SubObject &e, const zsim::device::ObjectDictionary &
 
 } // namespace
 
+// Every diagnostic names the file and a line the text has, in line order
+// (those of the whole file, line 0, last).
+void check_diagnostics(const std::vector<eds::Diagnostic> &list, unsigned lines) {
+    check(list.size() <= eds::max_diagnostics + 1);
+    unsigned previous = 1;
+    for (const eds::Diagnostic &d : list) {
+        check(d.file == "fuzz.eds" && !d.problem.empty() && d.line <= lines);
+        check(d.line == 0 || (previous != 0 && d.line >= previous));
+        previous = d.line;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const eds::ReadResult r = eds::read_text(text, "fuzz.eds");
+    // As many lines as line ends, and one more (find is memchr, not a byte
+    // loop the fuzzer instruments).
+    unsigned lines = 1;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
+    check_diagnostics(r.errors, lines);
+    check_diagnostics(r.warnings, lines);
     if (!r.sheet) {
-        // The line named exists: as many line ends before it (memchr, not a
-        // byte loop the fuzzer instruments).
-        std::size_t at = 0;
-        for (unsigned line = 1; line < r.error.line; ++line) {
-            at = text.find('\n', at);
-            check(at != std::string_view::npos);
-            ++at;
-        }
-        check(r.error.file == "fuzz.eds" && !r.error.problem.empty());
-        check(r.error.text().starts_with("fuzz.eds:"));
+        check(!r.errors.empty() && r.error.text() == r.errors.front().text());
+        check(r.error.text().starts_with("fuzz.eds"));
         return 0;
     }
+    check(r.errors.empty() && r.warnings.size() == r.sheet->warnings().size());
     const eds::DataSheet &sheet = *r.sheet;
     const uint8_t node = size ? static_cast<uint8_t>(1 + data[0] % 127) : 1;
     const zsim::device::ObjectDictionary od = zsim::device::dictionary_from_sheet(sheet, node);
@@ -77,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         const auto found = sheet.lookup(std::to_string(o.index), problem);
         check(found && found->object == &o);
     }
-    for (const eds::Diagnostic &w : sheet.warnings()) check(w.file == "fuzz.eds" && !w.problem.empty());
     return 0;
 }

@@ -25,7 +25,12 @@
  *   Every function may be called from any application thread, at any time,
  *   also for the same port; the library makes the rules below hold. It runs
  *   up to three worker threads per running port (receive, SYNC, guarding);
- *   none of them calls back into the application.
+ *   none of them calls back into the application. While a node-level call
+ *   waits for an answer on a driver with the reception signal, the calling
+ *   thread itself takes the port's frames from the driver (CAN_RxMsgCount,
+ *   CAN_ReceiveMsg, ZDR_WaitRx) and files every one as the receive thread
+ *   would, which stands aside until the call returns: the answer wakes the
+ *   caller directly.
  *   - Ports are independent: calls for different ports never wait for each
  *     other.
  *   - Node-level calls (every function with a NodeID, and DOV_AddNode,

@@ -158,8 +158,9 @@
  *   ZDR_WakeRx(b, p)              ends the port's current wait early, or, when
  *                                 nobody waits, the next one (one pending wake,
  *                                 not a count). 0, or the board/port codes.
- *   One thread waits per port (the master's receive thread); any thread may
- *   wake it. A frame filed into the FIFO by any path (bus, injection, a back
+ *   One thread waits per port (the master's receive thread, or the thread of
+ *   a node-level call that waits for an answer while the receive thread
+ *   stands aside); any thread may wake it. A frame filed into the FIFO by any path (bus, injection, a back
  *   end's reader) ends the wait. */
 #define ZANDREL_OPTIONAL_ENTRY_POINTS(X)                                                     \
     X(uint16_t, ZDR_WaitRx, (uint8_t board, uint8_t port, uint32_t timeout_ms))              \

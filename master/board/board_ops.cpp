@@ -10,34 +10,53 @@
 
 namespace tarnvik {
 namespace {
-// Ends the masters of the board's four ports. The closing takes its place in
-// each port's line of node-level calls at one moment, so that no call that
-// comes after it on any of the ports runs first; then it waits for each
-// port's running call, and holds the ports' lifecycle locks (after the
-// process-data calls running then) while it ends them.
-uint16_t EndBoardPorts(uint8_t board) {
-    std::array<Port *, kPortsPerBoard> ports{};
-    for (uint8_t number = 1; number <= kPortsPerBoard; ++number) ports[number - 1] = &PortOf(PortAddress{board, number});
-    std::array<platform::FairMutex::Turn, kPortsPerBoard> service_turns;
-    {
-        // Two closings joining the same lines in turn could each come first
-        // on a different port and wait for each other.
-        static std::mutex joining;
-        std::lock_guard lock(joining);
-        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().join(service_turns[i]);
+// Holds the board's four ports as a closing needs them: the closing takes
+// its place in each port's line of node-level calls at one moment, so that
+// no call that comes after it on any of the ports runs first; then it waits
+// for each port's running call, and for the process-data calls running
+// then (the lifecycle locks). Released when the closing is done, driver
+// included, so a call that waited finds the board closed.
+class BoardPortsHeld {
+public:
+    explicit BoardPortsHeld(uint8_t board) {
+        for (uint8_t number = 1; number <= kPortsPerBoard; ++number) ports_[number - 1] = &PortOf(PortAddress{board, number});
+        std::array<platform::FairMutex::Turn, kPortsPerBoard> service_turns;
+        {
+            // Two closings joining the same lines in turn could each come
+            // first on a different port and wait for each other.
+            static std::mutex joining;
+            std::lock_guard lock(joining);
+            for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->service_mutex().join(service_turns[i]);
+        }
+        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->service_mutex().wait(service_turns[i]);
+        std::array<platform::FairSharedMutex::Turn, kPortsPerBoard> lifecycle_turns;
+        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->lifecycle_mutex().join(lifecycle_turns[i]);
+        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->lifecycle_mutex().wait(lifecycle_turns[i]);
     }
-    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->service_mutex().wait(service_turns[i]);
-    std::array<platform::FairSharedMutex::Turn, kPortsPerBoard> lifecycle_turns;
-    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().join(lifecycle_turns[i]);
-    for (unsigned i = 0; i < kPortsPerBoard; ++i) ports[i]->lifecycle_mutex().wait(lifecycle_turns[i]);
-    uint16_t result = DOV_OK;
-    for (Port *port : ports)
-        if (result == DOV_OK) result = EndPort(*port);
-    for (Port *port : ports) {
-        port->lifecycle_mutex().unlock();
-        port->service_mutex().unlock();
+    ~BoardPortsHeld() {
+        for (Port *port : ports_) {
+            port->lifecycle_mutex().unlock();
+            port->service_mutex().unlock();
+        }
     }
-    return result;
+    BoardPortsHeld(const BoardPortsHeld &) = delete;
+    BoardPortsHeld &operator=(const BoardPortsHeld &) = delete;
+
+    // Ends the four ports' masters, up to the first that cannot be ended.
+    uint16_t end_ports() {
+        for (Port *port : ports_)
+            if (uint16_t code = EndPort(*port)) return code;
+        return DOV_OK;
+    }
+
+private:
+    std::array<Port *, kPortsPerBoard> ports_{};
+};
+
+uint16_t CloseDriverBoard(const DriverTable &driver, uint8_t board, bool active, uint16_t driver_code) {
+    if (!active) return DOV_OK;
+    if (driver_code != DOV_OK) return driver_code;
+    return driver.CAN_CloseBoard(board);
 }
 } // namespace
 
@@ -68,11 +87,10 @@ uint16_t CloseBoard(uint8_t board) {
         if (driver_code == DOV_OK && irq_installed != 0) driver_code = driver.CAN_RemoveIrq(board);
     }
     // An active board above 7 has no ports to end.
-    if (board < kBoardCount)
-        if (uint16_t code = EndBoardPorts(board)) return code;
-    if (!active) return DOV_OK;
-    if (driver_code != DOV_OK) return driver_code;
-    return driver.CAN_CloseBoard(board);
+    if (board >= kBoardCount) return CloseDriverBoard(driver, board, active, driver_code);
+    BoardPortsHeld ports(board);
+    if (uint16_t code = ports.end_ports()) return code;
+    return CloseDriverBoard(driver, board, active, driver_code);
 }
 
 } // namespace tarnvik

@@ -315,7 +315,7 @@ private:
                 if (value != 0) *field = value;
             }
 
-        std::optional<eds::DataSheet> sheet;
+        std::unique_ptr<eds::DataSheet> sheet;
         if (const Node *v = get("dcf")) {
             const std::string &file = scalar(*v, "dcf");
             const std::string full = !file.empty() && (file[0] == '/' || (file.size() > 1 && file[1] == ':'))
@@ -324,7 +324,7 @@ private:
             eds::ReadResult read = eds::read_file(full);
             if (!read.sheet) fail(v->line, "dcf of node '" + name + "': " + read.error.text());
             for (const eds::Diagnostic &warning : read.sheet->warnings()) result.Warnings.push_back(warning.text());
-            sheet = std::move(read.sheet);
+            sheet = std::make_unique<eds::DataSheet>(std::move(*read.sheet));
             for (const eds::Object &object : sheet->objects())
                 for (const eds::SubObject &entry : object.subs) {
                     const uint32_t flags = entry.obj_flags | object.obj_flags;
@@ -336,7 +336,7 @@ private:
         }
         if (const Node *sdo = get("sdo")) {
             if (sdo->kind != Node::Kind::Sequence) fail(sdo->line, "sdo: a list of {index, sub_index, value} expected");
-            for (const Node &item : sdo->items) described.Configuration.push_back(sdo_value(item, sheet, described.NodeId));
+            for (const Node &item : sdo->items) described.Configuration.push_back(sdo_value(item, sheet.get(), described.NodeId));
         }
         uint16_t producer = 0;
         if (const Node *v = get("heartbeat_producer")) {
@@ -368,7 +368,7 @@ private:
         return described;
     }
 
-    ConfigurationValue sdo_value(const Node &item, const std::optional<eds::DataSheet> &sheet, uint8_t node_id) {
+    ConfigurationValue sdo_value(const Node &item, const eds::DataSheet *sheet, uint8_t node_id) {
         mapping(item, "an sdo entry");
         const Node *index = item.get("index");
         const Node *sub = item.get("sub_index");

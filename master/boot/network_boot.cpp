@@ -10,6 +10,7 @@
 
 #include "canopen/abort_texts.h"
 #include "canopen/configuration_order.h"
+#include "master/driver/driver.h"
 #include "master/network/guarding.h"
 #include "master/network/heartbeat.h"
 #include "master/network/nmt.h"
@@ -17,6 +18,7 @@
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/frame.h"
 #include "master/runtime/port_records.h"
+#include "master/runtime/reception.h"
 #include "master/sdo/cob_id_objects.h"
 #include "master/sdo/sdo_protocol.h"
 #include "master/sdo/sdo_session.h"
@@ -220,6 +222,9 @@ private:
     void wake() {
         port_.boot_watch().event().notify();
         port_.arrivals().notify();
+        // It may sleep in the driver's reception signal, taking the frames.
+        const DriverTable &driver = Driver();
+        if (driver.has_rx_signal()) (void)driver.ZDR_WakeRx(port_.address().board(), port_.address().port());
     }
 
     // ---- Events and states (under mutex_ for readers) ---------------------
@@ -275,7 +280,11 @@ private:
             const uint32_t until = due ? *due : port_.now() + platform::Clock::kLongest;
             // Answers come with the arrivals; a boot-up or an awaited frame
             // with the watch's event (and the arrivals as well).
-            if (holding_) port_.clock().wait_until(port_.arrivals(), arrival_ticket, until);
+            // Holding the port it is its node-level call, which takes the
+            // port's frames itself where it can.
+            Reception &reception = port_.reception();
+            if (holding_ && reception.caller_receives(port_)) reception.receive_until(port_, arrival_ticket, until);
+            else if (holding_) port_.clock().wait_until(port_.arrivals(), arrival_ticket, until);
             else port_.clock().wait_until(port_.boot_watch().event(), boot_ticket, until);
         }
         release();
@@ -316,6 +325,7 @@ private:
     bool acquire() {
         port_.service_mutex().lock();
         port_.lifecycle_mutex().lock_shared();
+        port_.reception().begin_call();
         holding_ = true;
         if (!port_.running() || port_.buffers() == nullptr) {
             release();
@@ -331,6 +341,7 @@ private:
     void release() {
         if (!holding_) return;
         holding_ = false;
+        port_.reception().end_call();
         port_.lifecycle_mutex().unlock_shared();
         port_.service_mutex().unlock();
     }

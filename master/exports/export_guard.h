@@ -71,11 +71,14 @@ uint16_t RunLifecycle(Port &port, Body &&body) {
 
 // A node-level service of a running master: one at a time per port, in the
 // order they come.
+// While it waits for answers, it takes the port's frames from the driver
+// itself (see Reception).
 template <typename Body>
 uint16_t RunPortService(Port &port, Body &&body) {
     std::lock_guard service(port.service_mutex());
     std::shared_lock lifecycle(port.lifecycle_mutex());
     if (uint16_t code = EnterPort(port)) return code;
+    const ReceivingCall receiving(port.reception());
     return body();
 }
 

@@ -15,6 +15,8 @@
 //             a process-data call that comes waits until they are done.
 // Both locks are fair (served in the order callers come), so a stream of
 // calls from other threads cannot hold a call or a stop off.
+//   filing    (the reception's) whoever takes frames from the driver and files
+//             them: the receive thread, or a node-level call that waits.
 //   lists     the lists' structure; a worker holds it for one walk, an export
 //             for one change, nobody across a wait, a sleep or a driver call.
 // The worker threads take only the lists lock (and the emergency writers'
@@ -32,6 +34,7 @@
 #include "master/runtime/message_buffers.h"
 #include "master/runtime/node_table.h"
 #include "master/runtime/port_address.h"
+#include "master/runtime/reception.h"
 #include "master/runtime/sync_list.h"
 #include "master/runtime/worker_threads.h"
 #include "platform/platform.h"
@@ -70,6 +73,9 @@ public:
     platform::Event &arrivals() { return arrivals_; }
     // The nodes a network boot looks after (see boot_watch.h).
     BootWatch &boot_watch() { return boot_watch_; }
+    // Who takes the frames from the driver: the receive thread, or a
+    // node-level call while it waits for an answer.
+    Reception &reception() { return reception_; }
 
     // ---- Worker threads -------------------------------------------------------
     // Start, stop and board closing change the entries under the exclusive
@@ -110,6 +116,7 @@ private:
     std::atomic<MessageBufferSet *> buffers_{nullptr};
     platform::Event arrivals_;
     BootWatch boot_watch_;
+    Reception reception_;
 
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
     std::array<platform::Event, kWorkerRoles> worker_events_;

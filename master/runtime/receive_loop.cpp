@@ -102,31 +102,42 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     return false;
 }
 
-void RunReceivePass(Port &port) {
+unsigned RunReceivePass(Port &port) {
     const DriverTable &driver = Driver();
     const PortAddress address = port.address();
-    const uint16_t waiting = driver.CAN_RxMsgCount(address.board(), address.port());
-    MessageBufferSet *buffers = port.buffers();
-    if (!port.running() || buffers == nullptr) return;
-    bool filed = false;
-    for (uint16_t i = 0; i < waiting; ++i) {
-        DOV_Msg msg{};
-        if (driver.CAN_ReceiveMsg(address.board(), address.port(), &msg) != 0) continue;
-        filed |= DispatchFrame(port, *buffers, msg);
+    unsigned filed = 0;
+    {
+        std::lock_guard filing(port.reception().filing_mutex());
+        const uint16_t waiting = driver.CAN_RxMsgCount(address.board(), address.port());
+        MessageBufferSet *buffers = port.buffers();
+        if (!port.running() || buffers == nullptr) return 0;
+        for (uint16_t i = 0; i < waiting; ++i) {
+            DOV_Msg msg{};
+            if (driver.CAN_ReceiveMsg(address.board(), address.port(), &msg) != 0) continue;
+            filed += DispatchFrame(port, *buffers, msg) ? 1 : 0;
+        }
     }
-    if (filed) port.arrivals().notify();
+    if (filed != 0) port.arrivals().notify();
+    return filed;
 }
 
 void ReceiveLoop(platform::WorkerThread &self, Port &port) {
     const DriverTable &driver = Driver();
     const PortAddress address = port.address();
+    Reception &reception = port.reception();
     while (self.checkpoint()) {
-        RunReceivePass(port);
+        (void)RunReceivePass(port);
         // A driver that signals reception lets the thread sleep until a
-        // frame waits (or a stop wakes it); otherwise, and while the master
+        // frame waits (or a stop wakes it), unless a call that waits for an
+        // answer takes the frames meanwhile; otherwise, and while the master
         // is stopped (frames then stay in the driver), one pass a millisecond.
         if (driver.has_rx_signal() && port.running()) {
+            if (!reception.enter_driver_wait()) {
+                reception.stand_aside(port, self);
+                continue;
+            }
             const uint16_t code = driver.ZDR_WaitRx(address.board(), address.port(), kIdleReceiveWaitMs);
+            reception.leave_driver_wait();
             if (code != ZANDREL_OK && code != ZANDREL_ERR_RX_EMPTY) platform::sleep_ms(1);  // the port cannot receive
         } else {
             platform::sleep_ms(1);

@@ -25,8 +25,10 @@ struct MessageBufferSet;
 bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg);
 
 // One pass: asks the driver how many frames wait and, while the master runs,
-// takes and files that many; then wakes the waits for answers.
-void RunReceivePass(Port &port);
+// takes and files that many (under the reception's filing lock); then wakes
+// the waits for answers. The number of frames filed. The receive thread's,
+// and a waiting call's while it takes the frames itself.
+unsigned RunReceivePass(Port &port);
 
 // How long the receive thread sleeps in the driver's reception signal when
 // nothing arrives: a stop or a suspension wakes it earlier.

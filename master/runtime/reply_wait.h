@@ -1,7 +1,7 @@
 // Waiting for an answer in a receive ring, from the cursor that
 // PrepareReplyWait set. A wait that has looked at everything filed so far
-// sleeps until the receive thread files more or its time-out passes on the
-// port's clock.
+// sleeps until more is filed (by the receive thread, or by the waiting call
+// itself) or its time-out passes on the port's clock.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,14 @@ namespace tarnvik {
 class ArrivalWatch {
 public:
     explicit ArrivalWatch(Port &port) : port_(port), ticket_(port.arrivals().ticket()) {}
-    // Sleeps until the receive thread files a frame after the look, or the
-    // port's clock reads `tick`.
-    void sleep_until(uint32_t tick) const { port_.clock().wait_until(port_.arrivals(), ticket_, tick); }
+    // Sleeps until a frame is filed after the look, or the port's clock reads
+    // `tick`. A node-level call takes and files the frames itself meanwhile
+    // where it can (see Reception), else the receive thread files them.
+    void sleep_until(uint32_t tick) const {
+        Reception &reception = port_.reception();
+        if (reception.caller_receives(port_)) reception.receive_until(port_, ticket_, tick);
+        else port_.clock().wait_until(port_.arrivals(), ticket_, tick);
+    }
 
 private:
     Port &port_;

@@ -13,12 +13,13 @@ void run_port_loop(platform::WorkerThread &self, void *argument) {
     object->Loop(self, *object->Owner);
 }
 
-// Ends the worker's sleep: the receive thread sleeps in the driver, the
-// others on their event.
+// Ends the worker's sleep: the receive thread sleeps in the driver (or
+// stands aside while a call takes the frames), the others on their event.
 void wake_worker(void *argument) {
     auto *object = static_cast<ThreadObject *>(argument);
     const DriverTable &driver = Driver();
     if (object->Role == WorkerRole::Receive) {
+        object->Owner->reception().wake_thread();  // standing aside for a call
         if (driver.has_rx_signal()) {
             const PortAddress address = object->Owner->address();
             (void)driver.ZDR_WakeRx(address.board(), address.port());

@@ -4,8 +4,9 @@ Writes the wheel, the editable wheel and the source archive with the
 standard library only, so that installing needs no package index.
 
 The master library can be installed together with the package: set
-TARNVIK_BUNDLE to the folder that holds it (libTarnvik.so and
-libZandrel.so, or Tarnvik.dll and Zandrel.dll), or pass
+TARNVIK_BUNDLE to the folder that holds it (libTarnvik.so, libZandrel.so and
+the data sheet reader libTarnvikSheet.so, or Tarnvik.dll, Zandrel.dll and
+TarnvikSheet.dll), or pass
 --config-settings bundle=FOLDER to pip; the files go into the package's
 folder, where the package looks first, and the wheel is then tagged for
 this platform.
@@ -24,7 +25,8 @@ NAME = "tarnvik"
 SUMMARY = "CANopen master for multi-port CAN boards: Python binding of the Tarnvik master library"
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = os.path.join(SOURCE, NAME)
-LIBRARY_FILES = ("libTarnvik.so", "libZandrel.so", "Tarnvik.dll", "Zandrel.dll")
+LIBRARY_FILES = ("libTarnvik.so", "libZandrel.so", "libTarnvikSheet.so", "Tarnvik.dll", "Zandrel.dll",
+                 "TarnvikSheet.dll")
 
 
 def _version():

@@ -8,7 +8,8 @@
         node.nmt.start()
 
 The package drives the Tarnvik master library (libTarnvik.so, Tarnvik.dll)
-through ctypes; see tarnvik.sim for the simulated board's control. Failing
+through ctypes; see tarnvik.sim for the simulated board's control and
+tarnvik.data_sheet for EDS and DCF files. Failing
 calls raise TarnvikError (code, name), SdoAbortedError (abort_code, text),
 TimeoutError, or for heartbeat and guarding WatchConflictError and
 NodeAbortedError.
@@ -24,7 +25,7 @@ from .lss import Lss, LssAddress
 from .master import Baud, Master
 from .node import Nmt, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
-from . import sim
+from . import data_sheet, sim
 
 __version__ = "1.2.0"
 

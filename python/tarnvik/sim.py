@@ -25,14 +25,13 @@ import atexit
 import collections
 import ctypes
 import os
-import re
 import threading
 import time
 from ctypes import byref, c_char_p, c_int16, c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
 
-from . import _library
+from . import _library, data_sheet
 from ._values import integer
-from .errors import DataSheetError, LibraryNotFoundError, SimulationError, UnsupportedError
+from .errors import DataSheetError, LibraryNotFoundError, SimulationError, TarnvikError, UnsupportedError
 from .frames import Frame, MessageRecord
 
 __all__ = [
@@ -424,34 +423,14 @@ def _decode_text(data):
     return data.decode("mbcs", "replace") if os.name == "nt" else os.fsdecode(data)
 
 
-_SECTION = re.compile(rb"^\s*\[([^\]]*)\]")
-_NODE_ID_KEY = re.compile(rb"^\s*NodeID\s*=\s*([^;\r\n]*)", re.IGNORECASE)
-
-
 def _commissioned_node_id(path):
     """The NodeID of a DCF's [DeviceComissioning] section, which the driver
-    took for node id 0 (it read the same file a moment ago)."""
+    took for node id 0 (it read the same file a moment ago), by the same
+    reader."""
     try:
-        with open(path, "rb") as sheet:
-            lines = sheet.read().splitlines()
-    except OSError:
+        return data_sheet.read(path).file_node_id
+    except (TarnvikError, OSError):
         return None
-    section = None
-    for line in lines:
-        header = _SECTION.match(line)
-        if header:
-            section = header.group(1).strip().lower()
-        elif section == b"devicecomissioning":
-            key = _NODE_ID_KEY.match(line)
-            if key:
-                text = key.group(1).strip().decode("ascii", "replace")
-                try:
-                    if text[:2].lower() == "0x":
-                        return int(text[2:], 16)
-                    return int(text, 8) if len(text) > 1 and text.startswith("0") else int(text)
-                except ValueError:
-                    return None
-    return None
 
 
 class Device:

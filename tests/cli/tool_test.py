@@ -905,6 +905,107 @@ class BootTest(ToolTest):
         status, out, err = run("--sim-nodes", "2", "boot", path)
         self.assertEqual(status, USAGE, err)
         self.assertIn(f"{path}:4: guard_time: 'soon' is not a whole number", err)
+class EdsTest(ToolTest):
+    # Inconsistent but clear: the list's count is off, a sub-object is a DOMAIN.
+    CLEAR = ("[FileInfo]\nFileName=clear.eds\n[DeviceInfo]\nProductName=Clear\n"
+             "[MandatoryObjects]\nSupportedObjects=0\n1=0x1000\n2=0x1018\n"
+             "[1000]\nParameterName=Device type\nDataType=0x0007\nAccessType=ro\nDefaultValue=0x000F0191 ; I/O\n"
+             "[1018]\nParameterName=Identity object\nObjectType=0x9\nSubNumber=1\n"
+             "[1018sub0]\nParameterName=Highest sub-index supported\nDataType=5\nAccessType=ro\nDefaultValue=1\n"
+             "[1018sub1]\nParameterName=Vendor-ID\nDataType=7\nAccessType=ro\nDefaultValue=0x5A44\nPDOMapping=0\n"
+             "[2000]\nParameterName=Blob\nObjectType=0x2\nAccessType=rw\nDefaultValue=@AB\n")
+    BROKEN = ("[OptionalObjects]\nSupportedObjects=2\n1=0x2000\n2=0x2001\n"
+              "[2000]\nParameterName=A\nDataType=0x0099\nAccessType=rw\n"
+              "[2001]\nParameterName=B\nDataType=5\nAccessType=sometimes\nDefaultValue=300\n")
+
+    def write(self, name, text):
+        path = os.path.join(self.tempdir(), name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_check_reports_every_warning_and_error_of_every_file(self):
+        clear, broken = self.write("clear.eds", self.CLEAR), self.write("broken.eds", self.BROKEN)
+        status, out, err = run("eds", "check", IO_EDS, clear, broken)
+        self.assertEqual(status, FAILED, err)
+        self.assertEqual(out.splitlines(), [
+            f"{IO_EDS}: loads: 34 objects, 0 warnings",
+            f"{clear}:6: warning: [MandatoryObjects]: entry 2 beyond SupportedObjects=0 (2 entries); "
+            "the entries present are taken",
+            f"{clear}:17: warning: SubNumber=1 but 2 sub-object sections [1018subN] describe 0x1018; "
+            "the sections are taken",
+            f"{clear}:29: warning: [2000] describes an object that no object list names; "
+            "taken as in [ManufacturerObjects]",
+            f"{clear}:33: warning: DefaultValue=@AB of a DOMAIN taken as the 2 bytes of the text after '@'",
+            f"{clear}: warning: mandatory object 0x1001 is not described",
+            f"{clear}: loads: 3 objects, 5 warnings",
+            f"{broken}:7: error: DataType 0x0099 is not a basic data type (BOOLEAN 0x0001 .. UNSIGNED64 0x001B)",
+            f"{broken}:12: error: AccessType sometimes is not one of ro, wo, rw, rwr, rww, const",
+            f"{broken}:13: error: DefaultValue: 300 does not fit UNSIGNED8 (0..255)",
+            f"{broken}: warning: mandatory object 0x1000 is not described",
+            f"{broken}: warning: mandatory object 0x1001 is not described",
+            f"{broken}: warning: mandatory object 0x1018 is not described",
+            f"{broken}: warning: no [FileInfo] section",
+            f"{broken}: warning: no [DeviceInfo] section",
+            f"{broken}: cannot be read: 3 errors, 5 warnings"])
+        self.assertEqual(err, "tarnvik: 1 of 3 data sheets cannot be read\n")
+        out, _ = self.run_ok("eds", "check", IO_EDS, LOGGER_EDS, LOGGER_DCF)
+        self.assertEqual(len(out.splitlines()), 3)
+        status, out, _ = run("--format", "json", "eds", "check", broken, "/nonexistent/drive.eds")
+        records = json_lines(out)
+        self.assertEqual(status, FAILED)
+        self.assertEqual(records[0], {"file": broken, "line": 7, "severity": "error",
+                                      "problem": "DataType 0x0099 is not a basic data type "
+                                                 "(BOOLEAN 0x0001 .. UNSIGNED64 0x001B)"})
+        self.assertEqual(records[-3], {"file": broken, "loads": False, "errors": 3, "warnings": 5})
+        self.assertEqual(records[-2]["problem"], "cannot be opened: No such file or directory")
+        self.assertEqual(records[-1], {"file": "/nonexistent/drive.eds", "loads": False, "errors": 1, "warnings": 0})
+
+    def test_show_prints_the_objects_as_a_table(self):
+        clear = self.write("clear.eds", self.CLEAR)
+        status, out, err = run("eds", "show", clear)
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines(), [
+            "INDEX   SUB  NAME                         TYPE        ACCESS  DEFAULT     PDO",
+            "0x1000       Device type                  UNSIGNED32  ro      0x000F0191  no",
+            "0x1018       Identity object              RECORD",
+            "0x1018  0    Highest sub-index supported  UNSIGNED8   ro      1           no",
+            "0x1018  1    Vendor-ID                    UNSIGNED32  ro      0x5A44      no",
+            "0x2000       Blob                         DOMAIN      rw      @AB         no"])
+        self.assertEqual(err.count("tarnvik: warning: "), 5, err)  # the warnings once, on standard error
+        out, _ = self.run_ok("eds", "show", clear, "Vendor-ID")
+        self.assertEqual(out.splitlines()[1:], ["0x1018  1    Vendor-ID  UNSIGNED32  ro      0x5A44   no"])
+        out, _ = self.run_ok("--format", "json", "eds", "show", LOGGER_DCF, "0x1017")
+        self.assertEqual(json_lines(out), [{"index": 0x1017, "sub": 0, "name": "Producer heartbeat time",
+                                            "object": "Producer heartbeat time", "object_type": "VAR",
+                                            "type": "UNSIGNED16", "data_type": 6, "access": "rw",
+                                            "pdo_mapping": False, "default": "0", "value": "500",
+                                            "low_limit": "0", "high_limit": "60000"}])
+        out, _ = self.run_ok("eds", "show", LOGGER_DCF, "0x1017")
+        self.assertTrue(out.splitlines()[0].endswith("DEFAULT  VALUE  PDO"), out)
+        for words, message in [(["eds", "show", clear, "Bogus"], f'nothing is named "Bogus" in {clear}'),
+                               (["eds", "show", self.write("broken.eds", self.BROKEN)], ":13: DefaultValue: 300"),
+                               (["eds", "list", clear], "unknown eds command 'list': check or show")]:
+            with self.subTest(words=words):
+                status, out, err = run(*words)
+                self.assertEqual((status, out), (USAGE, ""), err)
+                self.assertIn(message, err)
+
+    def test_options_and_configure_take_such_files_with_their_warnings_once(self):
+        dcf = self.edited_copy(LOGGER_DCF, "NodeID=5", "NodeID=0xff")
+        warning = f"tarnvik: warning: {dcf}:47: NodeID: 0xff is outside 1..127; ignored"
+        # The same file for the simulated node, its names and configure: read three times, warned once.
+        status, out, err = run("--sim-node", f"5={dcf}", "--eds", f"5={dcf}", "shell",
+                               stdin=f"read 5 Label\nconfigure 5 {dcf}\nconfigure 5 {dcf}\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out.splitlines()[0], "Line 4 logger")
+        self.assertEqual(err.count(warning), 1, err)
+        self.assertEqual(err.count("tarnvik: warning: "), 1, err)
+        # Without a node id the file cannot say which node it is.
+        status, _, err = run("--sim-node", dcf, "scan")
+        self.assertEqual(status, USAGE)
+        self.assertIn(warning, err)
+        self.assertIn("gives no NodeID ([DeviceComissioning])", err)
 
 
 def main():

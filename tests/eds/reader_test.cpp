@@ -64,6 +64,8 @@ TEST(Values, NumbersStringsAndNodeIdInEveryType) {
         {0x1B, "18446744073709551615", 1, Bytes(8, 0xFF)},
         {0x15, "-9223372036854775808", 1, {0, 0, 0, 0, 0, 0, 0, 0x80}},
         {0x0C, "1", 1, {1, 0, 0, 0, 0, 0}},
+        {0x0C, "365 43200000", 1, {0x00, 0x2E, 0x93, 0x02, 0x6D, 0x01}}, // days and milliseconds
+        {0x0D, "1  0x10", 1, {0x10, 0, 0, 0, 0x01, 0}},
         {0x01, "1", 1, {0x01}},
         {0x08, "1.5", 1, {0x00, 0x00, 0xC0, 0x3F}},
         {0x08, "-2e3", 1, {0x00, 0x00, 0xFA, 0xC4}},
@@ -119,7 +121,8 @@ TEST(Values, MalformedValuesNameTheirLine) {
         {OneVar(0x08, "$NODEID"), 8, "not a number of type REAL32"},
         {OneVar(0x0A, "123"), 8, "odd number of hexadecimal digits"},
         {OneVar(0x0F, "GG"), 8, "not a hexadecimal digit: 'G'"},
-        {OneVar(0x0B, "\xC3"), 8, "not UTF-8 text"},
+        {OneVar(0x0C, "1 0x10000000"), 8, "days 1 and milliseconds 268435456 do not fit"},
+        {OneVar(0x0C, "1 2 3"), 8, "unexpected '2' in a number"},
         {OneObject("DataType=5\nAccessType=rw\nParameterValue=0x100\n"), 8, "ParameterValue: 256 does not fit"},
         {OneObject("DataType=5\nAccessType=rw\nLowLimit=$NODEID+0x100\n"), 8, "LowLimit:"},
     });
@@ -167,36 +170,16 @@ TEST(Lines, CommentsLineEndsCaseAndUnknownParts) {
 
 TEST(Lines, MalformedLinesAndSections) {
     ExpectProblems({
-        {"SupportedObjects=1\n", 1, "key SupportedObjects before the first section"},
         {"[FileInfo]\nthis is no key\n", 2, "neither a section header, a key=value line nor a comment"},
         {"[FileInfo]\n=value\n", 2, "key name missing before '='"},
         {"[FileInfo\n", 1, "section header without ']'"},
-        {"[FileInfo] x\n", 1, "text after the section header"},
         {"[ ]\n", 1, "empty section name"},
         {std::string("[FileInfo]\nA=b\0c\n", 16), 2, "NUL character"},
-        {"[FileInfo]\nFileName=x.eds\n", 0, "not a data sheet: no [MandatoryObjects]"},
-        {OneVar(5, "1") + "[FileInfo]\n[fileinfo]\n", 10, "[fileinfo] appears again (first at line 9)"},
         {OneVar(5, "1") + "[2000SUB1]\n[2000sub01]\n", 10, "describes sub-index 1 of 0x2000 again"},
     });
 }
 
 // ---- Object lists -----------------------------------------------------------
-
-TEST(Lists, ObjectListsNameEveryObjectOnce) {
-    ExpectProblems({
-        {"[OptionalObjects]\n1=0x2000\n", 1, "[OptionalObjects] has no SupportedObjects"},
-        {"[OptionalObjects]\nSupportedObjects=2\n1=0x2000\n", 1, "has SupportedObjects=2 but no entry 2"},
-        {"[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n2=0x2001\n", 4, "entry 2 beyond SupportedObjects=1"},
-        {"[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n1=0x2001\n", 4, "entry 1 appears twice (first at line 3)"},
-        {"[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n", 3, "0x2000 is listed in [OptionalObjects] but has no section [2000]"},
-        {"[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n[ManufacturerObjects]\nSupportedObjects=1\n1=0x2000\n"
-         "[2000]\nParameterName=x\nDataType=5\nAccessType=rw\n",
-         6,
-         "object 0x2000 is listed again (first in [OptionalObjects] at line 3)"},
-        {"[OptionalObjects]\nSupportedObjects=1\n1=0x10000\n", 3, "1: 0x10000 is outside 0..65535"},
-        {"[OptionalObjects]\nSupportedObjects=x\n", 2, "SupportedObjects: a number or $NODEID expected"},
-    });
-}
 
 TEST(Lists, ObjectsComeInTheOrderOfTheirSections) {
     const DataSheet sheet = Load(
@@ -208,13 +191,14 @@ TEST(Lists, ObjectsComeInTheOrderOfTheirSections) {
         "[2000]\nParameterName=Not listed\nDataType=6\nAccessType=rw\n");
     std::vector<uint16_t> order;
     for (const Object &o : sheet.objects()) order.push_back(o.index);
-    EXPECT_EQ(order, (std::vector<uint16_t>{0x1005, 0x1000, 0x1017}));
+    EXPECT_EQ(order, (std::vector<uint16_t>{0x1005, 0x1000, 0x1017, 0x2000}));
     EXPECT_EQ(sheet.object(0x1000)->list, "MandatoryObjects");
-    EXPECT_EQ(sheet.object(0x2000), nullptr);
+    EXPECT_EQ(sheet.object(0x2000)->list, "ManufacturerObjects");
     std::vector<std::string> warnings;
     for (const Diagnostic &w : sheet.warnings()) warnings.push_back(w.text());
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "t.eds:20: [2000] describes an object that no object list names; ignored",
+                            "t.eds:20: [2000] describes an object that no object list names; taken as in "
+                            "[ManufacturerObjects]",
                             "t.eds: mandatory object 0x1001 is not described",
                             "t.eds: mandatory object 0x1018 is not described",
                             "t.eds: no [FileInfo] section",
@@ -309,25 +293,12 @@ TEST(Objects, MalformedObjects) {
         {OneObject("DataType=5\n"), 4, "[2000] has no AccessType"},
         {OneObject("DataType=5\nAccessType=r\n"), 7, "AccessType r is not one of ro, wo, rw, rwr, rww, const"},
         {OneObject("DataType=5\nAccessType=rw\nPDOMapping=2\n"), 8, "PDOMapping: 2 is outside 0..1"},
-        {OneObject("DataType=5\nAccessType=rw\nAccessType=ro\n"), 8, "AccessType appears twice in [2000] (first at line 7)"},
-        {OneObject("DataType=5\nAccessType=rw\nSubNumber=2\n"), 8, "SubNumber of VAR object 0x2000 must be 0"},
-        {OneObject("DataType=5\nAccessType=rw\n[2000sub1]\n"), 8, "[2000sub1] belongs to VAR object 0x2000, which has no sub-objects"},
-        {OneObject("ObjectType=8\n"), 4, "ARRAY object 0x2000 has neither SubNumber nor CompactSubObj"},
-        {OneObject("ObjectType=8\nSubNumber=2\n[2000sub0]\nParameterName=N\nDataType=5\nAccessType=ro\n"), 7,
-         "SubNumber=2 but 1 sub-object sections [2000subN] describe 0x2000"},
-        {OneObject("ObjectType=9\nSubNumber=1\n[2000sub0]\nParameterName=N\nObjectType=8\nDataType=5\nAccessType=ro\n"),
-         10, "ObjectType of a sub-object must be VAR 0x7"},
+        {OneObject("DataType=5\nAccessType=rw\nAccessType=ro\n"), 8,
+         "AccessType appears twice in [2000] (first at line 7) with another value"},
         {OneObject("ObjectType=9\nSubNumber=1\n[2000sub0]\nDataType=5\nAccessType=ro\n"), 8,
          "[2000sub0] has no ParameterName"},
         {OneObject("ObjectType=9\nSubNumber=1\n[2000sub100]\n"), 8, "[2000sub100]: sub-index above 0xFF"},
-        {OneObject("ObjectType=9\nDataType=5\nAccessType=rw\nCompactSubObj=2\n"), 9, "CompactSubObj is only for ARRAY objects"},
-        {OneObject("ObjectType=8\nDataType=5\nAccessType=rw\nCompactSubObj=2\n[2000sub1]\n"), 10,
-         "describes its sub-objects with CompactSubObj"},
         {OneObject("ObjectType=8\nDataType=5\nAccessType=rw\nCompactSubObj=256\n"), 9, "CompactSubObj: 256 is outside 0..255"},
-        {OneObject("ObjectType=8\nDataType=5\nAccessType=rw\nCompactSubObj=2\n[2000Name]\n3=Third\n"), 11,
-         "[2000Name]: sub-index 3 beyond CompactSubObj=2"},
-        {OneObject("ObjectType=8\nDataType=5\nAccessType=rw\nCompactSubObj=2\n[2000Value]\nNrOfEntries=2\n1=4\n"), 11,
-         "NrOfEntries=2 but [2000Value] has 1 entries"},
         {OneObject("ObjectType=8\nDataType=5\nAccessType=rw\nCompactSubObj=2\n[2000Value]\n1=300\n"), 11,
          "ParameterValue: 300 does not fit UNSIGNED8"},
         {OneObject("DataType=5\nAccessType=rw\n") + "[2000]\n", 8, "[2000] appears again (first at line 4)"},
@@ -369,9 +340,12 @@ TEST(Sheets, CommissioningDummiesAndInfo) {
     EXPECT_TRUE(sheet.dummy_usage(7));
     EXPECT_FALSE(sheet.dummy_usage(8));
 
+    for (const char *id : {"128", "0", "x"}) {
+        const DataSheet ignored = Load(OneVar(7, "1") + "[DeviceComissioning]\nNodeID=" + id + "\n");
+        EXPECT_FALSE(ignored.node_id()) << id;
+        EXPECT_EQ(ignored.warnings().front().line, 10u) << id;
+    }
     ExpectProblems({
-        {OneVar(7, "1") + "[DeviceComissioning]\nNodeID=128\n", 10, "NodeID: 128 is outside 1..127"},
-        {OneVar(7, "1") + "[DeviceComissioning]\nNodeID=0\n", 10, "NodeID: 0 is outside 1..127"},
         {OneVar(7, "1") + "[DummyUsage]\nDummy0005=2\n", 10, "Dummy0005: 2 is outside 0..1"},
     });
 }

@@ -2,7 +2,8 @@
 // simulated I/O device; it runs again and again with one driver call
 // failing: the n-th call of each entry point that an export makes, once with
 // each of the driver's own codes and with values that look like the
-// library's codes, and calls that the worker threads make. The export that
+// library's codes, and calls that the worker threads make (and the
+// reception, whichever thread takes the frames). The export that
 // made a failing call must return the driver's value unchanged (or what its
 // documentation says for an entry whose result it does not pass on: a board
 // reported inactive gives 2, CAN_RxIrqStatus, CAN_EnableRxIrq and ZDR_WakeRx
@@ -77,9 +78,17 @@ public:
     // The program's export call `place` (0, 1, ...) runs; kNone: none.
     void set_export(uint32_t place) { current_ = place; }
 
+    // The entries of the reception: the receive thread's, and a waiting
+    // node-level call's while it takes the port's frames itself (so on the
+    // application thread too, as timing has it). They count as the workers'.
+    static bool reception_entry(unsigned entry) {
+        return entry == k_CAN_RxMsgCount || entry == k_CAN_ReceiveMsg || entry == k_ZDR_WaitRx ||
+               entry == k_ZDR_WakeRx;
+    }
+
     // True when this call fails with `value`.
     bool fail(unsigned entry, uint16_t &value) {
-        if (std::this_thread::get_id() == application_) {
+        if (std::this_thread::get_id() == application_ && !reception_entry(entry)) {
             if (current_ == kNone) return false;  // not the program's
             const uint32_t call = ++application_calls_[entry];
             callers_[entry].push_back(current_);
@@ -393,6 +402,8 @@ TEST_P(DriverFaults, EachCallOfTheExportsFails) {
         for (unsigned id = 0; id < kEntries; ++id)
             if (injector().application_calls(id)) std::printf("%-22s %u calls\n", kEntryNames[id], injector().application_calls(id));
     }
+    if (Injector::reception_entry(entry))
+        GTEST_SKIP() << kEntryNames[entry] << " is the reception's (WorkerDriverFaults fails it)";
     if (calls == 0) GTEST_SKIP() << kEntryNames[entry] << " is called by no export";
 
     unsigned runs = 0;
@@ -415,9 +426,10 @@ TEST_P(DriverFaults, EachCallOfTheExportsFails) {
     RecordProperty("runs", static_cast<int>(runs));
 }
 
-// The worker threads' calls fail: the n-th one, or every one from the n-th
-// on. Their results reach no caller; the program must still come to its
-// end in time, and the board close.
+// The worker threads' calls fail, and the reception's (whichever thread
+// takes the frames): the n-th one, or every one from the n-th on. Their
+// results reach no caller; the program must still come to its end in time,
+// and the board close.
 TEST(WorkerDriverFaults, TheProgramEndsWhateverTheWorkersMeet) {
     BindInjectingDriver();
     Program program;
@@ -430,6 +442,7 @@ TEST(WorkerDriverFaults, TheProgramEndsWhateverTheWorkersMeet) {
         {k_CAN_ReceiveMsg, {ZANDREL_ERR_RX_EMPTY, ZANDREL_ERR_NOT_ACTIVE, DOV_ERR_TIMEOUT, 92}},
         {k_CAN_SendMsg, {ZANDREL_ERR_NOT_CONFIGURED, ZANDREL_ERR_BAD_FRAME, DOV_ERR_TIMEOUT, 94}},
         {k_ZDR_WaitRx, {ZANDREL_ERR_NOT_ACTIVE, ZANDREL_ERR_RX_EMPTY, 0}},
+        {k_ZDR_WakeRx, {ZANDREL_ERR_NOT_ACTIVE}},
     };
     unsigned runs = 0, reached = 0;
     for (const Case &c : cases) {

@@ -17,6 +17,12 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The data sheet reader's library is installed beside the master.
+file(GLOB sheet_library ${prefix}/lib*/libTarnvikSheet.so)
+if(NOT sheet_library)
+  message(FATAL_ERROR "libTarnvikSheet.so was not installed into ${prefix}")
+endif()
+
 # find_package(Tarnvik) and its imported targets.
 run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
             -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}

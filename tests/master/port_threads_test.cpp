@@ -4,6 +4,7 @@
 // under the sanitizers, these show any use after free or race.
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,6 +127,9 @@ TEST_F(PortThreads, SdoTransfersAgainstNodeRemovalAndInsertion) {
 struct OrderCase {
     int busy_threads;
     bool adds_node;
+    friend void PrintTo(const OrderCase &order, std::ostream *out) {
+        *out << order.busy_threads << " busy, " << (order.adds_node ? "adding a node" : "an SDO read");
+    }
 };
 
 class NodeCallOrder : public PortThreads, public testing::WithParamInterface<OrderCase> {};

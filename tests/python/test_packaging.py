@@ -81,9 +81,13 @@ def test_a_library_installed_with_the_package_is_found_beside_it(tmp_path, monke
         "device.set_digital_input(2, 0x77)",
         "with tarnvik.Master(0, 1) as master:",
         "    print(hex(master.add_node(5).read_di(2)))",
+        "print(tarnvik.data_sheet.library().path)",
+        "print(len(tarnvik.data_sheet.read_text('[OptionalObjects]\\n1=0x1000\\n[1000]\\nParameterName=Device type\\n'",
+        "                                       'DataType=7\\nAccessType=ro\\n').objects))",
     ])
     output = run_python(script, site, tmp_path)
-    assert output == [str(site / "tarnvik" / "libTarnvik.so"), "0x77"]
+    assert output == [str(site / "tarnvik" / "libTarnvik.so"), "0x77", str(site / "tarnvik" / "libTarnvikSheet.so"),
+                      "1"]
 
 
 @pytest.mark.needs_library

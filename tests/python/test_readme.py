@@ -20,7 +20,7 @@ def python_examples():
 
 
 def test_the_readme_has_the_examples():
-    assert len(python_examples()) == 2
+    assert len(python_examples()) == 3
 
 
 @pytest.mark.parametrize("number", range(len(python_examples())))

@@ -5,12 +5,20 @@
 # tests need. As a user other than root it installs through sudo, and only
 # when something is missing.
 set -euo pipefail
-packages=(cmake g++ make pkgconf libyaml-dev)  # libyaml: network descriptions in YAML
+packages=(cmake g++ make)
+# The master's network descriptions in YAML.
+packages+=(pkgconf libyaml-dev)
+# The tool's network page (serve): its HTTP/WebSocket server and JSON.
+packages+=(libcivetweb-dev nlohmann-json3-dev)
+# npm brings the page's plotting library at build time (a machine without it
+# builds the page without its plot); Debian's when there is none.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" != build ]; then
   # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
   # python-can, pkg-config for the installed package).
   packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf
-            socat can-utils)  # peers and tools of the driver's real-port tests
+            socat can-utils  # peers and tools of the driver's real-port tests
+            python3-websocket chromium)  # the network page's tests: its stream, the page in a browser
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+if [ "${1:-}" != build ]; then
+  # The network page's browser driver, at the version of its lock file.
+  (cd "$(dirname "$0")/../../tests/cli/serve" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 fi

@@ -246,7 +246,7 @@ void verify(Context &context, uint8_t node, const std::vector<FileValue> &values
 void RunConfigure(Context &context) {
     ExpectWords(context, 2, 2);
     const uint8_t node = ParseNodeId(context.words[0]);
-    const auto sheet = ReadDataSheet(context.words[1], context.out);
+    const auto sheet = context.sheets.Read(context.words[1], context.out);
     if (sheet->node_id() && *sheet->node_id() != node)
         context.out.Note(sheet->file() + " is for node " + std::to_string(*sheet->node_id()) + "; configuring node " +
                          std::to_string(node));

@@ -16,6 +16,7 @@ const std::vector<OptionRule> &AllOptions() {
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
         {"sim-unconfigured", true}, {"first", true}, {"store", false}, {"delay", true}, {"lss-timeout", true},
         {"watch", false},
+        {"listen", true}, {"token", true},
     };
     return options;
 }
@@ -155,6 +156,21 @@ const std::vector<Command> &Commands() {
          "NODE is in STATE (waiting, checking, configuring, ready, operational,\n"
          "wrong-identity, failed, lost, missing). stop: ends the boot (the nodes stay\n"
          "as they are). The Windows build reads master DCFs only.",
+         false},
+        {"serve", nullptr, RunServe, {"listen", "token"}, "[--listen HOST:PORT] [--token TOKEN]",
+         "Serves the network page and its JSON API on one session, until Ctrl-C:\n"
+         "the nodes with their states, the live trace, objects read and written by\n"
+         "name, PDO values with a plot, emergencies. Prints the page's address.\n"
+         "--listen (default 127.0.0.1:8080; port 0 takes a free one): on another\n"
+         "address than the loopback interface writes need a token, printed at start,\n"
+         "or the one --token gives (which is then asked for on loopback too).",
+         true},
+        {"eds", nullptr, RunEds, {}, "check FILE... | show FILE [OBJECT]",
+         "Data sheets (EDS or DCF), without a bus. check: every warning and error of\n"
+         "each file, one line each (FILE:LINE: warning|error: problem), then a line\n"
+         "per file; exit status 0 when every file can be read, 1 otherwise. show: the\n"
+         "objects as a table (index, sub-index, name, type, access, default value, the\n"
+         "DCF's value, PDO mapping), or one OBJECT (a name, 0x1018, 0x1018sub4).",
          false},
         {"shell", nullptr, nullptr, {}, "[FILE]",
          "Runs commands from FILE or standard input, one per line, on one session:\n"

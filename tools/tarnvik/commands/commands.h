@@ -92,5 +92,7 @@ void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
 void RunLss(Context &context);
+void RunServe(Context &context);
+void RunEds(Context &context);
 
 } // namespace cli

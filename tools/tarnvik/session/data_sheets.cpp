@@ -29,27 +29,36 @@ NodesAndFile split_assignment(const std::string &text) {
     return {"", text};
 }
 
+// Each file of the options read once, for all the nodes it names.
 class SheetCache {
 public:
-    explicit SheetCache(Output &out) : out_(out) {}
+    SheetCache(const DataSheets &sheets, Output &out) : sheets_(sheets), out_(out) {}
     std::shared_ptr<const eds::DataSheet> Get(const std::string &path) {
-        auto &sheet = sheets_[path];
-        if (!sheet) sheet = ReadDataSheet(path, out_);
+        auto &sheet = read_[path];
+        if (!sheet) sheet = sheets_.Read(path, out_);
         return sheet;
     }
 
 private:
+    const DataSheets &sheets_;
     Output &out_;
-    std::map<std::string, std::shared_ptr<const eds::DataSheet>> sheets_;
+    std::map<std::string, std::shared_ptr<const eds::DataSheet>> read_;
 };
 
 } // namespace
 
-std::shared_ptr<const eds::DataSheet> ReadDataSheet(const std::string &path, Output &out) {
+std::shared_ptr<const eds::DataSheet> DataSheets::Read(const std::string &path, Output &out) const {
     if (path.empty()) UsageError("missing data sheet file name");
     eds::ReadResult result = eds::read_file(path);
-    if (!result.sheet) DataSheetError(result.error.text());
-    for (const eds::Diagnostic &warning : result.sheet->warnings()) out.Note("warning: " + warning.text());
+    if (!result.sheet) {
+        for (std::size_t i = 0; i + 1 < result.errors.size(); ++i) out.Note(result.errors[i].text());
+        DataSheetError(result.errors.empty() ? result.error.text() : result.errors.back().text());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (const eds::Diagnostic &warning : result.sheet->warnings())
+            if (warned_.insert(warning.text()).second) out.Note("warning: " + warning.text());
+    }
     return std::make_shared<const eds::DataSheet>(std::move(*result.sheet));
 }
 
@@ -60,7 +69,7 @@ const eds::DataSheet *DataSheets::Of(uint8_t node) const {
 
 void LoadDataSheetOptions(const Arguments &args, const std::vector<uint8_t> &sim_ids, Output &out, DataSheets &sheets,
                           std::vector<SimFileNode> &sim_files) {
-    SheetCache cache(out);
+    SheetCache cache(sheets, out);
     std::map<uint8_t, bool> named_by_eds;
     for (const std::string &text : args.values("eds")) {
         const NodesAndFile assignment = split_assignment(text);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,19 +19,22 @@ namespace cli {
 class Arguments;
 class Output;
 
-// Reads a data sheet; a malformed or unreadable file is a usage failure
-// whose message is the reader's "file:line: problem". Warnings go to
-// standard error as notes.
-std::shared_ptr<const eds::DataSheet> ReadDataSheet(const std::string &path, Output &out);
-
 class DataSheets {
 public:
     void Set(uint8_t node, std::shared_ptr<const eds::DataSheet> sheet) { sheets_[node] = std::move(sheet); }
     // The node's data sheet, or null.
     const eds::DataSheet *Of(uint8_t node) const;
 
+    // Reads a data sheet. Its warnings go to standard error as notes, each
+    // once in a run (a shell may read a file again); a file that cannot be
+    // read is a usage failure: every error a note "file:line: problem", the
+    // last one the failure's message. Safe from any thread.
+    std::shared_ptr<const eds::DataSheet> Read(const std::string &path, Output &out) const;
+
 private:
     std::map<uint8_t, std::shared_ptr<const eds::DataSheet>> sheets_;
+    mutable std::mutex mutex_;
+    mutable std::set<std::string> warned_;
 };
 
 // A device simulated from a data sheet.

@@ -59,6 +59,7 @@ std::vector<uint8_t> segmented_upload(Session &session, uint8_t node, uint32_t s
         const unsigned count = code == DOV_OK ? 7 - ((response.Data[0] >> 1) & 0x07) : 7;
         data.insert(data.end(), response.Data + 1, response.Data + 1 + count);
         progress.Update(data.size());
+        session.ReportProgress(data.size(), size);
         if (code == DOV_OK) break;
     }
     if (size != 0 && data.size() != size)
@@ -80,6 +81,7 @@ std::vector<uint8_t> block_upload(Session &session, uint8_t node, uint32_t size,
         data.insert(data.end(), chunk.begin(), chunk.begin() + count);
         remaining -= count;
         progress.Update(data.size());
+        session.ReportProgress(data.size(), size);
         if (code == DOV_OK) break;
     }
     if (remaining != 0) Fail(Exit::Failed, what + ": the block upload ended " + std::to_string(remaining) + " bytes early");
@@ -161,6 +163,7 @@ void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub,
                 if (code == DOV_OK) return;
                 offset += 7;
                 progress.Update(offset);
+                session.ReportProgress(offset, size);
             }
         }
         if (code == DOV_BLOCK_DOWNLOAD_OPEN) {
@@ -174,6 +177,7 @@ void DownloadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub,
                 offset += acknowledged * 7u;
                 if (offset > size) offset = size;
                 progress.Update(offset);
+                session.ReportProgress(offset, size);
             }
         }
         check_step(code, what);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,6 +72,14 @@ public:
     // The simulated devices, --sim-nodes and --sim-node (null on other ports).
     SimDevices *sim_devices() { return devices_.get(); }
 
+    // Told the bytes done of a long SDO transfer and its total (0: unknown)
+    // as it goes, on the thread that runs it (the network page shows it).
+    using ProgressHook = std::function<void(uint64_t done, uint64_t total)>;
+    void SetProgressHook(ProgressHook hook) { progress_hook_ = std::move(hook); }
+    void ReportProgress(uint64_t done, uint64_t total) const {
+        if (progress_hook_) progress_hook_(done, total);
+    }
+
 private:
     void close();
 
@@ -89,6 +98,7 @@ private:
     std::unique_ptr<SimDevices> devices_;
     std::FILE *log_ = nullptr;
     std::vector<int> subscriptions_;
+    ProgressHook progress_hook_;
 };
 
 } // namespace cli
