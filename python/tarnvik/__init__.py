@@ -21,6 +21,7 @@ from .errors import (DataSheetError, LibraryNotFoundError, LssRefusedError, Node
                      SimulationError, TarnvikError, TimeoutError, UnsupportedError, WatchConflictError, abort_text,
                      code_name)
 from .frames import Frame
+from .boot import Boot, BootEvent
 from .lss import Lss, LssAddress
 from .master import Baud, Master
 from .node import Nmt, NmtState, Node
@@ -37,7 +38,7 @@ __all__ = [
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
-    "Lss", "LssAddress", "LssRefusedError",
+    "Lss", "LssAddress", "LssRefusedError", "Boot", "BootEvent",
     "abort_text", "code_name",
 ]
 

@@ -71,6 +71,11 @@ OPTIONAL_EXPORTS = {
     "DOV_LSSIdentifyRemoteSlave": (_u16, (_ptr, _u32, _u32, _u32, _u32, _u32, _u32)),
     "DOV_LSSIdentifyNonConfigured": (_u16, (_ptr,)),
     "DOV_LSSFastscan": (_u16, (_ptr, _ptr, _u8, _ptr)),
+    # Network boot
+    "DOV_BootStart": (_u16, (_ptr, ctypes.c_char_p, _u32)),
+    "DOV_BootStop": (_u16, (_ptr,)),
+    "DOV_BootNodeState": (_u16, (_ptr, _u8, _ptr, _ptr, _u16)),
+    "DOV_BootReadEvent": (_u16, (_ptr, _u32, _ptr)),
 }
 
 

@@ -228,6 +228,13 @@ class Master:
         from .lss import Lss
         return Lss(self)
 
+    def boot(self, path):
+        """Starts the network boot of the description at `path` (a master DCF
+        or YAML) on the port and returns it (tarnvik.boot.Boot): the master
+        checks, configures, starts and watches its nodes by itself."""
+        from .boot import Boot
+        return Boot.start(self, path)
+
     # ---- port settings --------------------------------------------------------
 
     @property
