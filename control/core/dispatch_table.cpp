@@ -133,7 +133,11 @@ constexpr const char *kLSSIdentifyRemoteSlave[] = {"BoardNo",     "Port",      "
                                                    "RevisionLow", "RevisionHigh", "SerialLow", "SerialHigh"};
 constexpr const char *kLSSFastscan[] = {"BoardNo", "Port", "KnownMask", "VendorID", "ProductCode", "Revision", "Serial"};
 
-constexpr std::array<Method, 63> kMethods = {{
+constexpr const char *kBootStart[] = {"BoardNo", "Port", "Path"};
+constexpr const char *kBootNodeState[] = {"BoardNo", "Port", "NodeID", "State", "Error"};
+constexpr const char *kBootReadEvent[] = {"BoardNo", "Port", "Timeout", "NodeID", "State", "Text"};
+
+constexpr std::array<Method, 67> kMethods = {{
     method<&GetVersion>(1, "GetVersion"),
     method<&ActiveBoard>(2, "ActiveBoard", kBoard),
     method<&CloseBoard>(3, "CloseBoard", kBoard),
@@ -197,6 +201,10 @@ constexpr std::array<Method, 63> kMethods = {{
     method<&LSSIdentifyRemoteSlave>(61, "LSSIdentifyRemoteSlave", kLSSIdentifyRemoteSlave),
     method<&LSSIdentifyNonConfigured>(62, "LSSIdentifyNonConfigured", kPort),
     method<&LSSFastscan>(63, "LSSFastscan", kLSSFastscan),
+    method<&BootStart>(64, "BootStart", kBootStart),
+    method<&BootStop>(65, "BootStop", kPort),
+    method<&BootNodeState>(66, "BootNodeState", kBootNodeState),
+    method<&BootReadEvent>(67, "BootReadEvent", kBootReadEvent),
 }};
 
 constexpr bool in_dispid_order() {

@@ -31,10 +31,11 @@ enum class Entry : std::uint8_t {
 };
 
 inline constexpr std::size_t kRequiredEntryCount = 31;
-inline constexpr std::size_t kEntryCount = 43;
+inline constexpr std::size_t kEntryCount = 47;
 static_assert(static_cast<std::size_t>(Entry::ReadAI) + 1 == kRequiredEntryCount, "31 required rows, ReadAI last");
 static_assert(static_cast<std::size_t>(Entry::NMTHeartbeat) == kRequiredEntryCount, "then the optional NMTHeartbeat");
-static_assert(static_cast<std::size_t>(Entry::LSSFastscan) + 1 == kEntryCount, "and the layer setting services");
+static_assert(static_cast<std::size_t>(Entry::LSSFastscan) + 5 == kEntryCount, "and the layer setting services");
+static_assert(static_cast<std::size_t>(Entry::BootReadEvent) + 1 == kEntryCount, "and the network boot");
 
 struct EntryName {
     const char *export_name;  // "DOV_SDOReadBlock"

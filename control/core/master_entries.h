@@ -52,4 +52,8 @@
     X(LSSInquire, nullptr) \
     X(LSSIdentifyRemoteSlave, nullptr) \
     X(LSSIdentifyNonConfigured, nullptr) \
-    X(LSSFastscan, nullptr)
+    X(LSSFastscan, nullptr) \
+    X(BootStart, nullptr) \
+    X(BootStop, nullptr) \
+    X(BootNodeState, nullptr) \
+    X(BootReadEvent, nullptr)

@@ -279,4 +279,18 @@ Short LSSIdentifyNonConfigured(Short BoardNo, Short Port);
 Short LSSFastscan(Short BoardNo, Short Port, Short KnownMask, Long *VendorID, Long *ProductCode, Long *Revision,
                   Long *Serial);
 
+// 64..67: the network boot, one method per DOV_Boot export, its codes
+// unchanged; optional entries, as for 52.
+// 64. DOV_BootStart(port address, Path, 0): the path as ANSI text.
+Short BootStart(Short BoardNo, Short Port, Bstr Path);
+// 65. DOV_BootStop(port address).
+Short BootStop(Short BoardNo, Short Port);
+// 66. DOV_BootNodeState(port address, NodeID, state, error text): on 0 State
+// gets the state (DOV_BOOT_NODE_*, or DOV_BOOT_* for node 0) and Error the
+// last error in words (empty when none).
+Short BootNodeState(Short BoardNo, Short Port, Short NodeID, Short *State, Bstr *Error);
+// 67. DOV_BootReadEvent(port address, Timeout ms, event): on 0 the event's
+// node (0: the boot), its state after it and its text.
+Short BootReadEvent(Short BoardNo, Short Port, Long Timeout, Short *NodeID, Short *State, Bstr *Text);
+
 } // namespace quelvar

@@ -105,6 +105,7 @@ TEST(Binding, LibraryWithoutTheOptionalExportBindsSilently) {
     }
     EXPECT_EQ(entry_address(Entry::NMTHeartbeat), nullptr);
     EXPECT_EQ(entry_address(Entry::LSSFastscan), nullptr);
+    EXPECT_EQ(entry_address(Entry::BootReadEvent), nullptr);
     test::FakeMaster required_only(FAKE_31_LIBRARY_PATH);
     ASSERT_TRUE(required_only.loaded());
     fake.reset();

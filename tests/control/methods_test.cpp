@@ -516,6 +516,40 @@ TEST_F(MethodsTest, LSSInquireAndFastscanHandBackTheir32Bits) {
     EXPECT_EQ(value, -2);
 }
 
+TEST_F(MethodsTest, BootMethodsPassThePathAndHandBackStatesAndTexts) {
+    auto path = text("C:\\net\\master.dcf");
+    EXPECT_EQ(BootStart(0, 1, path.get()), 0);
+    expect_call(fake.last(), "DOV_BootStart", {0, 1}, {1, 0});
+    const std::string sent = "C:\\net\\master.dcf";
+    EXPECT_EQ(input_of(fake.last()), (Bytes(sent.begin(), sent.end())));
+    EXPECT_EQ(BootStop(0, 1), 0);
+    expect_call(fake.last(), "DOV_BootStop", {0, 1}, {});
+
+    Short state = -1;
+    auto error = text("previous");
+    fake.set_out_value(DOV_BOOT_NODE_WRONG_IDENTITY);
+    EXPECT_EQ(BootNodeState(0, 1, 5, &state, error.out()), 0);
+    expect_call(fake.last(), "DOV_BootNodeState", {0, 1}, {5, 1, 1, DOV_BOOT_TEXT_SIZE});
+    EXPECT_EQ(state, DOV_BOOT_NODE_WRONG_IDENTITY);
+    EXPECT_EQ(ansi(error), "the error");
+
+    Short node = -1;
+    auto event = text("previous");
+    fake.set_out_value(DOV_BOOT_NODE_OPERATIONAL);
+    EXPECT_EQ(BootReadEvent(0, 1, 250, &node, &state, event.out()), 0);
+    expect_call(fake.last(), "DOV_BootReadEvent", {0, 1}, {250, 1});
+    EXPECT_EQ(node, 5);
+    EXPECT_EQ(state, DOV_BOOT_NODE_OPERATIONAL);
+    EXPECT_EQ(ansi(event), "node 5: operational");
+
+    // Outputs only on 0.
+    fake.set_code("DOV_BootReadEvent", DOV_ERR_TIMEOUT);
+    node = state = -1;
+    EXPECT_EQ(BootReadEvent(0, 1, 0, &node, &state, event.out()), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(node, -1);
+    EXPECT_EQ(ansi(event), "node 5: operational");
+}
+
 TEST_F(MethodsTest, ReadInputsStoreOnlyOnSuccess) {
     Short value = -1;
     fake.set_out_value(0x81);

@@ -382,6 +382,36 @@ uint16_t DOV_CALL DOV_LSSFastscan(uint8_t *pa, const uint32_t *Known, uint8_t Kn
         for (uint32_t i = 0; i < 4; ++i) Found[i] = out_value() + i;
     return code;
 }
+
+uint16_t DOV_CALL DOV_BootStart(uint8_t *pa, const char *Path, uint32_t Flags) {
+    bool write = false;
+    return record("DOV_BootStart", pa, {given(Path), Flags}, write, Path, Path ? static_cast<uint32_t>(std::strlen(Path)) : 0);
+}
+
+uint16_t DOV_CALL DOV_BootStop(uint8_t *pa) {
+    bool write = false;
+    return record("DOV_BootStop", pa, {}, write);
+}
+
+uint16_t DOV_CALL DOV_BootNodeState(uint8_t *pa, uint8_t NodeID, uint8_t *State, char *Error, uint16_t ErrorSize) {
+    bool write = false;
+    const uint16_t code = record("DOV_BootNodeState", pa, {NodeID, given(State), given(Error), ErrorSize}, write);
+    if (write && State != nullptr) *State = static_cast<uint8_t>(out_value());
+    if (write && Error != nullptr && ErrorSize != 0) std::snprintf(Error, ErrorSize, "%s", "the error");
+    return code;
+}
+
+uint16_t DOV_CALL DOV_BootReadEvent(uint8_t *pa, uint32_t Timeout, DOV_BootEvent *Event) {
+    bool write = false;
+    const uint16_t code = record("DOV_BootReadEvent", pa, {Timeout, given(Event)}, write);
+    if (write && Event != nullptr) {
+        Event->NodeID = 5;
+        Event->State = static_cast<uint8_t>(out_value());
+        Event->Tick = 1234;
+        std::snprintf(Event->Text, sizeof Event->Text, "%s", "node 5: operational");
+    }
+    return code;
+}
 #endif
 
 uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {
