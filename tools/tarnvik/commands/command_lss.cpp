@@ -25,7 +25,7 @@ void CheckConfirmed(uint16_t code, uint8_t error, uint8_t specific, const std::s
     Fail(Exit::Failed, what + ": the device refused it (" + reason + ")");
 }
 
-void Confirm(Session &session, uint16_t (*call)(uint8_t *, uint8_t *, uint8_t *), const std::string &what) {
+void Confirm(Session &session, uint16_t(DOV_CALL *call)(uint8_t *, uint8_t *, uint8_t *), const std::string &what) {
     uint8_t error = 0, specific = 0;
     CheckConfirmed(call(session.pa(), &error, &specific), error, specific, what);
 }
