@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "canopen/sdo.h"
 #include "tarnvik/tarnvik.h"
+#include "transfer/sdo_transfer.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
@@ -24,8 +26,7 @@ using namespace bench;
 
 constexpr uint8_t kNode = 2;
 constexpr uint32_t kBitRate = 1000000;
-constexpr uint32_t kSegmentBytes = 7;
-constexpr uint32_t kSubBlockBytes = 127 * kSegmentBytes;
+constexpr uint32_t kSegmentBytes = canopen::sdo::kSegmentBytes;
 // Each figure is measured over about this long; a segmented transfer still
 // running then is cut short (its bytes so far count) and aborted.
 constexpr double kBudgetSeconds = 1.0;
@@ -60,120 +61,61 @@ double mean_segment_bits(const std::vector<uint8_t> &object, uint32_t cob_id) {
         segment.CobId = cob_id;
         segment.Dlc = 8;
         const bool last = offset + kSegmentBytes >= object.size();
-        segment.Data[0] = static_cast<uint8_t>((frames % 127 + 1) | (last ? 0x80 : 0));
+        segment.Data[0] = static_cast<uint8_t>((frames % canopen::sdo::kBlockMostSegments + 1) |
+                                               (last ? canopen::sdo::kBlockSegmentLast : 0));
         std::copy_n(object.begin() + offset, std::min<size_t>(kSegmentBytes, object.size() - offset), segment.Data + 1);
         bits += ZSim_FrameBits(&segment);
     }
     return static_cast<double>(bits) / static_cast<double>(frames);
 }
 
-Figure segmented_download(Port &port, const std::vector<uint8_t> &object) {
+// Transfers by `run` (one whole transfer per call) until the budget is
+// spent; a transfer that may be cut (`cuttable`) is ended by the budget
+// within it, the others always run to their end.
+template <class Run>
+Figure measure(transfer::Block block, bool cuttable, const std::vector<uint8_t> *expected, Run &&run) {
     Figure figure;
     const auto start = Clock::now();
     while (figure.seconds == 0 || seconds_since(start) < kBudgetSeconds) {
-        DOV_Msg response{};
-        const auto size = static_cast<uint32_t>(object.size());
-        uint16_t code = DOV_SDOWriteData(port.pa, kNode, 0x2000, 0, size, &response, nullptr, 0);
-        for (size_t offset = 0; code == DOV_SEG_DOWNLOAD_OPEN; offset += kSegmentBytes) {
-            if (seconds_since(start) >= kBudgetSeconds && figure.bytes > 0) {
-                DOV_SDOAbortTransmission(port.pa, kNode);
-                figure.cut = true;
-                code = DOV_OK;
-                break;
-            }
-            code = DOV_SDOWriteSegment(port.pa, kNode, &response, object.data() + offset);
-            if (response.Data[0] == 0x80) code = 0xFFFF;  // the device aborted
-            if (code == DOV_OK || code == DOV_SEG_DOWNLOAD_OPEN) figure.bytes += std::min<size_t>(kSegmentBytes, size - offset);
-        }
+        uint32_t counted = 0;
+        transfer::Options options;
+        options.block = block;
+        options.progress = [&](uint32_t done, uint32_t) {
+            figure.bytes += done - counted;
+            counted = done;
+        };
+        options.cancelled = [&] {
+            figure.cut = cuttable && figure.bytes > 0 && seconds_since(start) >= kBudgetSeconds;
+            return figure.cut;
+        };
+        const transfer::Result result = run(options);
         figure.seconds = seconds_since(start);
-        if (code != DOV_OK) {
+        if (result.outcome == transfer::Outcome::Cancelled) {
+            // What came of a cut upload is the object's beginning.
+            if (expected)
+                figure.data_ok = figure.data_ok && result.data.size() <= expected->size() &&
+                                 std::equal(result.data.begin(), result.data.end(), expected->begin());
+            break;
+        }
+        if (!result.ok() || result.block != (block == transfer::Block::Always)) {
             figure.failed = true;
             break;
         }
+        if (expected) figure.data_ok = figure.data_ok && result.data == *expected;
     }
     return figure;
 }
 
-Figure block_download(Port &port, const std::vector<uint8_t> &object) {
-    Figure figure;
-    const auto start = Clock::now();
-    while (figure.seconds == 0 || seconds_since(start) < kBudgetSeconds) {
-        DOV_Msg response{};
-        const auto size = static_cast<uint32_t>(object.size());
-        uint16_t code = DOV_SDOWriteData(port.pa, kNode, 0x2000, 0, size, &response, nullptr, 1);
-        size_t offset = 0;
-        while (code == DOV_BLOCK_DOWNLOAD_OPEN || code == DOV_ERR_BLOCK_ACK_SEQ) {
-            uint8_t ack_seq = 0;
-            code = DOV_SDOWriteBlock(port.pa, kNode, &ack_seq, object.data() + offset);
-            offset += ack_seq * kSegmentBytes;
-        }
-        figure.seconds = seconds_since(start);
-        if (code != DOV_OK) {
-            figure.failed = true;
-            break;
-        }
-        figure.bytes += size;
-    }
-    return figure;
+Figure download(Port &port, const std::vector<uint8_t> &object, transfer::Block block) {
+    return measure(block, block == transfer::Block::Never, nullptr, [&](const transfer::Options &options) {
+        return transfer::Download(port.pa, kNode, 0x2000, 0, object, options);
+    });
 }
 
-Figure segmented_upload(Port &port, const std::vector<uint8_t> &expected) {
-    Figure figure;
-    const auto start = Clock::now();
-    while (figure.seconds == 0 || seconds_since(start) < kBudgetSeconds) {
-        DOV_Msg response{};
-        uint32_t size = 0;
-        std::vector<uint8_t> received;
-        uint16_t code = DOV_SDOReadData(port.pa, kNode, 0x2000, 0, &response, &size, 0);
-        while (code == DOV_SEG_UPLOAD_OPEN) {
-            if (seconds_since(start) >= kBudgetSeconds && !received.empty()) {
-                DOV_SDOAbortTransmission(port.pa, kNode);
-                figure.cut = true;
-                break;
-            }
-            code = DOV_SDOReadSegment(port.pa, kNode, &response);
-            if (response.Data[0] == 0x80) code = 0xFFFF;
-            if (code != DOV_OK && code != DOV_SEG_UPLOAD_OPEN) break;
-            const size_t count = std::min<size_t>(kSegmentBytes, size - std::min<size_t>(size, received.size()));
-            received.insert(received.end(), response.Data + 1, response.Data + 1 + count);
-        }
-        figure.seconds = seconds_since(start);
-        if (code != DOV_OK && code != DOV_SEG_UPLOAD_OPEN) {
-            figure.failed = true;
-            break;
-        }
-        figure.bytes += received.size();
-        figure.data_ok = figure.data_ok && size == expected.size() && received.size() <= expected.size() &&
-                         std::equal(received.begin(), received.end(), expected.begin());
-    }
-    return figure;
-}
-
-Figure block_upload(Port &port, const std::vector<uint8_t> &expected) {
-    Figure figure;
-    const auto start = Clock::now();
-    while (figure.seconds == 0 || seconds_since(start) < kBudgetSeconds) {
-        DOV_Msg response{};
-        uint32_t size = 0;
-        std::vector<uint8_t> received;
-        uint16_t code = DOV_SDOReadData(port.pa, kNode, 0x2000, 0, &response, &size, 1);
-        for (bool first = true; code == DOV_BLOCK_UPLOAD_OPEN; first = false) {
-            std::vector<uint8_t> buffer(kSubBlockBytes);
-            code = DOV_SDOReadBlock(port.pa, kNode, buffer.data());
-            if (code == DOV_BLOCK_UPLOAD_OPEN || (code == DOV_OK && first)) {
-                const size_t count = std::min<size_t>(kSubBlockBytes, size - received.size());
-                received.insert(received.end(), buffer.begin(), buffer.begin() + count);
-            }
-        }
-        figure.seconds = seconds_since(start);
-        if (code != DOV_OK) {
-            figure.failed = true;
-            break;
-        }
-        figure.bytes += received.size();
-        figure.data_ok = figure.data_ok && received == expected;
-    }
-    return figure;
+Figure upload(Port &port, const std::vector<uint8_t> &expected, transfer::Block block) {
+    return measure(block, block == transfer::Block::Never, &expected, [&](const transfer::Options &options) {
+        return transfer::Upload(port.pa, kNode, 0x2000, 0, options);
+    });
 }
 
 // Whether the device holds `object` in 0x2000.
@@ -235,12 +177,12 @@ int main(int argc, char **argv) {
         const char *name = rate == 0 ? "instant bus" : "1 Mbit/s bus";
         // Downloads first: the uploads read back what they wrote.
         Figure figures[4];
-        figures[0] = segmented_download(port, object);
+        figures[0] = download(port, object, transfer::Block::Never);
         figures[0].data_ok = figures[0].cut || device_holds(device, object);  // an aborted write changes nothing
-        figures[1] = block_download(port, object);
+        figures[1] = download(port, object, transfer::Block::Always);
         figures[1].data_ok = device_holds(device, object);
-        figures[2] = segmented_upload(port, object);
-        figures[3] = block_upload(port, object);
+        figures[2] = upload(port, object, transfer::Block::Never);
+        figures[3] = upload(port, object, transfer::Block::Always);
         print(name, "segmented download", figures[0], download_limit);
         // On the timed bus a block transfer should come close to the wire.
         const char *block_goal = rate == 0 ? "" : " (goal: at least 0.975)";

@@ -16,6 +16,7 @@
 #include "bench_support.h"
 #include "platform/platform.h"
 #include "tarnvik/tarnvik.h"
+#include "transfer/sdo_transfer.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
@@ -71,16 +72,45 @@ void expedited_round_trips(std::vector<Port> &ports, double duration) {
                 ports.size(), per_second, round_trip_ms, pass, round_trip_ms / pass, caller_us, process_us);
 }
 
-void segmented_upload(Port &port, double duration) {
-    DOV_Msg response{};
-    uint32_t size = 0;
+// Whole segmented transfers of domain 0x2000 of node 2 by `run` for
+// `duration` seconds: the bytes their segments carried.
+template <class Run>
+uint64_t segmented_bytes(double duration, Run &&run) {
     uint64_t bytes = 0;
     const auto start = Clock::now();
     while (seconds_since(start) < duration) {
-        uint16_t code = DOV_SDOReadData(port.pa, 2, 0x2000, 0, &response, &size, 0);
-        while (code == DOV_SEG_UPLOAD_OPEN) code = DOV_SDOReadSegment(port.pa, 2, &response);
-        if (code == DOV_OK) bytes += size;
+        uint32_t counted = 0;
+        transfer::Options options;
+        options.block = transfer::Block::Never;
+        options.progress = [&](uint32_t done, uint32_t) {
+            bytes += done - counted;
+            counted = done;
+        };
+        if (!run(options).ok()) break;
     }
+    return bytes;
+}
+
+uint64_t segmented_uploads(Port &port, double duration) {
+    return segmented_bytes(duration, [&](const transfer::Options &options) {
+        return transfer::Upload(port.pa, 2, 0x2000, 0, options);
+    });
+}
+
+uint64_t segmented_downloads(Port &port, double duration, const std::vector<uint8_t> &object) {
+    return segmented_bytes(duration, [&](const transfer::Options &options) {
+        return transfer::Download(port.pa, 2, 0x2000, 0, object, options);
+    });
+}
+
+void segmented_upload(Port &port, double duration) {
+    uint32_t size = 0;
+    const auto start = Clock::now();
+    const uint64_t bytes = segmented_bytes(duration, [&](const transfer::Options &options) {
+        transfer::Result result = transfer::Upload(port.pa, 2, 0x2000, 0, options);
+        size = static_cast<uint32_t>(result.data.size());
+        return result;
+    });
     std::printf("segmented upload of a %u-byte domain: %8.0f bytes/s\n", size, bytes / seconds_since(start));
 }
 
@@ -197,15 +227,8 @@ void timed_bus(Port &port, double duration) {
                 rate, rate * expedited_us / 1e6, 1e6 / expedited_us, expedited_us / (expedited_us + wake_us));
 
     const double upload_us = frame_us(0x602, {0x60}, kRate) + frame_us(0x582, {0, 1, 2, 3, 4, 5, 6, 7}, kRate);
-    uint64_t bytes = 0;
     start = Clock::now();
-    while (seconds_since(start) < duration) {
-        uint16_t code = DOV_SDOReadData(port.pa, 2, 0x2000, 0, &response, &size, 0);
-        while (code == DOV_SEG_UPLOAD_OPEN) {
-            code = DOV_SDOReadSegment(port.pa, 2, &response);
-            bytes += 7;
-        }
-    }
+    uint64_t bytes = segmented_uploads(port, duration);
     const double upload = bytes / seconds_since(start);
     std::printf("1 Mbit/s bus, segmented upload: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
                 "(goal: at least 0.95 with the reception signal; wire + one wake-up: %.3f)\n",
@@ -216,15 +239,8 @@ void timed_bus(Port &port, double duration) {
     const double download_us = frame_us(0x602, {0x00, kFill, kFill, kFill, kFill, kFill, kFill, kFill}, kRate) +
                                frame_us(0x582, {0x20, 0, 0, 0, 0, 0, 0, 0}, kRate);
     std::vector<uint8_t> object(4096, kFill);
-    bytes = 0;
     start = Clock::now();
-    while (seconds_since(start) < duration) {
-        uint16_t code = DOV_SDOWriteData(port.pa, 2, 0x2000, 0, 4096, &response, nullptr, 0);
-        for (size_t offset = 0; code == DOV_SEG_DOWNLOAD_OPEN; offset += 7) {
-            code = DOV_SDOWriteSegment(port.pa, 2, &response, object.data() + offset);
-            bytes += 7;
-        }
-    }
+    bytes = segmented_downloads(port, duration, object);
     const double download = bytes / seconds_since(start);
     std::printf("1 Mbit/s bus, segmented download: %8.0f bytes/s = %.3f of the wire limit %.0f bytes/s "
                 "(goal: at least 0.95 with the reception signal; wire + one wake-up: %.3f)\n",

@@ -13,15 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "canopen/frame.h"
+#include "canopen/objects.h"
+
 namespace canopen::configuration {
 
-inline constexpr uint16_t kRxPdoCommunication = 0x1400;
-inline constexpr uint16_t kRxPdoMapping = 0x1600;
-inline constexpr uint16_t kTxPdoCommunication = 0x1800;
-inline constexpr uint16_t kTxPdoMapping = 0x1A00;
-inline constexpr unsigned kPdoParameterRange = 0x200;  // 512 PDOs per parameter base
-inline constexpr uint8_t kPdoCobIdSub = 1;
-inline constexpr uint32_t kPdoNotValid = 0x80000000u;  // bit 31 of a PDO's COB-ID entry
+using object::kPdoCobIdSub;
+using object::kPdoParameterRange;
+using object::kRxPdoCommunication;
+using object::kRxPdoMapping;
+using object::kTxPdoCommunication;
+using object::kTxPdoMapping;
+inline constexpr uint32_t kPdoNotValid = kCobIdInvalid;  // bit 31 of a PDO's COB-ID entry
 
 // One PDO of a node: its number from 0 and its direction.
 struct Pdo {

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "canopen/sdo.h"
 #include "fuzz/fuzz_support.h"
 #include "master/driver/driver.h"
 #include "master/runtime/port.h"
@@ -48,7 +49,7 @@ constexpr uint32_t kRequestId = 0x600 + kNode;
 constexpr uint32_t kResponseId = 0x580 + kNode;
 constexpr uint16_t kIndex = 0x2000;
 constexpr uint8_t kSubIndex = 0;
-constexpr uint32_t kSubBlockBytes = 889;
+constexpr uint32_t kSubBlockBytes = canopen::sdo::kBlockUploadBytes;
 
 // Frames on their way to the master, oldest first; a full queue loses the
 // new frame, as a driver's receive FIFO does.
@@ -724,8 +725,19 @@ void block_upload(Target &target, bool raw) {
         FUZZ_CHECK(buffer.Intact());
         const bool delivered = code == DOV_BLOCK_UPLOAD_OPEN || (code == DOV_OK && step == 0);
         if (!delivered) {
-            // Nothing written: a later 0, and every failure.
-            for (uint32_t i = 0; i < kSubBlockBytes; ++i) FUZZ_CHECK(buffer.data()[i] == 0x5A);
+            // Nothing written: a later 0, and every failure but 96, which
+            // leaves a message record at the start: the node's abort frame,
+            // or all 0.
+            uint32_t untouched_from = 0;
+            if (code == DOV_ERR_BLOCK_UPLOAD) {
+                DOV_Msg left{};
+                std::memcpy(&left, buffer.data(), sizeof left);
+                const DOV_Msg none{};
+                FUZZ_CHECK(std::memcmp(&left, &none, sizeof left) == 0 ||
+                           (left.CobId == kResponseId && left.Data[0] == 0x80));
+                untouched_from = sizeof left;
+            }
+            for (uint32_t i = untouched_from; i < kSubBlockBytes; ++i) FUZZ_CHECK(buffer.data()[i] == 0x5A);
             if (code == DOV_OK && !raw) FUZZ_CHECK(got == size);
             return;
         }

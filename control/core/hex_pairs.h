@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "canopen/sdo.h"
+
 namespace quelvar {
 
 // Byte from characters `position` and `position` + 1 of `text`.
@@ -35,8 +37,8 @@ std::array<std::uint8_t, kSdoDownloadBufferBytes> sdo_download_data(std::string_
 // in a zero-filled buffer. The buffer is larger than one sub-block of 127
 // segments, so that a library that trusts a server granting up to 255
 // segments per sub-block never reads past it.
-inline constexpr std::size_t kBlockDataBytes = 127 * 7;
-inline constexpr std::size_t kBlockBufferBytes = 255 * 7;
+inline constexpr std::size_t kBlockDataBytes = canopen::sdo::kBlockUploadBytes;
+inline constexpr std::size_t kBlockBufferBytes = 255 * canopen::sdo::kSegmentBytes;
 std::array<std::uint8_t, kBlockBufferBytes> block_download_data(std::string_view text);
 
 // PDO data (WritePDO): 8 zero bytes, bytes 0 .. count - 1 from hex pairs

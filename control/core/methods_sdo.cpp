@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "canopen/sdo.h"
 #include "control/core/control_codes.h"
 #include "control/core/hex_pairs.h"
 #include "control/core/library_binding.h"
@@ -17,9 +18,9 @@ namespace {
 // zero, so the text always ends inside the buffer.
 constexpr std::size_t kReadBlockBufferBytes = 1200;
 // Segment data of DOV_SDOWriteSegment: seven bytes.
-constexpr std::size_t kSegmentHexPairs = 7;
+constexpr std::size_t kSegmentHexPairs = canopen::sdo::kSegmentBytes;
 // Expedited data of DOV_SDOWriteData: up to four bytes.
-constexpr std::size_t kExpeditedHexPairs = 4;
+constexpr std::size_t kExpeditedHexPairs = canopen::sdo::kExpeditedBytes;
 } // namespace
 
 Short SDOReadData(Short BoardNo, Short Port, Short NodeID, Short Index, Short SubIndex, Bstr *RData, Short *RSize,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "canopen/little_endian.h"
 #include "control/core/control_codes.h"
 
 namespace quelvar {
@@ -11,14 +12,10 @@ namespace {
 
 // Little-endian value of `width` bytes from `bytes`.
 std::uint32_t little_endian(const std::uint8_t *bytes, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
+    return static_cast<std::uint32_t>(canopen::ReadLe(bytes, width));
 }
 
-void put_little_endian(std::uint8_t *bytes, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void put_little_endian(std::uint8_t *bytes, std::uint32_t value, std::size_t width) { canopen::PutLe(bytes, value, width); }
 
 // Number of complete values of `width` bytes that the PDO holds.
 std::size_t complete_values(const DOV_Msg &pdo, std::size_t width, std::size_t outputs) {

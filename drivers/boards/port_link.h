@@ -1,4 +1,4 @@
-// A mapped port's back end as the world holds it: the link, and the events
+// A mapped port's back end as the boards hold it: the link, and the events
 // it reports, routed to the port it was opened for.
 #pragma once
 
@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "drivers/links/link.h"
-#include "drivers/boards/world.h"
 
-namespace zandrel::sim {
+namespace zandrel::boards {
+
+class PortLinks;
 
 class PortLink final : public ports::LinkEvents {
 public:
-    PortLink(World &world, uint8_t index) : world_(world), index_(index) {}
+    PortLink(PortLinks &links, uint8_t index) : links_(links), index_(index) {}
 
     // Set once, before the port is given this link.
     void attach(std::unique_ptr<ports::Link> link) { link_ = std::move(link); }
@@ -20,13 +21,13 @@ public:
     ports::Link &link() { return *link_; }
     uint8_t index() const { return index_; } // board * 4 + port - 1
 
-    void on_frames(const DOV_Msg *frames, std::size_t count) override { world_.file_from_link(*this, frames, count); }
-    void on_overrun(uint32_t lost) override { world_.count_link_overruns(*this, lost); }
+    void on_frames(const DOV_Msg *frames, std::size_t count) override;
+    void on_overrun(uint32_t lost) override;
 
 private:
-    World &world_;
+    PortLinks &links_;
     const uint8_t index_;
     std::unique_ptr<ports::Link> link_;
 };
 
-} // namespace zandrel::sim
+} // namespace zandrel::boards

@@ -4,12 +4,19 @@
 #include <zandrel/sim.h>
 #include <zandrel/zandrel.h>
 
-#include "drivers/sim/bus.h"
-#include "drivers/entries/entry_faults.h"
 #include "drivers/boards/world.h"
+#include "drivers/entries/entry_faults.h"
+#include "drivers/sim/bus.h"
 
 using zandrel::sim::enter;
-using zandrel::sim::world;
+using zandrel::boards::world;
+
+namespace {
+// The world is made when the driver is loaded, so that a malformed port map
+// and trace setting are reported at once and the buses have their stations
+// before any traffic.
+[[maybe_unused]] const bool world_at_load = (world(), true);
+} // namespace
 
 // Counts the call and returns an injected failure, if one is due.
 #define ZSIM_ENTER(name)                                                                                               \
@@ -19,27 +26,27 @@ extern "C" {
 
 uint16_t ZANDREL_CALL CAN_GetDllVersion(void) {
     ZSIM_ENTER(CAN_GetDllVersion);
-    return zandrel::sim::kDriverVersion;
+    return zandrel::boards::kDriverVersion;
 }
 
 uint16_t ZANDREL_CALL CAN_ActiveBoard(uint8_t board) {
     ZSIM_ENTER(CAN_ActiveBoard);
-    return world().activate(board);
+    return world().boards().activate(board);
 }
 
 uint16_t ZANDREL_CALL CAN_TotalBoard(void) {
     ZSIM_ENTER(CAN_TotalBoard);
-    return world().total_boards();
+    return world().boards().total_boards();
 }
 
 uint16_t ZANDREL_CALL CAN_BoardIsActive(uint8_t board) {
     ZSIM_ENTER(CAN_BoardIsActive);
-    return world().is_active(board) ? 1 : 0;
+    return world().boards().is_active(board) ? 1 : 0;
 }
 
 uint16_t ZANDREL_CALL CAN_Reset(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_Reset);
-    return world().reset_port(board, port);
+    return world().ports().reset_port(board, port);
 }
 
 uint16_t ZANDREL_CALL CAN_Init(uint8_t board, uint8_t port) {
@@ -54,37 +61,37 @@ uint16_t ZANDREL_CALL CAN_Config(uint8_t board, uint8_t port, const uint8_t *con
 
 uint16_t ZANDREL_CALL CAN_EnableRxIrq(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_EnableRxIrq);
-    return world().set_rx_irq(board, port, true);
+    return world().ports().set_rx_irq(board, port, true);
 }
 
 uint16_t ZANDREL_CALL CAN_DisableRxIrq(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_DisableRxIrq);
-    return world().set_rx_irq(board, port, false);
+    return world().ports().set_rx_irq(board, port, false);
 }
 
 uint16_t ZANDREL_CALL CAN_RxIrqStatus(uint8_t board, uint8_t port, uint8_t *enabled) {
     ZSIM_ENTER(CAN_RxIrqStatus);
-    return world().rx_irq_status(board, port, enabled);
+    return world().ports().rx_irq_status(board, port, enabled);
 }
 
 uint16_t ZANDREL_CALL CAN_InstallIrq(uint8_t board) {
     ZSIM_ENTER(CAN_InstallIrq);
-    return world().install_irq(board);
+    return world().boards().install_irq(board);
 }
 
 uint16_t ZANDREL_CALL CAN_RemoveIrq(uint8_t board) {
     ZSIM_ENTER(CAN_RemoveIrq);
-    return world().remove_irq(board);
+    return world().boards().remove_irq(board);
 }
 
 uint16_t ZANDREL_CALL CAN_IrqStatus(uint8_t board, uint8_t *installed) {
     ZSIM_ENTER(CAN_IrqStatus);
-    return world().irq_status(board, installed);
+    return world().boards().irq_status(board, installed);
 }
 
 uint16_t ZANDREL_CALL CAN_Status(uint8_t board, uint8_t port, uint8_t *status) {
     ZSIM_ENTER(CAN_Status);
-    return world().status(board, port, status);
+    return world().ports().status(board, port, status);
 }
 
 uint16_t ZANDREL_CALL CAN_SendMsg(uint8_t board, uint8_t port, const void *msg) {
@@ -94,37 +101,37 @@ uint16_t ZANDREL_CALL CAN_SendMsg(uint8_t board, uint8_t port, const void *msg) 
 
 uint16_t ZANDREL_CALL CAN_RxMsgCount(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_RxMsgCount);
-    return world().rx_count(board, port);
+    return world().ports().rx_count(board, port);
 }
 
 uint16_t ZANDREL_CALL CAN_ReceiveMsg(uint8_t board, uint8_t port, void *msg) {
     ZSIM_ENTER(CAN_ReceiveMsg);
-    return world().receive(board, port, static_cast<DOV_Msg *>(msg));
+    return world().ports().receive(board, port, static_cast<DOV_Msg *>(msg));
 }
 
 uint16_t ZANDREL_CALL CAN_ClearSoftBuffer(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_ClearSoftBuffer);
-    return world().clear_rx(board, port);
+    return world().ports().clear_rx(board, port);
 }
 
 uint16_t ZANDREL_CALL CAN_ClearDataOverrun(uint8_t board, uint8_t port) {
     ZSIM_ENTER(CAN_ClearDataOverrun);
-    return world().clear_overrun(board, port);
+    return world().ports().clear_overrun(board, port);
 }
 
 uint16_t ZANDREL_CALL CAN_OutputByte(uint8_t board, uint16_t offset, uint8_t value) {
     ZSIM_ENTER(CAN_OutputByte);
-    return world().output_byte(board, offset, value);
+    return world().boards().output_byte(board, offset, value);
 }
 
 uint16_t ZANDREL_CALL CAN_InputByte(uint8_t board, uint16_t offset, uint8_t *value) {
     ZSIM_ENTER(CAN_InputByte);
-    return world().input_byte(board, offset, value);
+    return world().boards().input_byte(board, offset, value);
 }
 
 uint16_t ZANDREL_CALL CAN_GetBoardInf(uint8_t board, uint8_t *port_count, uint16_t *version) {
     ZSIM_ENTER(CAN_GetBoardInf);
-    return world().board_info(board, port_count, version);
+    return world().boards().board_info(board, port_count, version);
 }
 
 uint16_t ZANDREL_CALL CAN_CloseBoard(uint8_t board) {
@@ -136,10 +143,10 @@ uint16_t ZANDREL_CALL CAN_CloseBoard(uint8_t board) {
 // The plain build of the driver leaves them out (drivers/CMakeLists.txt).
 #ifndef ZANDREL_WITHOUT_RECEPTION_SIGNAL
 uint16_t ZANDREL_CALL ZDR_WaitRx(uint8_t board, uint8_t port, uint32_t timeout_ms) {
-    return world().wait_rx(board, port, timeout_ms);
+    return world().ports().wait_rx(board, port, timeout_ms);
 }
 
-uint16_t ZANDREL_CALL ZDR_WakeRx(uint8_t board, uint8_t port) { return world().wake_rx(board, port); }
+uint16_t ZANDREL_CALL ZDR_WakeRx(uint8_t board, uint8_t port) { return world().ports().wake_rx(board, port); }
 #endif
 
 } // extern "C"

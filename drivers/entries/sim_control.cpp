@@ -3,16 +3,16 @@
 
 #include <zandrel/sim.h>
 
-#include "drivers/sim/bus.h"
+#include "drivers/boards/world.h"
 #include "drivers/entries/entry_faults.h"
+#include "drivers/ports/port_map_env.h"
+#include "drivers/sim/bus.h"
 #include "drivers/sim/frame_bits.h"
 #include "drivers/sim/frame_rules.h"
-#include "drivers/sim/responders.h"
 #include "drivers/sim/sim_clock.h"
-#include "drivers/sim/wire.h"
-#include "drivers/boards/world.h"
 
 using namespace zandrel::sim;
+using zandrel::boards::world;
 
 extern "C" {
 
@@ -33,7 +33,7 @@ void reset_all(const zandrel::ports::PortMap *map) {
 void ZSim_Reset(void) { reset_all(nullptr); }
 
 uint16_t ZSim_SetPortMap(const char *map) {
-    const zandrel::ports::PortMap parsed = map ? zandrel::ports::parse_port_map(map) : load_time_port_map();
+    const zandrel::ports::PortMap parsed = map ? zandrel::ports::parse_port_map(map) : zandrel::ports::load_time_port_map();
     if (map) {
         for (const std::string &line : parsed.errors) std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
@@ -43,32 +43,36 @@ uint16_t ZSim_SetPortMap(const char *map) {
 }
 
 uint16_t ZSim_AttachCanSocket(uint8_t board, uint8_t port, intptr_t descriptor) {
-    return world().attach_can_socket(board, port, descriptor);
+    return world().links().attach_can_socket(board, port, descriptor);
 }
 
 void ZSim_SetBoardsPresent(uint8_t mask) { world().set_boards_present(mask); }
 
-uint16_t ZSim_AttachPort(uint8_t board, uint8_t port, uint8_t bus) { return world().attach_port(board, port, bus); }
+uint16_t ZSim_AttachPort(uint8_t board, uint8_t port, uint8_t bus) {
+    return world().ports().attach_port(board, port, bus);
+}
 
-uint8_t ZSim_PortBus(uint8_t board, uint8_t port) { return world().port_bus(board, port); }
+uint8_t ZSim_PortBus(uint8_t board, uint8_t port) { return world().ports().port_bus(board, port); }
 
 uint64_t ZSim_Now(void) { return now_us(); }
 
-uint16_t ZSim_InjectFrame(uint8_t board, uint8_t port, const DOV_Msg *msg) { return world().inject(board, port, msg); }
+uint16_t ZSim_InjectFrame(uint8_t board, uint8_t port, const DOV_Msg *msg) {
+    return world().ports().inject(board, port, msg);
+}
 
 uint16_t ZSim_BusTransmit(uint8_t bus, const DOV_Msg *msg, uint32_t from_responder) {
     return send_from_device(bus, msg, from_responder);
 }
 
 uint32_t ZSim_TakeSent(uint8_t board, uint8_t port, ZSimFrame *out, uint32_t max) {
-    return world().take_sent(board, port, out, max);
+    return world().ports().take_sent(board, port, out, max);
 }
 
-uint32_t ZSim_SentCount(uint8_t board, uint8_t port) { return world().sent_count(board, port); }
+uint32_t ZSim_SentCount(uint8_t board, uint8_t port) { return world().ports().sent_count(board, port); }
 
-uint32_t ZSim_RxPending(uint8_t board, uint8_t port) { return world().rx_pending(board, port); }
+uint32_t ZSim_RxPending(uint8_t board, uint8_t port) { return world().ports().rx_pending(board, port); }
 
-uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port) { return world().rx_overruns(board, port); }
+uint32_t ZSim_RxOverruns(uint8_t board, uint8_t port) { return world().ports().rx_overruns(board, port); }
 
 uint16_t ZSim_SetBusBitRate(uint8_t bus, uint32_t bits_per_second) {
     if (bus < 1 || bus > ZSIM_BUS_COUNT) return ZSIM_ERR_BAD_BUS;

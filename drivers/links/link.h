@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 
 namespace zandrel::ports {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 
 namespace zandrel::sim {
 

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 #include <zandrel/zandrel.h>
+
+#include "canopen/frame.h"
 
 namespace zandrel::sim {
 
-inline constexpr uint32_t kMaxStandardId = 0x7FF;
-inline constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
+using canopen::kMaxExtendedId;
+using canopen::kMaxStandardId;
 
 // 0, ZANDREL_ERR_NULL, or ZANDREL_ERR_BAD_FRAME for a DLC above 8, a format
 // byte other than 0 (11-bit) or 1 (29-bit), or an identifier too wide for

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "drivers/sim/bus.h"
 #include "drivers/sim/sim_clock.h"
 
 namespace zandrel::sim {
@@ -39,19 +38,14 @@ constexpr auto kExitWait = std::chrono::milliseconds(200);
 // starts; the thread is detached, not joined, since joining from a library's
 // static destructor can hang (on Windows the thread is already gone by then).
 struct ClockExitGuard {
-    ClockExitGuard() = default;
+    explicit ClockExitGuard(Responders &responders) : responders(responders) {}
     ClockExitGuard(const ClockExitGuard &) = delete;
     ClockExitGuard &operator=(const ClockExitGuard &) = delete;
-    ~ClockExitGuard() { responders().stop_clock_at_exit(); }
+    ~ClockExitGuard() { responders.stop_clock_at_exit(); }
+    Responders &responders;
 };
 
 } // namespace
-
-Responders &responders() {
-    // Never destroyed, like the world: late calls at process exit stay safe.
-    static Responders *const instance = new Responders();
-    return *instance;
-}
 
 uint32_t Responders::add(uint8_t bus, const ZSimResponderOps *ops, void *context) {
     if (bus < 1 || bus > ZSIM_BUS_COUNT || !ops) return 0;
@@ -162,7 +156,7 @@ void Responders::tick(uint64_t time_us) {
 
 void Responders::start_clock_locked() {
     if (clock_control_ || exiting_) return;
-    static ClockExitGuard exit_guard;
+    static ClockExitGuard exit_guard(*this); // the process has one registry, never destroyed
     auto control = std::make_shared<ClockControl>();
     clock_control_ = control;
     clock_ = std::thread([this, control] { clock_loop(control); });
@@ -179,7 +173,7 @@ void Responders::clock_loop(const std::shared_ptr<ClockControl> &control) {
         }
         const auto now = SteadyClock::now();
         if (now - next > kMaxTickLag) next = now;
-        run_callbacks([this] { tick(now_us()); });
+        run_callbacks_([this] { tick(now_us()); });
     }
     {
         std::lock_guard lock(control->mutex);

@@ -12,6 +12,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,12 @@ namespace zandrel::sim {
 
 class Responders {
 public:
+    // Runs responder callbacks (the clock's ticks) so that the frames they
+    // send are held back and handed over after them (bus.h: run_callbacks).
+    using CallbackRunner = std::function<void(const std::function<void()> &)>;
+
+    explicit Responders(CallbackRunner run_callbacks) : run_callbacks_(std::move(run_callbacks)) {}
+
     uint32_t add(uint8_t bus, const ZSimResponderOps *ops, void *context);
     void remove(uint32_t id);
     // Removes every responder (each one's on_remove runs) and stops the clock.
@@ -53,6 +60,7 @@ private:
     void start_clock_locked();
     void clock_loop(const std::shared_ptr<ClockControl> &control);
 
+    const CallbackRunner run_callbacks_;
     std::array<Bus, ZSIM_BUS_COUNT + 1> buses_; // by bus number; 0 unused
     std::mutex mutex_; // the ids and the clock
     uint32_t next_id_ = 1; // never reused, so a stale id cannot hit a new responder
@@ -61,7 +69,5 @@ private:
     bool exiting_ = false; // the process is exiting: the clock is not started again
 };
 
-// The one responder registry of the process, created on first use.
-Responders &responders();
 
 } // namespace zandrel::sim

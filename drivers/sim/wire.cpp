@@ -4,10 +4,9 @@
 #include <chrono>
 #include <limits>
 
-#include "drivers/sim/bus.h"
 #include "drivers/sim/frame_bits.h"
-#include "platform/platform.h"
 #include "drivers/sim/sim_clock.h"
+#include "platform/platform.h"
 
 namespace zandrel::sim {
 
@@ -29,21 +28,16 @@ constexpr auto kExitWait = std::chrono::milliseconds(200);
 // Stops the wire thread when the process exits; detached, not joined, for the
 // reason the simulation clock's thread is (see responders.cpp).
 struct WireExitGuard {
-    WireExitGuard() = default;
+    explicit WireExitGuard(Wire &wire) : wire(wire) {}
     WireExitGuard(const WireExitGuard &) = delete;
     WireExitGuard &operator=(const WireExitGuard &) = delete;
-    ~WireExitGuard() { wire().stop_at_exit(); }
+    ~WireExitGuard() { wire.stop_at_exit(); }
+    Wire &wire;
 };
 
 } // namespace
 
-Wire &wire() {
-    // Never destroyed, like the world: senders may still call in at exit.
-    static Wire *const instance = new Wire();
-    return *instance;
-}
-
-Wire::Wire() {
+Wire::Wire(Delivery deliver) : deliver_(std::move(deliver)) {
     for (auto &busy : busy_) busy.store(false, std::memory_order_relaxed);
 }
 
@@ -89,7 +83,7 @@ Wire::Offer Wire::offer(const Transmission &t, uint64_t *done_ns) {
 
 void Wire::start_thread_locked() {
     if (control_ || exiting_ || resetting_) return;
-    static WireExitGuard exit_guard;
+    static WireExitGuard exit_guard(*this); // the process has one wire, never destroyed
     auto control = std::make_shared<ThreadControl>();
     control_ = control;
     thread_ = std::thread([this, control] { run(control); });
@@ -138,11 +132,7 @@ void Wire::run(const std::shared_ptr<ThreadControl> &control) {
             continue;
         }
         lock.unlock();
-        // Answers the responders send meanwhile are handed over afterwards,
-        // and queue behind these frames.
-        run_callbacks([&] {
-            for (const Waiting &w : due) deliver_from_wire(w.frame, w.done_ns);
-        });
+        deliver_(due);
         lock.lock();
         delivered_locked();
     }

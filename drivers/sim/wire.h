@@ -9,12 +9,14 @@
 // time; the wire is not involved then.
 //
 // The ports of the bus learn of a queued frame when it is handed over
-// (World::send, World::send_from_device), so that a waiting receiver can
-// wake when its last bit has passed; they file it only then, or when the
-// wire thread delivers it, whichever comes first.
+// (bus.cpp), so that a waiting receiver can wake when its last bit has
+// passed; they file it only then, or when the wire thread delivers it,
+// whichever comes first.
 //
-// Lock order: the world's locks may be held when offer() is called; the wire
-// never calls the world or a responder while it holds its own lock.
+// Locking: the wire's own lock guards its lines and its thread. The traffic
+// may hold a bus's and a port's lock when it calls offer(); the wire thread
+// hands its due frames to the delivery it was made with after it released
+// its lock, and never calls out while holding it.
 #pragma once
 
 #include <array>
@@ -22,30 +24,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <tarnvik/tarnvik.h>
 #include <zandrel/sim.h>
 
-namespace zandrel::sim {
+#include "drivers/sim/transmission.h"
 
-// A frame on its way to a bus: from a port, or from a device (a responder, or
-// anyone calling ZSim_BusTransmit).
-struct Transmission {
-    bool from_port;
-    uint8_t board; // from_port: the sending port
-    uint8_t port;
-    uint8_t bus; // the bus it goes on; from a device: the responder that sent it
-    uint32_t from_responder;
-    DOV_Msg msg;
-    // A frame sent in answer to one the wire delivered: the simulation time at
-    // which that one's last bit passed, when the answer was begun. 0: handed
-    // over now.
-    uint64_t provoked_at_ns = 0;
-};
+namespace zandrel::sim {
 
 class Wire {
 public:
@@ -55,7 +44,15 @@ public:
         Full     // the sender has ZSIM_TX_QUEUE_DEPTH frames waiting: not taken
     };
 
-    Wire();
+    struct Due {
+        Transmission frame;
+        uint64_t done_ns; // simulation time at which its last bit has passed
+    };
+    // Hands frames whose time has come to the ports and responders of their
+    // buses, in the order they ended; on the wire thread.
+    using Delivery = std::function<void(const std::vector<Due> &)>;
+
+    explicit Wire(Delivery deliver);
 
     // Bit rate of bus 1..64; 0 = instant. Frames already waiting keep their
     // place and times; frames handed over afterwards go by the new rate.
@@ -74,10 +71,7 @@ public:
     void stop_at_exit();
 
 private:
-    struct Waiting {
-        Transmission frame;
-        uint64_t done_ns; // simulation time at which its last bit has passed
-    };
+    using Waiting = Due;
     struct Line { // one bus
         uint32_t bit_rate = 0;
         uint64_t free_ns = 0;        // when the frame last put on it has passed
@@ -99,6 +93,7 @@ private:
     std::vector<Waiting> take_due_locked(uint64_t now, uint64_t &next_due_ns);
     void delivered_locked();
 
+    const Delivery deliver_;
     std::mutex mutex_;
     std::array<Line, ZSIM_BUS_COUNT + 1> lines_{}; // by bus number; 0 unused
     // Whether a bus involves the wire at all (busy_locked), readable without
@@ -111,7 +106,5 @@ private:
     bool resetting_ = false; // reset() waits for the thread to end: it is not started again meanwhile
 };
 
-// The one wire of the process, created on first use.
-Wire &wire();
 
 } // namespace zandrel::sim

@@ -67,6 +67,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <zandrel/message_record.h>
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define DOV_CALL __stdcall
 #else
@@ -84,34 +86,9 @@ extern "C" {
 #endif
 
 /* ---- Message record ------------------------------------------------------
- * The 32-byte record in which every CAN frame travels: to and from the
- * driver, in the receive stores, and back to the application. Multi-byte
- * fields are little-endian. Bytes 0-7 and 26-31 are not interpreted.       */
-typedef struct DOV_Msg {
-    uint8_t  Reserved0[8];
-    uint8_t  Format;   /* 0 = 11-bit identifier, 1 = 29-bit identifier */
-    uint8_t  Pad[3];
-    uint32_t CobId;
-    uint8_t  Rtr;      /* 1 = remote request, 0 = data frame */
-    uint8_t  Dlc;      /* 0..8 */
-    uint8_t  Data[8];  /* D0..D7, D0 first on the wire */
-    uint8_t  Reserved1[6];
-} DOV_Msg;
-
-#define DOV_MSG_SIZE 32
-
-#ifdef __cplusplus
-static_assert(sizeof(DOV_Msg) == 32, "message record is 32 bytes");
-static_assert(offsetof(DOV_Msg, Format) == 8, "format at 8");
-static_assert(offsetof(DOV_Msg, CobId) == 12, "COB-ID at 12");
-static_assert(offsetof(DOV_Msg, Rtr) == 16, "RTR at 16");
-static_assert(offsetof(DOV_Msg, Dlc) == 17, "DLC at 17");
-static_assert(offsetof(DOV_Msg, Data) == 18, "data at 18");
-#else
-_Static_assert(sizeof(DOV_Msg) == 32, "message record is 32 bytes");
-_Static_assert(offsetof(DOV_Msg, CobId) == 12, "COB-ID at 12");
-_Static_assert(offsetof(DOV_Msg, Data) == 18, "data at 18");
-#endif
+ * DOV_Msg, the 32-byte record in which every CAN frame travels, is the board
+ * driver's (<zandrel/message_record.h>, included above): the library hands it
+ * to the driver and back to the application as it is.                      */
 
 /* ---- Configuration record of DOV_InitMaster (9 bytes) --------------------
  * bytes 0-3 AccCode, 4-7 AccMask (little-endian), byte 8 baud index 1..8.   */
@@ -236,14 +213,20 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t 
  * recorded as stopped. Any application thread, one node-level call per port
  * at a time. */
 
-/* Proves the node with a guarding remote request (52 when nothing comes from
- * 0x700 + NodeID within 1000 ms; only a frame after the request counts),
- * records the state it reports, reads its
- * SYNC, TIME and EMCY COB-ID objects and registers them, and reads every
- * receive and transmit PDO's parameters. 0; 2, 50; 54 (already known), 56;
- * 52; 73 (the node reports stopped: it stays in the table, nothing is read);
- * 70 (a COB-ID it uses is registered already); 100 or a driver code. From
- * the proof on, a failure leaves the node in the table, partly known. */
+/* Proves the node present, records its state, reads its device type
+ * (0x1000), its SYNC, TIME and EMCY COB-ID objects and registers them, and
+ * reads every receive and transmit PDO's parameters. The proof: a guarding
+ * remote request and the upload of 0x1000 go out together, and the first of
+ * a frame from 0x700 + NodeID (guarding reply, heartbeat or boot-up: its
+ * state is recorded) and the SDO answer (the node is then recorded as
+ * pre-operational) proves the node; many current devices answer no guarding
+ * request. Only frames after the requests count; 52 when neither comes
+ * within 1000 ms or the SDO time-out, whichever is longer. A SYNC or TIME
+ * COB-ID that several nodes use is registered once and counted.
+ * 0; 2, 50; 54 (already known), 56; 52; 73 (the node reports stopped: it
+ * stays in the table, nothing is read); 70 (a COB-ID it uses is registered
+ * already for another use); 100, 125 or a driver code. From the proof on, a
+ * failure leaves the node in the table, partly known. */
 DOV_EXPORT uint16_t DOV_CALL DOV_AddNode(uint8_t *pa, uint8_t NodeID);
 /* Forgets the node and every registration it owns; nothing is sent.
  * 0; 2, 50, 55, 56. */
@@ -252,7 +235,9 @@ DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
 /* ---- SDO ------------------------------------------------------------------
  * One protocol step per call on the node's default SDO channel (request
  * 0x600 + NodeID, response 0x580 + NodeID), waiting up to the port's SDO
- * time-out (100). RData is a 32-byte DOV_Msg that receives the server's
+ * time-out (100). Every request carries 8 data bytes, the unused ones 0 (CiA
+ * 301; current device stacks ignore shorter ones). RData is a 32-byte
+ * DOV_Msg that receives the server's
  * response; a server abort is not a failure: the call returns its ordinary
  * code and RData holds D0 = 0x80 with the abort code in D4..D7. Entry checks
  * 2, 50 and the node check come first; a driver's refusal of a frame is
@@ -311,8 +296,10 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SDOAbortTransmission(uint8_t *pa, uint8_t NodeI
  * by the server); 96 server abort, not the end frame where it was due, or a
  * segment that does not fit an announced size (the last-segment flag before
  * the size is reached, more data than announced, fewer bytes than the DLC
- * must hold); 100 (per frame) or a driver code. RData is written only on 92
- * and on a 0 of the first call.
+ * must hold); 100 (per frame) or a driver code. RData is written only on 92,
+ * on a 0 of the first call and on 96: then its first 32 bytes are a DOV_Msg,
+ * the server's abort frame when the server aborted (D0 = 0x80, the abort
+ * code in D4..D7, low byte first), all 0 otherwise.
  * Only the segment with the next sequence number extends a sub-block, and
  * ends it with number 127 or the last-segment flag. A second reception of
  * the node's previous frame (the initiate answer, a segment) and segments
@@ -325,7 +312,8 @@ DOV_EXPORT uint16_t DOV_CALL DOV_SDOReadBlock(uint8_t *pa, uint8_t NodeID, uint8
 /* Sends the next sub-block of a block download from SData and awaits its
  * acknowledgement (*Ackseq: the sequence number acknowledged): 93 data
  * remains, call again with SData advanced by *Ackseq x 7; 0 done (after the
- * closing exchange: 0xC1 answered by 0xA1); 95 fewer segments acknowledged
+ * closing exchange: 0xC1 with the unused bytes of the last segment in bits
+ * 2..4, answered by 0xA1); 95 fewer segments acknowledged
  * than sent: the rest counts as unsent, continue the same way; 98 no block
  * download open (nothing sent); 100 or a driver code.
  * 97 ends the transfer (a later call gives 98), *Ackseq 0: a server abort
@@ -351,7 +339,9 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ReadAI(uint8_t *pa, uint8_t NodeID, uint8_t Cha
 
 /* Asks the node for its state (guarding remote request, reply within
  * 1000 ms): 0 with *State = the reported state without its toggle bit; 100;
- * 2, 50, 55, 56 (no state class check: works for a stopped node). The state
+ * 2, 50, 55, 56 (no state class check: works for a stopped node). A node
+ * watched by its heartbeat (DOV_NMTHeartbeat) whose last heartbeat is younger
+ * than the consumer time is not asked: *State is that heartbeat's state. The state
  * comes from a reply to this request: frames of the node that came before it
  * are passed over, and while the node is guarded, the guarding thread sends
  * it no request meanwhile (a guarding request already on its way is answered
@@ -421,14 +411,22 @@ DOV_EXPORT uint16_t DOV_CALL DOV_NMTChangeState(uint8_t *pa, uint8_t NodeID, uin
  * new one replaces), disables the PDO, writes COBID (bit 29 added above
  * 0x7FF) and thereby enables it, registers COBID, then writes EnableChannel
  * as the mapped-object count, the transmission type, inhibit time and event
- * timer. For a COBID already installed on this node only the last four
- * writes are made. The PDO's DLC becomes the sum of its first EnableChannel
- * mapped lengths, at most 8 (as for a PDO discovery found). Aborts of the last three writes are not reported.
+ * timer, in the CiA 301 order: the PDO is made not valid (bit 31 of its
+ * COB-ID entry, read first) before anything changes and valid last, with
+ * COBID and the node's own "no remote request" bit 30; a COBID already
+ * installed on this node keeps its entry as it was. When the node refuses
+ * the disable, the count or the enable, every write made is put back, newest
+ * first (each parameter is read before it is written), so the node keeps its
+ * old PDO and nothing is registered. The PDO's DLC becomes the sum of its
+ * first EnableChannel mapped lengths, at most 8 (as for a PDO discovery
+ * found). Aborts of the transmission type, inhibit time and event timer
+ * writes are not reported.
  * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 75 (COBID registered
  * for another node or as SYNC, or the node refused the disable or enable
  * write); 79 / 80 (COBID registered for this node, but not as a receive /
- * transmit PDO); 81 (EnableChannel above 8 or refused by the node: the PDO
- * stays installed, its mapping record unchanged); 100; driver codes;
+ * transmit PDO); 81 (EnableChannel above 8 or refused by the node: the old
+ * PDO put back, the record unchanged); 100 or 125 (the steps made so far
+ * stay); driver codes;
  * DOV_ERR_ARGUMENT (COBID 0, or above 0x1FFFFFFF: flag bits belong to the
  * library, not the caller; nothing sent); DOV_ERR_BAD_PORT;
  * DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
@@ -437,26 +435,29 @@ DOV_EXPORT uint16_t DOV_CALL DOV_InstallPDO(uint8_t *pa, uint8_t NodeID, uint8_t
                                             uint8_t EnableChannel);
 /* Writes mapping entry Channel (1..8) of the node's PDO with COBID from the
  * four bytes at MappingObject (bit length, sub-index, index low, index high;
- * read only, never null). For a known PDO with mapped objects the node's
- * mapping is switched off around the write and on again with the recorded
- * count, and the PDO's DLC is recomputed. For a COBID without a record the
- * library picks a PDO number as DOV_InstallPDO does, switches the node's
- * mapping off, writes the entry and keeps a disabled record that a later
- * DOV_InstallPDO with COBID takes over.
+ * read only, never null), in the CiA 301 order: a valid PDO is made not
+ * valid first (bit 31 of its COB-ID entry) and valid again last. For a known
+ * PDO with mapped objects the node's mapping is switched off around the
+ * write and on again with the recorded count, and the PDO's DLC is
+ * recomputed. For a COBID without a record the library picks a PDO number as
+ * DOV_InstallPDO does, switches the node's mapping off, writes the entry and
+ * keeps a disabled record that a later DOV_InstallPDO with COBID takes over.
+ * When the node refuses a step, the writes made are put back, newest first.
  * Codes: 0; 2; 50; 55, 56, 73; 74 (no PDO number free); 76 (the node refused
- * a write; the record is unchanged, the node's count written back when it
- * refused the entry); 100; driver codes; DOV_ERR_ARGUMENT (nothing sent:
+ * a write: what was written put back, the record unchanged); 100, 125;
+ * driver codes; DOV_ERR_ARGUMENT (nothing sent:
  * COBID 0 or above 0x1FFFFFFF; Channel outside 1..8; a bit length of 0 or
  * above 64; more than 64 bits mapped in all by the PDO's entries 1..Channel,
  * or 1..its count when that is higher); DOV_ERR_NULL_POINTER (MappingObject null);
  * DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY; DOV_ERR_NO_DRIVER. */
 DOV_EXPORT uint16_t DOV_CALL DOV_MappingPDO(uint8_t *pa, uint8_t NodeID, uint8_t RxTxType, uint32_t COBID,
                                             uint8_t Channel, const uint8_t *MappingObject /* 4 bytes */);
-/* Takes the node's PDO registered with COBID out of service: disables it on
- * the node, clears its mapped-object count (an SDO write of 5 bytes) and
- * forgets its record and registration; its frames are dropped from then on.
+/* Takes the node's PDO registered with COBID out of service: makes it not
+ * valid on the node (bit 31 of the COB-ID entry it holds), clears its
+ * mapped-object count and forgets its record and registration; its frames
+ * are dropped from then on.
  * Codes: 0; 2; 50; 55, 56, 73; 76 (the node refused the mapping clear: the
- * PDO is disabled, record and registration kept); 77 (the node refused the
+ * PDO is valid again as it was, record and registration kept); 77 (the node refused the
  * disable write: nothing changed); 78 (COBID not registered as a PDO of
  * NodeID: nothing sent); 100; driver codes; DOV_ERR_BAD_PORT;
  * DOV_ERR_NO_DRIVER. */

@@ -91,7 +91,7 @@
 
 #include <stdint.h>
 
-#include <tarnvik/tarnvik.h> /* DOV_Msg */
+#include <zandrel/message_record.h>
 #include <zandrel/zandrel.h>
 
 #ifdef __cplusplus

@@ -48,9 +48,9 @@
  * outputs, RPDO 2 the analogue outputs, TPDO 1 the digital inputs, TPDO 2
  * the analogue inputs; these four are valid with type 255, PDOs 3 and 4 are
  * not valid (bit 31) with empty mappings; PDOs from 5 on have COB-ID
- * 0x80000000. Note that several devices with the default 0x1012 share the
- * TIME COB-ID 0x100; use ZSIM_DEVICE_NO_TIME_OBJECT or time_cob_id to tell
- * them apart.
+ * 0x80000000. Several devices with the default 0x1012 share the TIME COB-ID
+ * 0x100, as TIME consumers do (the master counts the uses of one
+ * registration); ZSIM_DEVICE_NO_TIME_OBJECT or time_cob_id set them apart.
  *
  * Devices from data sheets: ZSim_AddDeviceFromFile builds the object
  * dictionary from an EDS or DCF file instead of a profile; the behaviour
@@ -105,9 +105,12 @@ enum {
 #define ZSIM_DEVICE_SILENT_BOOT 0x01u      /* no boot-up message when created (it starts pre-operational) */
 #define ZSIM_DEVICE_NO_TIME_OBJECT 0x02u   /* no object 0x1012 */
 #define ZSIM_DEVICE_NO_LIFE_GUARD_EMCY 0x04u /* life guarding events are not signalled */
+#define ZSIM_DEVICE_CURRENT_STACK 0x10u    /* as current device stacks: SDO requests whose DLC is not 8 are
+                                              ignored, guarding requests are not answered, and the heartbeat
+                                              (0x1017) starts at 100 ms (profile devices) */
 #define ZSIM_DEVICE_STRICT_COB_IDS 0x08u   /* refuse (0x06090030) identifier changes of a valid 0x1014 or of
                                               0x1005 while it produces SYNC, as CiA 301 allows */
-#define ZSIM_DEVICE_LSS_NO_STORE 0x10u     /* LSS store configuration is refused (error code 1: not supported) */
+#define ZSIM_DEVICE_LSS_NO_STORE 0x20u     /* LSS store configuration is refused (error code 1: not supported) */
 
 typedef struct ZSimDeviceOptions {
     uint32_t profile;         /* ZSIM_PROFILE_* */
@@ -156,7 +159,8 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
  * 1..7 that [DummyUsage] allows become mappable entries at index = type, sub
  * 0 (where the file describes no such object).
  * `options` may be null; of it only the flags ZSIM_DEVICE_SILENT_BOOT,
- * ZSIM_DEVICE_NO_LIFE_GUARD_EMCY and ZSIM_DEVICE_STRICT_COB_IDS,
+ * ZSIM_DEVICE_NO_LIFE_GUARD_EMCY, ZSIM_DEVICE_STRICT_COB_IDS and
+ * ZSIM_DEVICE_CURRENT_STACK (its 0x1017 comes from the file),
  * boot_delay_ms and sdo_timeout_ms count (the file gives the objects).
  * Returns the device handle, or 0 when the file cannot be read, is not a
  * valid data sheet, or bus or node id is out of range (or `path` null); then

@@ -5,7 +5,7 @@
  * ZANDREL_ENTRY_POINTS, from "libZandrel.so" (Linux) or "Zandrel.dll"
  * (Windows). Boards are numbered 0..7, ports 1..4. Results are 16-bit,
  * 0 = success, unless stated otherwise. Message records are the 32-byte
- * DOV_Msg of <tarnvik/tarnvik.h> (format byte, COB-ID, RTR, DLC, data).
+ * DOV_Msg of <zandrel/message_record.h> (format byte, COB-ID, RTR, DLC, data).
  *
  * Ports and their back ends
  *   Every port is a simulated CAN controller on a simulated bus (<zandrel/sim.h>)

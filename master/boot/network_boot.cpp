@@ -8,13 +8,13 @@
 #include <mutex>
 #include <optional>
 
-#include "canopen/abort_texts.h"
+#include "canopen/sdo_aborts.h"
 #include "canopen/configuration_order.h"
 #include "master/driver/driver.h"
 #include "master/network/guarding.h"
 #include "master/network/heartbeat.h"
 #include "master/network/nmt.h"
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/frame.h"
 #include "master/runtime/port_records.h"
@@ -619,7 +619,7 @@ private:
                 const std::string what = name;
                 node.Actions.push_back(upload(kIdentityObject, sub, what, [this, value, what](NodeBoot &n, const SdoResult &r) {
                     if (r.Aborted) fail(n, NodeBootState::WrongIdentity, "its " + what + " cannot be read (" +
-                                                                             texts::AbortText(r.AbortCode) + ")");
+                                                                             canopen::AbortText(r.AbortCode) + ")");
                     else if (r.Value != value)
                         fail(n, NodeBootState::WrongIdentity, what + " " + hex(r.Value) + " where " + hex(value) +
                                                                   " was expected: not configured, not started");
@@ -647,7 +647,7 @@ private:
         if (result.Aborted) {
             if (expected && node.D.Configure)
                 fail(node, NodeBootState::WrongIdentity,
-                     std::string("its device type cannot be read (") + texts::AbortText(result.AbortCode) + ")");
+                     std::string("its device type cannot be read (") + canopen::AbortText(result.AbortCode) + ")");
             return;
         }
         if (expected && node.D.Configure && result.Value != *expected)
@@ -904,7 +904,7 @@ private:
             if (step.Kind == Action::Kind::Upload) {
                 finish_upload(node, step, {true, code, 0});
             } else {
-                fail(node, NodeBootState::Failed, describe(step) + " was aborted: " + texts::AbortText(code) + " (" +
+                fail(node, NodeBootState::Failed, describe(step) + " was aborted: " + canopen::AbortText(code) + " (" +
                                                       hex(code) + ")");
             }
             return;

@@ -13,7 +13,7 @@ using lss::LssAddress;
 
 // Every LSS request is an 11-bit data frame of 8 bytes on 0x7E5.
 uint16_t send_request(Port &port, const FrameData &data) {
-    return SendFrame(port.address(), ComposeFrame(kLssMasterId, 0, 0, kMaxDlc, data));
+    return SendFrame(port.address(), ComposeFrame(kLssRequestId, 0, 0, kMaxDlc, data));
 }
 
 FrameData request_with_value(uint8_t command, uint32_t value) {
@@ -25,7 +25,7 @@ FrameData request_with_value(uint8_t command, uint32_t value) {
 // An answer with `command` and at least `length` data bytes (what the
 // caller reads of it).
 bool is_answer(const DOV_Msg &record, uint8_t command, uint8_t length) {
-    return record.CobId == kLssSlaveId && record.Dlc >= length && record.Data[0] == command;
+    return record.CobId == kLssResponseId && record.Dlc >= length && record.Data[0] == command;
 }
 
 // Sends the request and waits up to `timeout_ms` for its answer; only
@@ -49,7 +49,7 @@ uint16_t exchange_with_many(Port &port, const FrameData &request, uint8_t answer
     const uint32_t quiet_ms = scan_ms / 10 != 0 ? scan_ms / 10 : 1;
     DOV_Msg straggler;
     while (WaitInRing(port, PrepareReplyWait(port, ReplyRing::LssAnswers), quiet_ms, straggler,
-                      [](const DOV_Msg &record) { return record.CobId == kLssSlaveId; }) == DOV_OK) {
+                      [](const DOV_Msg &record) { return record.CobId == kLssResponseId; }) == DOV_OK) {
     }
     return DOV_OK;
 }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "master/runtime/can_frame.h"
+#include "canopen/emergency.h"
+#include "master/runtime/canopen_names.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
@@ -16,7 +17,9 @@ struct MessageBufferSet;
 // D0..D7 of a life-guard record: emergency error code 0x8130 (life guard
 // error), error register 0x11 (generic and communication error), first
 // manufacturer byte 0x07.
-inline constexpr FrameData kLifeGuardData{0x30, 0x81, 0x11, 0x07, 0x00, 0x00, 0x00, 0x00};
+inline constexpr FrameData kLifeGuardData{
+    canopen::emergency::kLifeGuardError & 0xFF, canopen::emergency::kLifeGuardError >> 8,
+    canopen::emergency::kRegisterGeneric | canopen::emergency::kRegisterCommunication, 0x07, 0x00, 0x00, 0x00, 0x00};
 
 // The life-guard record of a node whose EMCY COB-ID is `emcy_cob_id`: a data
 // frame with DLC 8, in the 29-bit format above 0x7FF.

@@ -11,7 +11,6 @@
 
 namespace tarnvik {
 namespace {
-constexpr uint8_t kGuardConfigDlc = 6;
 constexpr uint32_t kRetryMs = 1;  // a request that could not go out now
 
 // A lost node's guarding ends; the application hears of it through the
@@ -48,12 +47,12 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
 
     // The answer to the life time factor is passed over by the wait for the
     // guard time's.
-    if (uint16_t code = context.SendOnly(kGuardConfigDlc, {kDownloadExpedited1, 0x0D, 0x10, 0x00, life_time_factor}))
+    if (uint16_t code = context.SendOnly({kDownloadExpedited1, 0x0D, 0x10, 0x00, life_time_factor}))
         return code;
     FrameData guard_request{kDownloadExpedited2, 0x0C, 0x10, 0x00};
     PutLe16(guard_request.data() + 4, guard_time);
     ReplyWait wait;
-    if (uint16_t code = context.Send(kGuardConfigDlc, guard_request, wait)) return code;
+    if (uint16_t code = context.Send(guard_request, wait)) return code;
     DOV_Msg response;
     if (uint16_t code = WaitSdoResponse(context, wait, guard_request, response)) return code;
 

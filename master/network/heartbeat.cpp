@@ -2,13 +2,14 @@
 
 #include <mutex>
 
+#include "canopen/objects.h"
 #include "master/network/emergency.h"
 #include "master/network/guarding.h"
 #include "master/sdo/sdo_exchange.h"
 
 namespace tarnvik {
 namespace {
-constexpr uint16_t kProducerHeartbeatTime = 0x1017;
+constexpr uint16_t kProducerHeartbeatTime = canopen::object::kProducerHeartbeatTime;
 } // namespace
 
 uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_time) {
@@ -17,8 +18,7 @@ uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_t
         return DOV_ERR_WATCHED_OTHERWISE;
     bool aborted = false;
     if (uint16_t code = WriteParameter(call.port(), call.id(),
-                                       ExpeditedWrite(kDownloadExpedited2, kProducerHeartbeatTime, 0, producer_time),
-                                       8, aborted))
+                                       ExpeditedWrite(kDownloadExpedited2, kProducerHeartbeatTime, 0, producer_time), aborted))
         return code;
     if (aborted) return DOV_ERR_NODE_ABORTED;
     return WatchHeartbeatOf(call.port(), node, consumer_time);

@@ -69,7 +69,23 @@ uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &
     return WaitNodeReply(port, wait, reply, kNodeGuardBase + node_id);
 }
 
+namespace {
+// The state of a watched node's last heartbeat, while that is younger than
+// its consumer time: many current devices answer no guarding request, and
+// the heartbeat is their word on their state.
+bool heartbeat_state(Port &port, const NodeRecord &node, uint8_t &state) {
+    const uint32_t consumer_time = node.HeartbeatTime.load(std::memory_order_relaxed);
+    if (consumer_time == 0) return false;
+    const uint8_t heard = node.HeartbeatState.load(std::memory_order_acquire);
+    if (heard == kNoHeartbeatState) return false;
+    if (port.now() - node.LastHeartbeat.load(std::memory_order_relaxed) >= consumer_time) return false;
+    state = heard;
+    return true;
+}
+} // namespace
+
 uint16_t NmtGetState(NodeCall call, uint8_t &state) {
+    if (heartbeat_state(call.port(), call.node(), state)) return DOV_OK;
     DOV_Msg reply;
     if (uint16_t code = QueryNodeState(call.port(), &call.node(), call.id(), reply)) return code;
     const uint8_t reported = reply.Data[0];

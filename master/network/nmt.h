@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "canopen/nmt.h"
 #include "master/runtime/frame.h"
 #include "master/runtime/node_call.h"
 #include "tarnvik/tarnvik.h"
@@ -12,14 +13,14 @@ namespace tarnvik {
 inline constexpr uint32_t kNodeReplyTimeoutMs = 1000;
 
 // NMT command specifiers the node table follows.
-inline constexpr uint8_t kNmtStart = 0x01;
-inline constexpr uint8_t kNmtStop = 0x02;
-inline constexpr uint8_t kNmtEnterPreOperational = 0x80;
-inline constexpr uint8_t kNmtResetNode = 0x81;
-inline constexpr uint8_t kNmtResetCommunication = 0x82;
+inline constexpr uint8_t kNmtStart = canopen::nmt::command::kStart;
+inline constexpr uint8_t kNmtStop = canopen::nmt::command::kStop;
+inline constexpr uint8_t kNmtEnterPreOperational = canopen::nmt::command::kEnterPreOperational;
+inline constexpr uint8_t kNmtResetNode = canopen::nmt::command::kResetNode;
+inline constexpr uint8_t kNmtResetCommunication = canopen::nmt::command::kResetCommunication;
 
 // The toggle bit of a guarding reply.
-inline constexpr uint8_t kGuardToggle = 0x80;
+inline constexpr uint8_t kGuardToggle = canopen::nmt::kGuardToggleBit;
 
 // Sends the node guarding remote request to 0x700 + node: 0 or the driver's
 // result.
@@ -34,7 +35,9 @@ uint16_t WaitNodeReply(Port &port, const ReplyWait &wait, DOV_Msg &out, uint32_t
 // (0 or 100) goes to `reply`.
 uint16_t QueryNodeState(Port &port, NodeRecord *node, uint8_t node_id, DOV_Msg &reply);
 
-// The state the node reports (toggle bit removed); written only on 0.
+// The state the node reports (toggle bit removed); for a node watched by its
+// heartbeat, the state of its last heartbeat while that is younger than the
+// consumer time (nothing is sent then). Written only on 0.
 uint16_t NmtGetState(NodeCall call, uint8_t &state);
 
 // Sends the NMT command to one node (or to all with node id 0) and keeps the

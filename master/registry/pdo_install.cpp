@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "master/registry/pdo_change.h"
 #include "master/runtime/port_records.h"
 #include "master/sdo/sdo_exchange.h"
 
@@ -67,11 +68,11 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
         if (const RegistryEntry *entry = port.registry().find(cob_id)) registered = *entry;
     }
 
-    PdoRecord *pdo = nullptr;
+    PdoRecord *pdo = nullptr;  // the record of a PDO the list knows
+    std::optional<PdoNumberChoice> choice;
     uint16_t number = 0;
-    bool aborted = false;
     if (registered) {
-        // Re-installation: the PDO keeps its number and stays enabled.
+        // Re-installation: the PDO keeps its number.
         if (registered->OwnerOrCount != node_id) return DOV_ERR_PDO_COBID_REFUSED;
         PdoDirection kind_direction{};
         if (!PdoDirectionOfKind(registered->Kind, kind_direction) || kind_direction != direction)
@@ -83,65 +84,60 @@ uint16_t InstallPdo(NodeCall call, const PdoSettings &settings) {
                   : &LinkInNumberOrder(list, cob_id, static_cast<uint16_t>(registered->Kind - objects.KindBase));
         number = pdo->PdoNumber();
     } else {
-        std::optional<PdoNumberChoice> choice;
-        {
-            std::lock_guard lock(port.lists_mutex());
-            auto found = FindPdo(list, cob_id);
-            if (found != list.end()) {
-                pdo = &*found;  // disabled on the node, or prepared by the mapping service
-                number = pdo->PdoNumber();
-            } else {
-                choice = ChoosePdoNumber(*node, direction);
-                if (!choice) return DOV_ERR_NO_PDO_NUMBER;
-                number = choice->Number;
-            }
-        }
-        const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
-        if (uint16_t code = WriteParameter(port, node_id,
-                                           ExpeditedWrite(kDownloadExpedited4, communication, 1, kPdoNotValid), 8, aborted))
-            return code;
-        if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
-        if (uint16_t code = WriteParameter(port, node_id,
-                                           ExpeditedWrite(kDownloadExpedited4, communication, 1, CobIdValue(cob_id)), 8,
-                                           aborted))
-            return code;
-        if (aborted) return DOV_ERR_PDO_COBID_REFUSED;
-        if (uint16_t code = RegisterCobId(port, node_id, static_cast<uint16_t>(objects.KindBase + number), cob_id))
-            return code;
         std::lock_guard lock(port.lists_mutex());
-        if (pdo != nullptr) {
-            pdo->Valid = 1;
+        auto found = FindPdo(list, cob_id);
+        if (found != list.end()) {
+            pdo = &*found;  // disabled on the node, or prepared by the mapping service
+            number = pdo->PdoNumber();
         } else {
-            PdoRecord record;
-            record.CobId = cob_id;
-            record.Valid = 1;
-            record.PdoNumber() = number;
-            pdo = &LinkChosenPdo(list, *choice, record);
+            choice = ChoosePdoNumber(*node, direction);
+            if (!choice) return DOV_ERR_NO_PDO_NUMBER;
+            number = choice->Number;
         }
     }
 
+    // CiA 301 order: not valid first, then the count and the communication
+    // parameters, valid again last. A refusal puts back what was there.
     const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
     const uint16_t mapping = static_cast<uint16_t>(objects.MappingBase + number);
+    PdoChange change(port, node_id, communication);
+    bool refused = false;
+    if (uint16_t code = change.Disable(refused)) return code;
+    if (refused) return DOV_ERR_PDO_COBID_REFUSED;
     // The count goes to the node even when it is too large for the record.
-    if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited1, mapping, 0, settings.EnableChannel), 8, aborted))
-        return code;
-    if (aborted || settings.EnableChannel > kMaxMapped) return DOV_ERR_PDO_MAP_COUNT;
-    {
-        std::lock_guard lock(port.lists_mutex());
-        pdo->MapCount() = settings.EnableChannel;
-        pdo->TotalLength() = pdo->MappedLength();
+    if (uint16_t code = change.Write(kDownloadExpedited1, mapping, 0, settings.EnableChannel, refused)) return code;
+    if (refused || settings.EnableChannel > kMaxMapped) {
+        change.Undo();
+        return DOV_ERR_PDO_MAP_COUNT;
     }
-    // The node's answers to the last three writes are not examined.
-    if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited1, communication, 2, settings.TransmitType), 8,
-                                       aborted))
-        return code;
-    if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited2, communication, 3, settings.InhibitTime), 8, aborted))
-        return code;
-    return WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited2, communication, 5, settings.EventTimer),
-                          8, aborted);
+    // The node's refusals of these three are not reported: many devices have
+    // fixed transmission types or no inhibit time or event timer.
+    if (uint16_t code = change.Write(kDownloadExpedited1, communication, 2, settings.TransmitType, refused)) return code;
+    if (uint16_t code = change.Write(kDownloadExpedited2, communication, 3, settings.InhibitTime, refused)) return code;
+    if (uint16_t code = change.Write(kDownloadExpedited2, communication, 5, settings.EventTimer, refused)) return code;
+    // Valid with the COB-ID; the node's "no remote request" flag stays as it was.
+    const uint32_t entry = (change.EntryBefore() & kPdoNoRemote) | CobIdValue(cob_id);
+    if (uint16_t code = change.Enable(entry, refused)) return code;
+    if (refused) {
+        change.Undo();
+        return DOV_ERR_PDO_COBID_REFUSED;
+    }
+
+    if (!registered) {
+        if (uint16_t code = RegisterCobId(port, node_id, static_cast<uint16_t>(objects.KindBase + number), cob_id))
+            return code;
+    }
+    std::lock_guard lock(port.lists_mutex());
+    if (pdo == nullptr) {
+        PdoRecord record;
+        record.CobId = cob_id;
+        record.PdoNumber() = number;
+        pdo = &LinkChosenPdo(list, *choice, record);
+    }
+    pdo->Valid = 1;
+    pdo->MapCount() = settings.EnableChannel;
+    pdo->TotalLength() = pdo->MappedLength();
+    return DOV_OK;
 }
 
 } // namespace tarnvik

@@ -39,10 +39,15 @@ struct PdoSettings {
     uint8_t EnableChannel = 0;  // number of mapped objects, 0..8
 };
 
-// Installs the PDO, or re-configures one already installed with that COB-ID
-// (then only the mapped-object count, transmission type, inhibit time and
-// event timer are written). 0, 74, 75, 79, 80, 81, 100, 124 (COB-ID 0, or one
-// that no frame can carry; nothing sent), 70 or a driver code.
+// Installs the PDO, or re-configures one already installed with that COB-ID,
+// in the CiA 301 order: the PDO not valid, the mapped-object count,
+// transmission type, inhibit time and event timer, then the PDO valid with
+// the COB-ID (the node's "no remote request" flag kept). When the node
+// refuses a step that counts (the disable, the count, the enable), what was
+// written is put back: the node keeps its old PDO and the record stays as it
+// was. 0, 74, 75 (refused disable or enable), 79, 80, 81 (count refused or
+// above 8), 100, 124 (COB-ID 0, or one that no frame can carry; nothing
+// sent), 125, 70 or a driver code.
 uint16_t InstallPdo(NodeCall call, const PdoSettings &settings);
 
 } // namespace tarnvik

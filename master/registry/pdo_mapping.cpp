@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "master/registry/pdo_change.h"
 #include "master/registry/pdo_install.h"
 #include "master/runtime/port_records.h"
 #include "master/sdo/sdo_exchange.h"
@@ -14,14 +15,10 @@ namespace {
 void StoreEntry(PdoRecord &pdo, uint8_t channel, const MappingEntry &entry) {
     pdo.MapLength[channel] = entry[0] / 8;
     pdo.MapSubIndex[channel] = entry[1];
-    pdo.MapIndex[channel] = static_cast<uint16_t>(entry[2] | (entry[3] << 8));
+    pdo.MapIndex[channel] = ReadLe16(entry.data() + 2);
 }
 
-FrameData EntryRequest(uint16_t mapping, uint8_t channel, const MappingEntry &entry) {
-    return {kDownloadExpedited4, static_cast<uint8_t>(mapping & 0xFF), static_cast<uint8_t>(mapping >> 8), channel,
-            entry[0],            entry[1],
-            entry[2],            entry[3]};
-}
+uint32_t EntryValue(const MappingEntry &entry) { return ReadLe32(entry.data()); }
 
 // Whether the PDO can carry the entry: 1..64 bits, and no more than 64 bits
 // with the other entries it maps (1..MapCount, or up to the new channel).
@@ -66,18 +63,26 @@ uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t chan
             number = choice->Number;
         }
     }
-    const uint16_t mapping = static_cast<uint16_t>(ObjectsOf(direction).MappingBase + number);
-    const FrameData mapping_off = ExpeditedWrite(kDownloadExpedited1, mapping, 0, 0);
-    bool aborted = false;
+    const PdoObjects objects = ObjectsOf(direction);
+    const uint16_t mapping = static_cast<uint16_t>(objects.MappingBase + number);
+    // CiA 301 order: the PDO not valid, its mapping off, the entry, the
+    // mapping on, the PDO valid again. A refusal puts back what was there.
+    PdoChange change(port, node_id, static_cast<uint16_t>(objects.CommunicationBase + number));
+    bool refused = false;
+    const auto refusal = [&change] {
+        change.Undo();
+        return uint16_t{DOV_ERR_PDO_MAPPING};
+    };
+    if (uint16_t code = change.Disable(refused)) return code;
+    if (refused) return DOV_ERR_PDO_MAPPING;
 
     if (pdo == nullptr) {
-        // A new COB-ID: the node's mapping stays off until the PDO is installed.
-        if (uint16_t code = WriteParameter(port, node_id, mapping_off, 8, aborted)) return code;
-        if (aborted) return DOV_ERR_PDO_MAPPING;
-        if (uint16_t code = WriteParameter(port, node_id, EntryRequest(mapping, channel, entry), 8,
-                                           aborted))
-            return code;
-        if (aborted) return DOV_ERR_PDO_MAPPING;
+        // A new COB-ID: the node's PDO stays not valid and its mapping off
+        // until the PDO is installed.
+        if (uint16_t code = change.Write(kDownloadExpedited1, mapping, 0, 0, refused)) return code;
+        if (refused) return refusal();
+        if (uint16_t code = change.Write(kDownloadExpedited4, mapping, channel, EntryValue(entry), refused)) return code;
+        if (refused) return refusal();
         PdoRecord record;
         record.CobId = cob_id;
         record.PdoNumber() = number;
@@ -87,24 +92,21 @@ uint16_t MapPdo(NodeCall call, uint8_t rx_tx_type, uint32_t cob_id, uint8_t chan
         return DOV_OK;
     }
 
-    // A known PDO: its mapping is off only around the write of the entry.
-    const FrameData mapping_on = ExpeditedWrite(kDownloadExpedited1, mapping, 0, count);
+    // A known PDO: its mapping is off only around the write of the entry, and
+    // on again with the recorded count.
     if (count != 0) {
-        if (uint16_t code = WriteParameter(port, node_id, mapping_off, 8, aborted)) return code;
-        if (aborted) return DOV_ERR_PDO_MAPPING;
+        if (uint16_t code = change.Write(kDownloadExpedited1, mapping, 0, 0, refused)) return code;
+        if (refused) return refusal();
     }
-    if (uint16_t code = WriteParameter(port, node_id, EntryRequest(mapping, channel, entry), 8, aborted))
-        return code;
-    if (aborted) {
-        // The node keeps its old entry: give it back its count.
-        if (count != 0) {
-            if (uint16_t code = WriteParameter(port, node_id, mapping_on, 8, aborted)) return code;
-        }
-        return DOV_ERR_PDO_MAPPING;
-    }
+    if (uint16_t code = change.Write(kDownloadExpedited4, mapping, channel, EntryValue(entry), refused)) return code;
+    if (refused) return refusal();
     if (count != 0) {
-        if (uint16_t code = WriteParameter(port, node_id, mapping_on, 8, aborted)) return code;
-        if (aborted) return DOV_ERR_PDO_MAPPING;
+        if (uint16_t code = change.Write(kDownloadExpedited1, mapping, 0, count, refused)) return code;
+        if (refused) return refusal();
+    }
+    if ((change.EntryBefore() & kPdoNotValid) == 0) {
+        if (uint16_t code = change.Enable(change.EntryBefore(), refused)) return code;
+        if (refused) return refusal();
     }
     std::lock_guard lock(port.lists_mutex());
     StoreEntry(*pdo, channel, entry);
@@ -131,15 +133,17 @@ uint16_t RemovePdo(NodeCall call, uint32_t cob_id) {
     const uint16_t communication = static_cast<uint16_t>(objects.CommunicationBase + number);
     const uint16_t mapping = static_cast<uint16_t>(objects.MappingBase + number);
 
-    bool aborted = false;
-    if (uint16_t code = WriteParameter(port, node_id,
-                                       ExpeditedWrite(kDownloadExpedited4, communication, 1, kPdoNotValid), 8, aborted))
-        return code;
-    if (aborted) return DOV_ERR_PDO_DISABLE;
-    // The mapping clear goes out with 5 data bytes.
-    if (uint16_t code = WriteParameter(port, node_id, ExpeditedWrite(kDownloadExpedited1, mapping, 0, 0), 5, aborted))
-        return code;
-    if (aborted) return DOV_ERR_PDO_MAPPING;
+    // CiA 301 order: the PDO not valid, then its mapping cleared; a refused
+    // clear makes the PDO valid again as it was.
+    PdoChange change(port, node_id, communication);
+    bool refused = false;
+    if (uint16_t code = change.Disable(refused)) return code;
+    if (refused) return DOV_ERR_PDO_DISABLE;
+    if (uint16_t code = change.Write(kDownloadExpedited1, mapping, 0, 0, refused)) return code;
+    if (refused) {
+        change.Undo();
+        return DOV_ERR_PDO_MAPPING;
+    }
 
     // The receive loop drops the COB-ID from here on.
     ReleaseCobId(port, cob_id);

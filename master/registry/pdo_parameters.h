@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "canopen/frame.h"
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/node_table.h"
 
@@ -44,8 +45,10 @@ bool PdoDirectionOfKind(uint16_t kind, PdoDirection &direction);
 // changes the list.
 PdoList::iterator FindPdo(PdoList &list, uint32_t cob_id);
 
-// Bit 31 of a COB-ID entry: the PDO is not valid. Bit 29: 29-bit identifier.
+// Bit 31 of a COB-ID entry: the PDO is not valid. Bit 30: no remote request
+// allowed (transmit PDOs). Bit 29: 29-bit identifier.
 inline constexpr uint32_t kPdoNotValid = 1u << 31;
+inline constexpr uint32_t kPdoNoRemote = canopen::kCobIdBit30;
 inline constexpr uint32_t kPdoExtendedId = 1u << 29;
 
 // Bits a mapped object may have, and that one PDO carries in all.

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/node_table.h"
 #include "platform/platform.h"
 #include "tarnvik/tarnvik.h"

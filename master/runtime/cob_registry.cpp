@@ -28,13 +28,13 @@ uint16_t CobRegistry::add(uint8_t node, uint16_t kind, uint32_t cob_id) {
     }
     if (auto found = by_cob_id_.find(cob_id); found != by_cob_id_.end()) {
         RegistryEntry &entry = *found->second;
-        if (entry.Kind != kKindSync || kind != kKindSync) return DOV_ERR_COBID_TAKEN;
+        if (entry.Kind != kind || !IsSharedKind(kind)) return DOV_ERR_COBID_TAKEN;
         ++entry.OwnerOrCount;
         return DOV_OK;
     }
     auto place = entries_.begin();
     while (place != entries_.end() && place->CobId < cob_id) ++place;
-    index(entries_.insert(place, {kind == kKindSync ? uint8_t{1} : node, kind, cob_id}));
+    index(entries_.insert(place, {IsSharedKind(kind) ? uint8_t{1} : node, kind, cob_id}));
     return DOV_OK;
 }
 
@@ -43,14 +43,14 @@ void CobRegistry::release(uint32_t cob_id) {
     auto found = by_cob_id_.find(cob_id);
     if (found == by_cob_id_.end()) return;
     const Entries::iterator entry = found->second;
-    if (entry->Kind == kKindSync && --entry->OwnerOrCount != 0) return;
+    if (IsSharedKind(entry->Kind) && --entry->OwnerOrCount != 0) return;
     erase(entry);
 }
 
 void CobRegistry::release_owned_by(uint8_t node) {
     for (auto entry = entries_.begin(); entry != entries_.end();) {
         const auto current = entry++;
-        if (current->Kind != kKindSync && current->Kind != kKindSentinel && current->OwnerOrCount == node)
+        if (!IsSharedKind(current->Kind) && current->Kind != kKindSentinel && current->OwnerOrCount == node)
             erase(current);
     }
 }

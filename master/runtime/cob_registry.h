@@ -11,21 +11,25 @@
 #include <list>
 #include <unordered_map>
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 
 namespace tarnvik {
 
 // Registry kinds.
 inline constexpr uint16_t kKindSentinel = 0;
 inline constexpr uint16_t kKindSync = 16;      // shared by the nodes using it, counted
-inline constexpr uint16_t kKindTime = 32;
+inline constexpr uint16_t kKindTime = 32;      // shared and counted too (every TIME consumer hears 0x100)
 inline constexpr uint16_t kKindEmcy = 48;      // filed into the emergency ring
 inline constexpr uint16_t kKindRxPdo = 0x100;  // + PDO number 0..511
 inline constexpr uint16_t kKindTxPdo = 0x300;  // + PDO number 0..511
 inline constexpr unsigned kPdoNumbers = 512;   // PDO numbers the kinds can name
 
+// SYNC and TIME identifiers are shared by the nodes that use them: one entry
+// with a use count. Every other kind has one owner.
+constexpr bool IsSharedKind(uint16_t kind) { return kind == kKindSync || kind == kKindTime; }
+
 struct RegistryEntry {
-    uint8_t OwnerOrCount = 0;  // SYNC: number of nodes using it; otherwise the owning node id
+    uint8_t OwnerOrCount = 0;  // SYNC, TIME: number of nodes using it; otherwise the owning node id
     uint16_t Kind = 0;
     uint32_t CobId = 0;
 };
@@ -40,13 +44,14 @@ public:
     CobRegistry();
 
     // COB-ID 0 creates the sentinel of an empty registry (owner byte `node`).
-    // A SYNC COB-ID registered again as SYNC counts one more user. 0, or 70
-    // when the COB-ID is taken (by another kind, or by a non-SYNC entry).
+    // A SYNC or TIME COB-ID registered again with the same kind counts one
+    // more user. 0, or 70 when the COB-ID is taken (by another kind, or by
+    // an entry that is not shared).
     uint16_t add(uint8_t node, uint16_t kind, uint32_t cob_id);
-    // Counts a SYNC entry down (freed at 0), frees any other. COB-ID 0 and
+    // Counts a shared entry down (freed at 0), frees any other. COB-ID 0 and
     // unknown COB-IDs change nothing.
     void release(uint32_t cob_id);
-    // Frees every entry that `node` owns (SYNC entries are counted, not owned).
+    // Frees every entry that `node` owns (shared entries are counted, not owned).
     void release_owned_by(uint8_t node);
     void clear();
 

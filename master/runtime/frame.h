@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/message_buffers.h"
 #include "master/runtime/port_address.h"
 #include "tarnvik/tarnvik.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "master/driver/driver.h"
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/port.h"
 #include "master/runtime/receive_loop.h"
 #include "master/runtime/sync_list.h"

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <list>
 
-#include "master/runtime/can_frame.h"
+#include "canopen/nmt.h"
+#include "master/runtime/canopen_names.h"
 
 namespace tarnvik {
 
@@ -46,10 +47,10 @@ inline constexpr uint8_t kNoHeartbeatState = 0xFF;
 
 // NMT states as the master records them.
 enum : uint8_t {
-    kNmtBootUp = 0x00,
-    kNmtStopped = 0x04,
-    kNmtOperational = 0x05,
-    kNmtPreOperational = 0x7F,
+    kNmtBootUp = canopen::nmt::state::kBootUp,
+    kNmtStopped = canopen::nmt::state::kStopped,
+    kNmtOperational = canopen::nmt::state::kOperational,
+    kNmtPreOperational = canopen::nmt::state::kPreOperational,
 };
 
 struct NodeRecord {
@@ -61,6 +62,7 @@ struct NodeRecord {
     uint16_t TxPdoCount = 0;
     std::atomic<uint32_t> EmcyCobId{0};  // also read by the guarding thread
     uint32_t SyncCobId = 0;
+    uint32_t TimeCobId = 0;  // the TIME COB-ID the node's registration counts a use of
     // Guarding: read by the guarding and receive threads.
     std::atomic<uint32_t> GuardPeriod{0};
     std::atomic<uint32_t> LifeTime{0};

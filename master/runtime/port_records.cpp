@@ -7,9 +7,11 @@
 
 namespace tarnvik {
 namespace {
-void release_sync_use_locked(Port &port, uint32_t cob_id) {
+// Takes one use from a shared entry of that kind; an entry of another kind
+// under the identifier is left alone.
+void release_shared_use_locked(Port &port, uint16_t kind, uint32_t cob_id) {
     const RegistryEntry *entry = port.registry().find(cob_id);
-    if (cob_id != 0 && entry != nullptr && entry->Kind == kKindSync) port.registry().release(cob_id);
+    if (cob_id != 0 && entry != nullptr && entry->Kind == kind) port.registry().release(cob_id);
 }
 } // namespace
 
@@ -19,6 +21,7 @@ uint16_t RegisterCobId(Port &port, uint8_t node, uint16_t kind, uint32_t cob_id)
     if (NodeRecord *owner = port.nodes().find(node)) {
         if (kind == kKindEmcy) owner->EmcyCobId = cob_id;
         else if (kind == kKindSync) owner->SyncCobId = cob_id;
+        else if (kind == kKindTime) owner->TimeCobId = cob_id;
     }
     return DOV_OK;
 }
@@ -30,7 +33,7 @@ void ReleaseCobId(Port &port, uint32_t cob_id) {
 
 void ReleaseSyncUse(Port &port, uint32_t cob_id) {
     std::lock_guard lock(port.lists_mutex());
-    release_sync_use_locked(port, cob_id);
+    release_shared_use_locked(port, kKindSync, cob_id);
 }
 
 uint16_t DeleteNode(Port &port, uint8_t node_id) {
@@ -40,9 +43,11 @@ uint16_t DeleteNode(Port &port, uint8_t node_id) {
         NodeRecord *node = port.nodes().find(node_id);
         if (node == nullptr) return DOV_ERR_NODE_UNKNOWN;
         const uint32_t sync_cob_id = node->SyncCobId;
+        const uint32_t time_cob_id = node->TimeCobId;
         port.nodes().erase(node_id);  // with its PDO lists
         port.registry().release_owned_by(node_id);
-        release_sync_use_locked(port, sync_cob_id);
+        release_shared_use_locked(port, kKindSync, sync_cob_id);
+        release_shared_use_locked(port, kKindTime, time_cob_id);
     }
     port.nodes().bitmap().clear(node_id);
     return DOV_OK;

@@ -9,7 +9,8 @@ namespace tarnvik {
 class Port;
 
 // Registers a COB-ID for a node and records it in the node: kind 48 sets the
-// node's EmcyCobId, kind 16 its SyncCobId. 0, or 70 when the COB-ID is taken.
+// node's EmcyCobId, kind 16 its SyncCobId, kind 32 its TimeCobId. 0, or 70
+// when the COB-ID is taken.
 uint16_t RegisterCobId(Port &port, uint8_t node, uint16_t kind, uint32_t cob_id);
 
 // Releases a COB-ID (a SYNC entry loses one use); the node records are not
@@ -21,7 +22,7 @@ void ReleaseCobId(Port &port, uint32_t cob_id);
 void ReleaseSyncUse(Port &port, uint32_t cob_id);
 
 // Unlinks and frees the node with its PDO lists and the registry entries it
-// owns, takes its use of its SYNC COB-ID and clears its bitmap bit.
+// owns, takes its uses of its SYNC and TIME COB-IDs and clears its bitmap bit.
 // 0, 53 (node id 0), 55 (not in the table).
 uint16_t DeleteNode(Port &port, uint8_t node_id);
 

@@ -89,7 +89,7 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     }
     // Layer setting answers have an identifier of their own (CiA 305), which
     // no node or registration may take.
-    if (cob_id == kLssSlaveId && msg.Format == 0) {
+    if (cob_id == kLssResponseId && msg.Format == 0) {
         if (msg.Rtr != 0) return false;
         buffers.LssAnswers.file(ring_fields(msg));
         return true;

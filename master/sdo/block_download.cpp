@@ -105,6 +105,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
     ReplyWait wait;
     FrameData segment{};
     bool transfer_end = false;
+    uint32_t unused = 0;  // bytes of the transfer's last segment without data
     for (;;) {
         ++session.BlockSeqNo;
         const uint8_t *bytes = data + (session.BlockSeqNo - 1u) * kSdoSegmentBytes;
@@ -113,6 +114,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
         if (transfer_end) {
             segment[0] = static_cast<uint8_t>(kBlockSegmentLast | session.BlockSeqNo);
             std::memcpy(segment.data() + 1, bytes, session.BlockRemaining);
+            unused = kSdoSegmentBytes - session.BlockRemaining;
         } else {
             segment[0] = session.BlockSeqNo;
             std::memcpy(segment.data() + 1, bytes, kSdoSegmentBytes);
@@ -121,8 +123,8 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
         // The sub-block's answer comes after its first segment: what came
         // before (a second reception of the previous acknowledgement, say)
         // answers nothing of it.
-        if (uint16_t code = session.BlockSeqNo == 1 ? context.SendAfterStale(8, segment, wait)
-                                                    : context.SendOnly(8, segment))
+        if (uint16_t code = session.BlockSeqNo == 1 ? context.SendAfterStale(segment, wait)
+                                                    : context.SendOnly(segment))
             return code;
         if (transfer_end || session.BlockSeqNo >= sub_block_segments) break;
         // Between segments only a glance at the newest answer.
@@ -143,7 +145,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
         ack_seq = 0;
         session.BlockRemaining = 0;
         const uint16_t code = context.SendOnly(
-            8, ClientAbort(session.BlockIndex, session.BlockSubIndex, kAbortInvalidSequence));
+            ClientAbort(session.BlockIndex, session.BlockSubIndex, kAbortInvalidSequence));
         return code != DOV_OK ? code : uint16_t{DOV_ERR_BLOCK_DOWNLOAD};
     }
     if (ack_seq != session.BlockSeqNo) {
@@ -158,7 +160,7 @@ uint16_t SdoWriteBlock(NodeCall call, uint8_t &ack_seq, const uint8_t *data) {
 
     session.BlockRemaining = 0;
     ReplyWait end;
-    if (uint16_t code = context.SendAfterStale(1, {kBlockEndDownload}, end)) return code;
+    if (uint16_t code = context.SendAfterStale({BlockEndDownloadCommand(unused)}, end)) return code;
     uint8_t end_ack = ack_seq;
     uint8_t end_block_size = session.BlockSize;
     DOV_Msg end_answer{};

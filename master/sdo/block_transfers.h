@@ -20,7 +20,9 @@ namespace tarnvik {
 // size the server left open), 96 (server abort, or not the end frame where
 // it was due), 100 (no frame within the SDO time-out, per frame) or a driver
 // code. `data` holds at least kBlockUploadBytes bytes and is written only on
-// 92 and on a 0 of the first call.
+// 92, on a 0 of the first call and on 96, which leaves a 32-byte message
+// record at its start: the server's abort frame (D0 0x80, the abort code in
+// D4..D7) when the server aborted, else all 0.
 uint16_t SdoReadBlock(NodeCall call, uint8_t *data);
 
 // Sends the next sub-block of an open block download from `data` (the bytes

@@ -27,8 +27,10 @@ struct Outcome {
     enum Kind : uint8_t { Done, EndFrame, Failed };
     Kind kind = Done;
     uint16_t code = DOV_OK;  // Failed: 96, 100 or the driver's code
+    DOV_Msg abort{};         // Failed with 96 by the server's abort: its frame; else all 0
 
-    static Outcome failed(uint16_t code) { return {Failed, code}; }
+    static Outcome failed(uint16_t code) { return {Failed, code, {}}; }
+    static Outcome aborted(const DOV_Msg &frame) { return {Failed, DOV_ERR_BLOCK_UPLOAD, frame}; }
 };
 
 // What one call hands to the application: the next kBlockUploadBytes of the
@@ -96,7 +98,7 @@ Outcome CollectSubBlock(const SdoTransferContext &context, SdoSession &session, 
         session.BlockLastFrame = record;
 
         const uint8_t command = record.Data[0];
-        if (command == kSdoAbort) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);  // no segment is numbered 0
+        if (command == kSdoAbort) return Outcome::aborted(record);  // no segment is numbered 0
         if (delivery.end_frame_due() && IsBlockUploadEnd(command)) return {Outcome::EndFrame};
         if (delivery.AllCame) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
 
@@ -131,12 +133,12 @@ Outcome CollectSubBlock(const SdoTransferContext &context, SdoSession &session, 
 // set for the next acknowledgement, EndFrame, or Failed with
 // CollectSubBlock's code, 96 when sub-blocks keep bringing nothing, or the
 // driver's code.
-Outcome ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, FrameData request, uint8_t dlc,
+Outcome ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, FrameData request,
                         Delivery &delivery) {
     unsigned fruitless = 0;
     for (;;) {
         ReplyWait wait;
-        if (uint16_t code = context.SendAfterStale(dlc, request, wait)) return Outcome::failed(code);
+        if (uint16_t code = context.SendAfterStale(request, wait)) return Outcome::failed(code);
         uint8_t acked = 0;
         if (const Outcome step = CollectSubBlock(context, session, wait, delivery, acked); step.kind != Outcome::Done)
             return step;
@@ -147,7 +149,6 @@ Outcome ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, 
         fruitless = acked == 0 ? fruitless + 1 : 0;
         if (fruitless >= kFruitlessSubBlockLimit) return Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
         request = acknowledgement(acked);
-        dlc = 3;
     }
 }
 
@@ -157,7 +158,7 @@ Outcome ReceiveDelivery(const SdoTransferContext &context, SdoSession &session, 
 // driver's code.
 Outcome AwaitEndFrame(const SdoTransferContext &context, SdoSession &session, uint8_t ack_seq) {
     ReplyWait wait;
-    if (uint16_t code = context.SendAfterStale(3, acknowledgement(ack_seq), wait)) return Outcome::failed(code);
+    if (uint16_t code = context.SendAfterStale(acknowledgement(ack_seq), wait)) return Outcome::failed(code);
     if (wait.Ring == nullptr) return Outcome::failed(DOV_ERR_TIMEOUT);
     uint32_t cursor = wait.Cursor;
     for (;;) {
@@ -168,6 +169,7 @@ Outcome AwaitEndFrame(const SdoTransferContext &context, SdoSession &session, ui
         wait.Ring->record(cursor).clear_fields();
         if (RepeatsFrame(session.BlockLastFrame, record)) continue;
         session.BlockLastFrame = record;
+        if (record.Data[0] == kSdoAbort) return Outcome::aborted(record);
         return IsBlockUploadEnd(record.Data[0]) ? Outcome{Outcome::EndFrame} : Outcome::failed(DOV_ERR_BLOCK_UPLOAD);
     }
 }
@@ -183,7 +185,7 @@ void deliver(SdoSession &session, const Delivery &delivery, uint8_t *data) {
 // it is dropped. The driver's result for the end response.
 uint16_t close_upload(const SdoTransferContext &context, SdoSession &session) {
     ReplyWait wait;
-    const uint16_t code = context.Send(1, {kBlockEndResponse}, wait);
+    const uint16_t code = context.Send({kBlockEndResponse}, wait);
     session.BlockRemaining = 0;
     session.BlockAckSeq = 0;
     PauseOnPortClock(context.port(), 1);
@@ -194,6 +196,13 @@ uint16_t close_upload(const SdoTransferContext &context, SdoSession &session) {
     }
     return code;
 }
+
+// A failure's code; a 96 leaves its message record in the caller's buffer:
+// the server's abort frame, or all 0 when the server did not abort.
+uint16_t failure(const Outcome &outcome, uint8_t *data) {
+    if (outcome.code == DOV_ERR_BLOCK_UPLOAD) std::memcpy(data, &outcome.abort, sizeof outcome.abort);
+    return outcome.code;
+}
 } // namespace
 
 uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
@@ -203,9 +212,9 @@ uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
     if (session.BlockUploadStart == 1) {
         // First call after the initiate: start the upload.
         Delivery first(session.BlockRemaining, session.BlockUploadSized);
-        const Outcome step = ReceiveDelivery(context, session, {kBlockUploadStart}, 1, first);
+        const Outcome step = ReceiveDelivery(context, session, {kBlockUploadStart}, first);
         if (step.kind == Outcome::EndFrame) return DOV_ERR_BLOCK_UPLOAD_END;
-        if (step.kind == Outcome::Failed) return step.code;
+        if (step.kind == Outcome::Failed) return failure(step, data);
         if (!first.TransferEnd) {
             deliver(session, first, data);
             session.BlockUploadStart = 0;
@@ -214,15 +223,15 @@ uint16_t SdoReadBlock(NodeCall call, uint8_t *data) {
         // The whole object came at once: acknowledge it and take the end
         // frame; the data goes to the caller only once that came.
         const Outcome end = AwaitEndFrame(context, session, session.BlockAckSeq);
-        if (end.kind != Outcome::EndFrame) return end.code;
+        if (end.kind != Outcome::EndFrame) return failure(end, data);
         deliver(session, first, data);
         return close_upload(context, session);
     }
 
     Delivery next(session.BlockRemaining, session.BlockUploadSized);
-    const Outcome step = ReceiveDelivery(context, session, acknowledgement(session.BlockAckSeq), 3, next);
+    const Outcome step = ReceiveDelivery(context, session, acknowledgement(session.BlockAckSeq), next);
     if (step.kind == Outcome::EndFrame) return close_upload(context, session);
-    if (step.kind == Outcome::Failed) return step.code;
+    if (step.kind == Outcome::Failed) return failure(step, data);
     deliver(session, next, data);
     return DOV_BLOCK_UPLOAD_OPEN;
 }

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "canopen/objects.h"
 #include "master/runtime/node_call.h"
 
 namespace tarnvik {
 
-inline constexpr uint16_t kDigitalInputs8 = 0x6000;
-inline constexpr uint16_t kDigitalOutputs8 = 0x6200;
-inline constexpr uint16_t kAnalogueInputs16 = 0x6401;
-inline constexpr uint16_t kAnalogueOutputs16 = 0x6411;
+using canopen::object::kAnalogueInputs16;
+using canopen::object::kAnalogueOutputs16;
+using canopen::object::kDigitalInputs8;
+using canopen::object::kDigitalOutputs8;
 
 uint16_t WriteDigitalOutput(NodeCall call, uint8_t channel, uint8_t value);
 uint16_t WriteAnalogueOutput(NodeCall call, uint8_t channel, uint16_t value);

@@ -7,12 +7,12 @@ namespace tarnvik {
 SdoTransferContext::SdoTransferContext(Port &port, uint8_t node_id)
     : port_(port), node_id_(node_id), timeout_ms_(port.sdo_timeout()) {}
 
-uint16_t SdoTransferContext::Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const {
+uint16_t SdoTransferContext::Send(const FrameData &data, ReplyWait &wait) const {
     wait = PrepareReplyWait(port_, ReplyRing::SdoResponses);
-    return SendOnly(dlc, data);
+    return SendOnly(data);
 }
 
-uint16_t SdoTransferContext::SendAfterStale(uint8_t dlc, const FrameData &data, ReplyWait &wait) const {
+uint16_t SdoTransferContext::SendAfterStale(const FrameData &data, ReplyWait &wait) const {
     if (MessageBufferSet *buffers = port_.buffers()) {
         ReplyRingType &ring = buffers->SdoResponses;
         const uint32_t write = ring.write_position();
@@ -27,11 +27,11 @@ uint16_t SdoTransferContext::SendAfterStale(uint8_t dlc, const FrameData &data, 
         }
         ring.consume_through(through);
     }
-    return Send(dlc, data, wait);
+    return Send(data, wait);
 }
 
-uint16_t SdoTransferContext::SendOnly(uint8_t dlc, const FrameData &data) const {
-    return SendFrame(port_.address(), ComposeFrame(request_cob_id(), 0, 0, dlc, data));
+uint16_t SdoTransferContext::SendOnly(const FrameData &data) const {
+    return SendFrame(port_.address(), ComposeFrame(request_cob_id(), 0, 0, kSdoFrameDlc, data));
 }
 
 uint16_t WaitSdoResponse(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
@@ -65,7 +65,7 @@ uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_i
     const SdoTransferContext context(port, node_id);
     const FrameData request = Multiplexed(kUploadInitiate, index, sub_index);
     ReplyWait wait;
-    if (uint16_t code = context.Send(4, request, wait)) return code;
+    if (uint16_t code = context.Send(request, wait)) return code;
     DOV_Msg answer;
     if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
     // Only an expedited answer (or an abort) holds the value in D4..D7.
@@ -74,10 +74,10 @@ uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_i
     return DOV_OK;
 }
 
-uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, uint8_t dlc, bool &aborted) {
+uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, bool &aborted) {
     const SdoTransferContext context(port, node_id);
     ReplyWait wait;
-    if (uint16_t code = context.Send(dlc, request, wait)) return code;
+    if (uint16_t code = context.Send(request, wait)) return code;
     DOV_Msg response;
     if (uint16_t code = WaitSdoResponse(context, wait, request, response)) return code;
     if (!FitsDownloadInitiate(response, false)) return DOV_ERR_WRONG_ANSWER;

@@ -22,16 +22,18 @@ public:
     uint32_t request_cob_id() const { return kSdoRequestBase + node_id_; }
     uint32_t response_cob_id() const { return kSdoResponseBase + node_id_; }
 
-    // Prepares the wait for the answer and sends one request to 0x600 + node.
+    // Prepares the wait for the answer and sends one request to 0x600 + node,
+    // always 8 data bytes (kSdoFrameDlc; the unused ones 0), as CiA 301 lays
+    // an SDO frame out: current device stacks ignore shorter requests.
     // 0 or the driver's result.
-    uint16_t Send(uint8_t dlc, const FrameData &data, ReplyWait &wait) const;
+    uint16_t Send(const FrameData &data, ReplyWait &wait) const;
     // The same, but the frames filed before the request count as consumed,
     // up to the node's first server abort among them (which ends any
     // transfer, whenever it came): for requests that nothing sent earlier
     // can answer (the steps of a block transfer).
-    uint16_t SendAfterStale(uint8_t dlc, const FrameData &data, ReplyWait &wait) const;
+    uint16_t SendAfterStale(const FrameData &data, ReplyWait &wait) const;
     // The same, for a frame no answer is awaited for.
-    uint16_t SendOnly(uint8_t dlc, const FrameData &data) const;
+    uint16_t SendOnly(const FrameData &data) const;
 
 private:
     Port &port_;
@@ -53,16 +55,15 @@ uint16_t WaitSdoResponse(const SdoTransferContext &context, const ReplyWait &wai
 uint16_t WaitSdoSegment(const SdoTransferContext &context, const ReplyWait &wait, const FrameData &request,
                         DOV_Msg &out);
 
-// One initiate-upload request with DLC 4 (as node discovery and the PDO
-// services read objects), awaited with the port's SDO time-out. 0 with an
+// One initiate-upload request (as node discovery and the PDO services read
+// objects), awaited with the port's SDO time-out. 0 with an
 // expedited answer or an abort in `response`, 100, a driver code, or 125
 // for an answer that is neither (`response` untouched).
 uint16_t UploadObject(Port &port, uint8_t node_id, uint16_t index, uint8_t sub_index, DOV_Msg &response);
 
-// One SDO request (`request`, sent with `dlc`) and its response, with the
-// port's SDO time-out. 0 with `aborted` telling whether the node aborted, or
+// One SDO request and its response, with the port's SDO time-out. 0 with `aborted` telling whether the node aborted, or
 // 100, or the driver's code, or 125 for an answer other than 0x60 or an
 // abort.
-uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, uint8_t dlc, bool &aborted);
+uint16_t WriteParameter(Port &port, uint8_t node_id, const FrameData &request, bool &aborted);
 
 } // namespace tarnvik

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 #include "master/runtime/port.h"
 
 namespace tarnvik {

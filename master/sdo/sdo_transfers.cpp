@@ -33,7 +33,7 @@ uint16_t SdoReadData(NodeCall call, uint16_t index, uint8_t sub_index, DOV_Msg &
     FrameData request = Multiplexed(block ? kBlockUploadInitiate : kUploadInitiate, index, sub_index);
     if (block) request[4] = kBlockMostSegments;
     ReplyWait wait;
-    if (uint16_t code = context.Send(block ? 5 : 4, request, wait)) return code;
+    if (uint16_t code = context.Send(request, wait)) return code;
     DOV_Msg answer;
     if (uint16_t code = WaitSdoResponse(context, wait, request, answer)) return code;
     if (!FitsUploadInitiate(answer, block != 0)) return DOV_ERR_WRONG_ANSWER;
@@ -71,7 +71,7 @@ uint16_t SdoReadSegment(NodeCall call, DOV_Msg &response) {
     const FrameData request{static_cast<uint8_t>(kUploadSegmentRequest | (session.SdoToggle ? kToggleBit : 0))};
     DOV_Msg answer{};
     ReplyWait wait;
-    uint16_t result = context.Send(1, request, wait);
+    uint16_t result = context.Send(request, wait);
     if (result == DOV_OK) {
         result = WaitSdoSegment(context, wait, request, answer);
         if (result == DOV_OK && !CarriesUploadSegment(answer)) result = DOV_ERR_WRONG_ANSWER;
@@ -108,7 +108,7 @@ uint16_t SdoWriteData(NodeCall call, uint16_t index, uint8_t sub_index, uint32_t
     }
     ReplyWait wait;
     DOV_Msg answer;
-    uint16_t code = context.Send(8, request, wait);
+    uint16_t code = context.Send(request, wait);
     if (code == DOV_OK) code = WaitSdoResponse(context, wait, request, answer);
     if (code == DOV_OK && !FitsDownloadInitiate(answer, block != 0)) code = DOV_ERR_WRONG_ANSWER;
     if (code != DOV_OK) {
@@ -167,7 +167,7 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
             segment[0] = static_cast<uint8_t>(toggle + 0x0F);
         }
         ReplyWait wait;
-        result = context.Send(8, segment, wait);
+        result = context.Send(segment, wait);
         if (result == DOV_OK) {
             result = WaitSdoSegment(context, wait, segment, answer);
             if (result == DOV_OK) {
@@ -190,7 +190,7 @@ uint16_t SdoWriteSegment(NodeCall call, DOV_Msg &response, const uint8_t *data) 
 
 uint16_t SdoAbortTransmission(NodeCall call) {
     const SdoTransferContext context(call.port(), call.id());
-    return context.SendOnly(8, ClientAbort(0, 0, kAbortGeneralError));
+    return context.SendOnly(ClientAbort(0, 0, kAbortGeneralError));
 }
 
 } // namespace tarnvik

@@ -3,51 +3,20 @@ nodes lost to guarding or heartbeat among them."""
 
 import enum
 
+from . import _tables
+
 __all__ = ["Emergency", "HeartbeatEvent", "error_code_text", "error_register_text"]
 
-# CiA 301 emergency error codes, most specific first: (code, mask, text).
-_ERROR_CODES = (
-    (0x0000, 0xFF00, "error reset or no error"),
-    (0x8110, 0xFFFF, "communication: CAN overrun (objects lost)"),
-    (0x8120, 0xFFFF, "communication: CAN in error passive mode"),
-    (0x8130, 0xFFFF, "communication: life guard error or heartbeat error"),
-    (0x8140, 0xFFFF, "communication: recovered from bus off"),
-    (0x8150, 0xFFFF, "communication: CAN-ID collision"),
-    (0x8210, 0xFFFF, "protocol error: PDO not processed due to length error"),
-    (0x8220, 0xFFFF, "protocol error: PDO length exceeded"),
-    (0x2100, 0xFF00, "current, device input side"),
-    (0x2200, 0xFF00, "current inside the device"),
-    (0x2300, 0xFF00, "current, device output side"),
-    (0x3100, 0xFF00, "mains voltage"),
-    (0x3200, 0xFF00, "voltage inside the device"),
-    (0x3300, 0xFF00, "output voltage"),
-    (0x4100, 0xFF00, "ambient temperature"),
-    (0x4200, 0xFF00, "device temperature"),
-    (0x6100, 0xFF00, "internal software"),
-    (0x6200, 0xFF00, "user software"),
-    (0x6300, 0xFF00, "data set"),
-    (0x8100, 0xFF00, "communication"),
-    (0x8200, 0xFF00, "protocol error"),
-    (0x1000, 0xF000, "generic error"),
-    (0x2000, 0xF000, "current"),
-    (0x3000, 0xF000, "voltage"),
-    (0x4000, 0xF000, "temperature"),
-    (0x5000, 0xF000, "device hardware"),
-    (0x6000, 0xF000, "device software"),
-    (0x7000, 0xF000, "additional modules"),
-    (0x8000, 0xF000, "monitoring"),
-    (0x9000, 0xF000, "external error"),
-    (0xF000, 0xFF00, "additional functions"),
-    (0xFF00, 0xFF00, "device specific"),
-)
+# CiA 301 emergency error code classes, most specific first: (code, mask,
+# text); the bits of the error register.
+_ERROR_CODES = _tables.EMERGENCY_CLASSES
+_REGISTER_BITS = _tables.ERROR_REGISTER_BITS
 
-_REGISTER_BITS = ("generic", "current", "voltage", "temperature", "communication", "device profile specific",
-                  "reserved", "manufacturer specific")
-
-LIFE_GUARD_ERROR = 0x8130
+LIFE_GUARD_ERROR = _tables.LIFE_GUARD_ERROR
 # What the master files for a node it watches by heartbeat: error code
 # 0x8130, error register 0x11, then the node id and the event.
-_HEARTBEAT_RECORD = bytes([0x30, 0x81, 0x11])
+_HEARTBEAT_RECORD = bytes([_tables.LIFE_GUARD_ERROR & 0xFF, _tables.LIFE_GUARD_ERROR >> 8,
+                           _tables.ERROR_REGISTER_GENERIC | _tables.ERROR_REGISTER_COMMUNICATION])
 
 
 class HeartbeatEvent(enum.IntEnum):
@@ -125,7 +94,8 @@ class Emergency:
         None."""
         if self.heartbeat_event is not None:
             return self.data[3]
-        return self.cob_id - 0x80 if 0x81 <= self.cob_id <= 0xFF else None
+        node = self.cob_id - _tables.EMCY_BASE
+        return node if 1 <= node <= _tables.MAX_NODE_ID else None
 
     @property
     def text(self):

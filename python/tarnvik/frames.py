@@ -3,10 +3,12 @@
 import ctypes
 from ctypes import c_uint8, c_uint32
 
+from . import _tables
+
 __all__ = ["Frame", "MessageRecord"]
 
-MAX_STANDARD_ID = 0x7FF
-MAX_EXTENDED_ID = 0x1FFFFFFF
+MAX_STANDARD_ID = _tables.MAX_STANDARD_ID
+MAX_EXTENDED_ID = _tables.MAX_EXTENDED_ID
 
 
 class MessageRecord(ctypes.Structure):

@@ -3,6 +3,7 @@
 import enum
 from ctypes import byref, c_uint8
 
+from . import _tables
 from ._values import integer
 from .errors import NodeAbortedError, WatchConflictError, error_for
 from .pdo import Pdo, PdoDirection, MappedObject
@@ -14,20 +15,20 @@ __all__ = ["Node", "Nmt", "NmtState"]
 class NmtState(enum.IntEnum):
     """NMT states as a node reports them (without the toggle bit)."""
 
-    INITIALISING = 0x00
-    STOPPED = 0x04
-    OPERATIONAL = 0x05
-    PRE_OPERATIONAL = 0x7F
+    INITIALISING = _tables.NMT_STATE_BOOT_UP
+    STOPPED = _tables.NMT_STATE_STOPPED
+    OPERATIONAL = _tables.NMT_STATE_OPERATIONAL
+    PRE_OPERATIONAL = _tables.NMT_STATE_PRE_OPERATIONAL
 
 
 class Nmt:
     """NMT of one node (node.nmt), or of every node (master.nmt, node id 0)."""
 
-    START = 0x01
-    STOP = 0x02
-    ENTER_PRE_OPERATIONAL = 0x80
-    RESET_NODE = 0x81
-    RESET_COMMUNICATION = 0x82
+    START = _tables.NMT_COMMAND_START
+    STOP = _tables.NMT_COMMAND_STOP
+    ENTER_PRE_OPERATIONAL = _tables.NMT_COMMAND_ENTER_PRE_OPERATIONAL
+    RESET_NODE = _tables.NMT_COMMAND_RESET_NODE
+    RESET_COMMUNICATION = _tables.NMT_COMMAND_RESET_COMMUNICATION
 
     def __init__(self, master, node_id):
         self._master = master
@@ -36,7 +37,8 @@ class Nmt:
     @property
     def state(self):
         """Asks the node for its state (a guarding request, answer within
-        1000 ms): an NmtState, or the plain number for any other value."""
+        1000 ms; a node watched by its heartbeat reports its last
+        heartbeat's): an NmtState, or the plain number for any other value."""
         if self.node_id == 0:
             raise ValueError("the state is asked of one node, not of all")
         state = c_uint8()
@@ -136,7 +138,7 @@ class Node:
         if code == 127:
             raise WatchConflictError("DOV_NMTHeartbeat", self.id, "guarding")
         if code == 126:
-            raise NodeAbortedError("DOV_NMTHeartbeat", self.id, 0x1017, 0,
+            raise NodeAbortedError("DOV_NMTHeartbeat", self.id, _tables.PRODUCER_HEARTBEAT_TIME, 0,
                                    "its producer heartbeat time, %d ms" % producer_ms)
         if code:
             raise error_for(code, "DOV_NMTHeartbeat")
@@ -197,19 +199,19 @@ class Node:
 
     def read_di(self, group):
         """Digital inputs, 8-bit group `group` (0x6000)."""
-        return self.sdo.read_u8(0x6000, group)
+        return self.sdo.read_u8(_tables.DIGITAL_INPUTS_8, group)
 
     def write_do(self, group, value):
         """Digital outputs, 8-bit group `group` (0x6200)."""
-        self.sdo.write_u8(0x6200, group, value)
+        self.sdo.write_u8(_tables.DIGITAL_OUTPUTS_8, group, value)
 
     def read_ai(self, channel):
         """Analogue input `channel` (0x6401), a signed 16-bit value."""
-        return self.sdo.read_i16(0x6401, channel)
+        return self.sdo.read_i16(_tables.ANALOGUE_INPUTS_16, channel)
 
     def write_ao(self, channel, value):
         """Analogue output `channel` (0x6411): -32768..32767, or the raw
         16-bit pattern 0..65535."""
         if isinstance(value, int) and not isinstance(value, bool) and 0x8000 <= value <= 0xFFFF:
             value -= 0x10000
-        self.sdo.write_i16(0x6411, channel, value)
+        self.sdo.write_i16(_tables.ANALOGUE_OUTPUTS_16, channel, value)

@@ -2,26 +2,31 @@
 
 The library does one protocol step per call; the client here drives a
 transfer to its end (segments, sub-blocks), so that its continuation codes
-never reach the caller. A transfer that fails half way is ended with a
-client abort, so that the node is not left waiting.
+never reach the caller. It keeps to the rules of the project's C++ transfer
+driver, written down once in transfer/sdo_transfer.h: block=True is its
+Block::Always, block=False its Block::Never. A transfer that fails half way
+is ended with a client abort, so that the node is not left waiting.
 """
 
 import ctypes
 import struct
 from ctypes import byref, c_uint8, c_uint32
 
+from . import _tables
 from ._values import integer
 from .errors import SdoAbortedError, SdoProtocolError, error_for
 from .frames import MessageRecord
 
 __all__ = ["SdoClient"]
 
-SEGMENT_BYTES = 7
-BLOCK_UPLOAD_BYTES = 127 * SEGMENT_BYTES  # what one DOV_SDOReadBlock delivers at most
-_ABORT = 0x80
+SEGMENT_BYTES = _tables.SEGMENT_BYTES
+BLOCK_UPLOAD_BYTES = _tables.BLOCK_UPLOAD_BYTES  # what one DOV_SDOReadBlock delivers at most
+_ABORT = _tables.SDO_ABORT
+_SPECIFIER = 0xE0       # the command specifier's bits of D0
+_UPLOAD_SEGMENT = 0x00  # the server's upload segment, 000t nnnc
 # DOV_SDOWriteBlock calls in a row that move nothing before the download is
 # given up (a server acknowledging no segment at all).
-_STALLED_SUB_BLOCK_LIMIT = 8
+_STALLED_SUB_BLOCK_LIMIT = _tables.STALLED_SUB_BLOCKS
 
 
 class SdoClient:
@@ -192,7 +197,7 @@ class SdoClient:
             return self._expedited_data(record, index, subindex)
         if code == 90:
             return self._upload_segments(_announced_size(record), index, subindex)
-        if not record.Data[0] & 0x02:
+        if not record.Data[0] & _tables.BLOCK_SIZE_BIT:
             # Without a size the library cannot deliver block data: end this
             # transfer and read the entry segmented instead.
             self._abort_quietly()
@@ -202,7 +207,7 @@ class SdoClient:
     def _finish_download(self, code, record, buffer, size, index, subindex):
         if code == 0:
             self._raise_if_aborted(record, index, subindex)
-            self._expect_command(record, 0x60, 0xFF, index, subindex, "download initiate")
+            self._expect_command(record, _tables.DOWNLOAD_RESPONSE, 0xFF, index, subindex, "download initiate")
         elif code == 91:
             self._download_segments(buffer, size, index, subindex)
         else:
@@ -222,8 +227,9 @@ class SdoClient:
         command = record.Data[0]
         # 010x nnes: an expedited upload response. Anything else (a segmented
         # response without size, which the library cannot continue) ends here.
-        self._expect_command(record, 0x42, 0xE2, index, subindex, "upload initiate")
-        unused = (command >> 2) & 0x03 if command & 0x01 else 0
+        self._expect_command(record, _tables.UPLOAD_INITIATE | _tables.EXPEDITED_BIT, _SPECIFIER | _tables.EXPEDITED_BIT,
+                             index, subindex, "upload initiate")
+        unused = (command >> 2) & 0x03 if command & _tables.SIZE_INDICATED_BIT else 0
         return bytes(record.Data[4:8 - unused])
 
     def _upload_segments(self, size, index, subindex):
@@ -235,10 +241,17 @@ class SdoClient:
                 raise error_for(code, "DOV_SDOReadSegment")
             self._raise_if_aborted(record, index, subindex)
             command = record.Data[0]
-            self._expect_command(record, 0x00, 0xE0, index, subindex, "upload segment request")
+            self._expect_command(record, _UPLOAD_SEGMENT, _SPECIFIER, index, subindex, "upload segment request")
             last = code == 0
             unused = (command >> 1) & 0x07 if last else 0
-            data += bytes(record.Data[1:8 - unused])
+            segment = bytes(record.Data[1:8 - unused])
+            if len(data) < size < len(data) + len(segment) and not any(segment[size - len(data):]):
+                # Some device stacks mark the segment that holds the last
+                # data bytes as not last (their count of unused bytes only
+                # counts with the flag) and end with an empty segment: the
+                # announced size tells where the data ends, zero padding after it.
+                segment = segment[:size - len(data)]
+            data += segment
             if len(data) > size:
                 raise SdoProtocolError("node %d sent more than the %d bytes it announced for 0x%04X:%02X"
                                        % (self._node.id, size, index, subindex))
@@ -270,6 +283,12 @@ class SdoClient:
                 break
             if code == 0:
                 break
+            if code == 96:
+                # The buffer starts with the message record of the server's
+                # abort (all 0 when the upload failed otherwise).
+                record = MessageRecord.from_buffer_copy(bytes(buffer)[:ctypes.sizeof(MessageRecord)])
+                if record.CobId == 0x580 + self._node.id:
+                    self._raise_if_aborted(record, index, subindex)
             raise error_for(code, "DOV_SDOReadBlock")
         if len(data) != size:
             raise SdoProtocolError("node %d ended the block upload of 0x%04X:%02X after %d of %d bytes"
@@ -284,7 +303,8 @@ class SdoClient:
             if code not in (0, 91):
                 raise error_for(code, "DOV_SDOWriteSegment")
             self._raise_if_aborted(record, index, subindex)
-            self._expect_command(record, 0x20, 0xE0, index, subindex, "download segment")
+            self._expect_command(record, _tables.DOWNLOAD_SEGMENT_RESPONSE, _SPECIFIER, index, subindex,
+                                 "download segment")
             if code == 0:
                 return
             offset += SEGMENT_BYTES

@@ -56,7 +56,8 @@ _FLAG_SILENT_BOOT = 0x01
 _FLAG_NO_TIME_OBJECT = 0x02
 _FLAG_NO_LIFE_GUARD_EMCY = 0x04
 _FLAG_STRICT_COB_IDS = 0x08
-_FLAG_LSS_NO_STORE = 0x10
+_FLAG_CURRENT_STACK = 0x10
+_FLAG_LSS_NO_STORE = 0x20
 
 ACCESS = {"ro": 0, "wo": 1, "rw": 2, "const": 3}
 WHOLE_OBJECT = 0x100
@@ -331,7 +332,7 @@ _OPTION_FIELDS = ("receive_pdos", "transmit_pdos", "digital_inputs", "digital_ou
 
 
 def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=True, life_guard_emcy=True,
-               strict_cob_ids=False, device_name=None, identity=None, lss_store=True, **options):
+               strict_cob_ids=False, current_stack=False, device_name=None, identity=None, lss_store=True, **options):
     """Puts a simulated CiA 301 slave with `node_id` on `bus` and returns its
     Device. Without options it is the default CiA 401 I/O device (2 digital
     input and output groups, 4 analogue inputs and outputs, 4 + 4 PDOs,
@@ -339,7 +340,9 @@ def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=
     silent_boot. Options: profile ("io401", "communication", "empty"),
     time_object (False: no 0x1012; several default devices on one port
     otherwise share the TIME COB-ID 0x100, which the master registers only
-    once), life_guard_emcy, strict_cob_ids, device_name, identity (vendor,
+    once), life_guard_emcy, strict_cob_ids, current_stack (as current device
+    stacks: SDO requests whose DLC is not 8 ignored, no answer to guarding
+    requests, a heartbeat every 100 ms), device_name, identity (vendor,
     product, revision, serial), and any of receive_pdos, transmit_pdos,
     digital_inputs, digital_outputs, analog_inputs, analog_outputs,
     device_type, sync_cob_id, time_cob_id, emcy_cob_id, domain_size,
@@ -348,7 +351,7 @@ def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=
     distinct identities). lss_store=False: it refuses LSS store
     configuration (error code 1)."""
     values = _device_options(_OPTION_FIELDS, options, silent_boot=silent_boot, life_guard_emcy=life_guard_emcy,
-                             strict_cob_ids=strict_cob_ids, time_object=time_object)
+                             strict_cob_ids=strict_cob_ids, time_object=time_object, current_stack=current_stack)
     if not lss_store:
         values.flags |= _FLAG_LSS_NO_STORE
     values.profile = PROFILES[profile] if isinstance(profile, str) else profile
@@ -369,14 +372,14 @@ _SHEET_ERROR_BYTES = 1024
 
 
 def add_device_from_file(bus, node_id, path, *, silent_boot=False, life_guard_emcy=True, strict_cob_ids=False,
-                         **options):
+                         current_stack=False, **options):
     """Puts a simulated slave on `bus` whose object dictionary comes from
     the EDS or DCF file at `path` and returns its Device. Every object of
     the file is an entry with its ParameterValue, else its DefaultValue
     ($NODEID resolved for the node), its access type, PDO mapping flag and
     limits; the PDOs are those the file describes. node_id 1..127, or None
     (or 0) for the NodeID of a DCF's [DeviceComissioning] section. Options:
-    silent_boot, life_guard_emcy, strict_cob_ids, boot_delay_ms,
+    silent_boot, life_guard_emcy, strict_cob_ids, current_stack, boot_delay_ms,
     sdo_timeout_ms (the file gives everything else).
 
     A file that cannot be read or is not a valid data sheet raises
@@ -388,7 +391,8 @@ def add_device_from_file(bus, node_id, path, *, silent_boot=False, life_guard_em
     location = os.fspath(path)
     encoded = location if isinstance(location, bytes) else _encode_path(location)
     values = _device_options(("boot_delay_ms", "sdo_timeout_ms"), options, silent_boot=silent_boot,
-                             life_guard_emcy=life_guard_emcy, strict_cob_ids=strict_cob_ids)
+                             life_guard_emcy=life_guard_emcy, strict_cob_ids=strict_cob_ids,
+                             current_stack=current_stack)
     error = ctypes.create_string_buffer(_SHEET_ERROR_BYTES + 2 * len(encoded))
     handle = _f("ZSim_AddDeviceFromFile")(bus, node_id, encoded, byref(values), error, len(error))
     if handle == 0:
@@ -398,12 +402,14 @@ def add_device_from_file(bus, node_id, path, *, silent_boot=False, life_guard_em
     return Device(handle, bus, node_id)
 
 
-def _device_options(allowed, options, *, silent_boot, life_guard_emcy, strict_cob_ids, time_object=True):
+def _device_options(allowed, options, *, silent_boot, life_guard_emcy, strict_cob_ids, time_object=True,
+                    current_stack=False):
     values = _DeviceOptions()
     _f("ZSim_DeviceDefaultOptions")(byref(values))
     flags = values.flags
     for flag, wanted in ((_FLAG_SILENT_BOOT, silent_boot), (_FLAG_NO_TIME_OBJECT, not time_object),
-                         (_FLAG_NO_LIFE_GUARD_EMCY, not life_guard_emcy), (_FLAG_STRICT_COB_IDS, strict_cob_ids)):
+                         (_FLAG_NO_LIFE_GUARD_EMCY, not life_guard_emcy), (_FLAG_STRICT_COB_IDS, strict_cob_ids),
+                         (_FLAG_CURRENT_STACK, current_stack)):
         flags = flags | flag if wanted else flags & ~flag
     values.flags = flags
     for name, value in options.items():

@@ -8,7 +8,7 @@
 
 #include "await_condition.h"
 #include "boot_fixture.h"
-#include "master/runtime/can_frame.h"
+#include "master/runtime/canopen_names.h"
 
 namespace tarnvik::test {
 namespace {

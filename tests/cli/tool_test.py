@@ -282,6 +282,13 @@ class NmtTest(ToolTest):
         self.assertEqual(out.splitlines(),
                          ["operational", "pre-operational", "stopped", "pre-operational", "pre-operational"])
 
+    def test_commands_go_out_whether_or_not_the_node_is_there(self):
+        # Unconfirmed, as on any CAN tool: node 9 is not on the bus.
+        status, _, err = run("--sim-nodes", "2", "--frames", "nmt", "9", "start")
+        self.assertEqual(status, OK, err)
+        self.assertIn("000      [2]  01 09", err)
+        self.assertNotIn("709", err)  # nothing asked of node 9
+
     def test_state_as_json(self):
         out, _ = self.run_ok("--sim-nodes", "6", "--format", "json", "state", "6")
         self.assertEqual(json_lines(out), [{"node": 6, "state": "pre-operational", "value": 0x7F}])
@@ -299,6 +306,20 @@ class PdoTest(ToolTest):
         records = json_lines(out)
         self.assertEqual(records[1]["mapping"], [{"index": 0x6411, "sub": s, "bits": 16} for s in range(1, 5)])
         self.assertEqual([r["pdo"] for r in records], [f"RPDO{n}" for n in range(1, 5)] + [f"TPDO{n}" for n in range(1, 5)])
+
+    def test_a_valid_pdo_is_remapped_in_the_cia_301_order(self):
+        log = os.path.join(self.tempdir(), "bus.log")
+        status, _, err = run("--sim-nodes", "2", "--log", log, "pdo", "2", "map", "tx", "0x182", "0x6000:1:8")
+        self.assertEqual(status, OK, err)
+        writes = [(index, sub, data) for index, sub, data in sdo_downloads(log, 2) if index in (0x1800, 0x1A00)]
+        # Not valid first, valid last, and the mapping off while it changes.
+        self.assertEqual(writes[0], (0x1800, 1, "82010080"))
+        self.assertEqual(writes[-1], (0x1800, 1, "82010000"))
+        self.assertEqual(writes[1], (0x1A00, 0, "00"))
+        status, out, err = self.shell("2", "pdo 2 map tx 0x182 0x6000:1:8 --type 254\npdo 2 list\n")
+        self.assertEqual(status, OK, err)
+        self.assertIn("TPDO1  0x182  valid, type 254 (event-driven, manufacturer), inhibit 0.0 ms, event timer 0 ms, "
+                      "mapped: 6000.01/8", out.splitlines())
 
     def test_map_then_watch_decodes_by_the_mapping(self):
         status, out, err = self.shell("2", "pdo 2 map tx 0x382 0x6000:1:8 0x64010110 --type 254\n"
@@ -441,7 +462,7 @@ class MonitorTest(ToolTest):
         self.assertRegex(lines[1], r"boot-up node 3$")
         out, err = self.run_ok("--sim-nodes", "2", "--frames", "read", "2", "0x1000", "0", "u32")
         self.assertEqual(out, "983441\n")
-        self.assertIn("602      [4]  40 00 10 00", err)
+        self.assertIn("602      [8]  40 00 10 00 00 00 00 00", err)
         self.assertIn("SDO response node 2 upload 1000.00 expedited 4 bytes 91 01 0F 00", err)
 
     def test_send_puts_a_raw_frame_on_the_bus(self):
@@ -743,9 +764,16 @@ class ConfigureTest(ToolTest):
         status, out, err = run(*self.SIM, "--log", log, "configure", "5", dcf, "--verify")
         self.assertEqual(status, ABORT)
         self.assertEqual(err, 'tarnvik: node 5 1A00.02 "Mapped object 2": SDO abort 0x06040041 '
-                              'Object cannot be mapped to the PDO; left disabled: TPDO1\n')
+                              'Object cannot be mapped to the PDO; put back as they were: TPDO1\n')
         self.assertEqual(out.splitlines()[-1], "1A00.01  Mapped object 1 = 0x21000320")
-        self.assertEqual(sdo_downloads(log, 5)[-1], (0x1A00, 2, "10040020"))  # nothing after the abort
+        # After the abort, TPDO1 gets back what it held, newest write first:
+        # its mapping while the count is 0, then the count, then the COB-ID.
+        downloads = sdo_downloads(log, 5)
+        refused = downloads.index((0x1A00, 2, "10040020"))
+        put_back = downloads[refused + 1:]
+        self.assertEqual([(index, sub) for index, sub, _ in put_back][:2], [(0x1A00, 1), (0x1A00, 0)])
+        self.assertEqual(put_back[-1][:2], (0x1800, 1))
+        self.assertEqual(int.from_bytes(bytes.fromhex(put_back[-1][2]), "little") & 0x80000000, 0)  # valid again
 
     def test_verify_reports_what_cannot_be_read_back(self):
         # The file says Clear records (write only on the device) is rw.

@@ -242,14 +242,17 @@ TEST_F(ControlNetwork, PdosConfiguredWrittenRequestedAndQueued) {
     ZSim_DeviceSetInput8(device, 1, 0x77);
     ZSim_DeviceSetInput16(device, 1, 0x1234);
     ASSERT_EQ(SendSYNC(kBoard, kPort, 0x80, 5), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ASSERT_EQ(SendSYNC(kBoard, kPort, 0x80, 0), 0);
-    EXPECT_GT(ResPDOCount(kBoard, kPort), 0);
+    // Until the node's answer to a SYNC is queued.
     Bstr record = nullptr;
     bool seen = false;
-    while (ResponsePDO(kBoard, kPort, &record) == 0)
-        if (Ansi(record) == "0038503773412") seen = true;
+    for (int waited = 0; waited < 2000 && !seen; ++waited) {
+        while (!seen && ResponsePDO(kBoard, kPort, &record) == 0) seen = Ansi(record) == "0038503773412";
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(SendSYNC(kBoard, kPort, 0x80, 0), 0);
     EXPECT_TRUE(seen);
+    while (ResponsePDO(kBoard, kPort, &record) == 0) {
+    }
 
     // Typed getter by remote request of TPDO 0 (digital inputs, 2 bytes).
     Short d[8] = {-1, -1, -1, -1, -1, -1, -1, -1};

@@ -39,34 +39,38 @@ TEST_F(CobRegistryTest, KeepsAscendingOrderBehindTheSentinel) {
     EXPECT_EQ(Order().size(), 4u);
 }
 
-TEST_F(CobRegistryTest, SyncCobIdIsSharedAndCounted) {
-    for (int node = 0; node < 3; ++node) ASSERT_EQ(RegisterCobId(port, 5, kKindSync, 0x80), DOV_OK);
-    ASSERT_EQ(Order().size(), 2u);
-    EXPECT_EQ(Last().OwnerOrCount, 3);
-    for (int release = 0; release < 2; ++release) ReleaseCobId(port, 0x80);
-    EXPECT_EQ(Last().OwnerOrCount, 1);
-    ReleaseCobId(port, 0x80);
-    EXPECT_EQ(Order(), (std::vector<uint32_t>{0}));
-    ReleaseCobId(port, 0x80);  // a fourth release changes nothing
-    ReleaseCobId(port, 0);
-    ReleaseCobId(port, 0x123);
-    EXPECT_EQ(Order(), (std::vector<uint32_t>{0}));
+TEST_F(CobRegistryTest, SyncAndTimeCobIdsAreSharedAndCounted) {
+    for (const auto &[kind, cob_id] : {std::pair<uint16_t, uint32_t>{kKindSync, 0x80}, {kKindTime, 0x100}}) {
+        SCOPED_TRACE(kind);
+        for (int node = 0; node < 3; ++node) ASSERT_EQ(RegisterCobId(port, 5, kind, cob_id), DOV_OK);
+        ASSERT_EQ(Order().size(), 2u);
+        EXPECT_EQ(Last().OwnerOrCount, 3);
+        for (int release = 0; release < 2; ++release) ReleaseCobId(port, cob_id);
+        EXPECT_EQ(Last().OwnerOrCount, 1);
+        ReleaseCobId(port, cob_id);
+        EXPECT_EQ(Order(), (std::vector<uint32_t>{0}));
+        ReleaseCobId(port, cob_id);  // a fourth release changes nothing
+        ReleaseCobId(port, 0);
+        ReleaseCobId(port, 0x123);
+        EXPECT_EQ(Order(), (std::vector<uint32_t>{0}));
+    }
 }
 
-TEST_F(CobRegistryTest, ATakenCobIdIsRefusedUnlessBothAreSync) {
+TEST_F(CobRegistryTest, ATakenCobIdIsRefusedUnlessBothAreTheSameSharedKind) {
     struct Case {
         uint16_t existing;
         uint16_t added;
     };
-    for (Case c : {Case{kKindEmcy, kKindEmcy}, {kKindTime, kKindSync}, {kKindTxPdo + 2, kKindRxPdo},
-                   {kKindSync, kKindEmcy}, {kKindSync, kKindTxPdo}}) {
+    for (Case c : {Case{kKindEmcy, kKindEmcy}, {kKindTime, kKindSync}, {kKindSync, kKindTime},
+                   {kKindTxPdo + 2, kKindRxPdo}, {kKindSync, kKindEmcy}, {kKindSync, kKindTxPdo},
+                   {kKindTime, kKindEmcy}}) {
         SCOPED_TRACE(testing::Message() << c.existing << " then " << c.added);
         CobRegistry fresh;
         ASSERT_EQ(fresh.add(0, kKindSentinel, 0), DOV_OK);
         ASSERT_EQ(fresh.add(5, c.existing, 0x85), DOV_OK);
         EXPECT_EQ(fresh.add(6, c.added, 0x85), DOV_ERR_COBID_TAKEN);
         EXPECT_EQ(fresh.entries().back().Kind, c.existing);
-        EXPECT_EQ(fresh.entries().back().OwnerOrCount, c.existing == kKindSync ? 1 : 5);
+        EXPECT_EQ(fresh.entries().back().OwnerOrCount, IsSharedKind(c.existing) ? 1 : 5);
     }
 }
 
@@ -110,21 +114,26 @@ TEST_F(CobRegistryTest, TheLookupFollowsEveryChange) {
     EXPECT_EQ(port.registry().destination(0), Destination::Registered);  // the sentinel
 }
 
-TEST_F(CobRegistryTest, DeletingANodeTakesItsEntriesAndItsSyncUse) {
+TEST_F(CobRegistryTest, DeletingANodeTakesItsEntriesAndItsSharedUses) {
     {
         std::lock_guard lock(port.lists_mutex());
         port.nodes().insert(6, kNmtPreOperational);
     }
-    ASSERT_EQ(RegisterCobId(port, 5, kKindSync, 0x80), DOV_OK);
-    ASSERT_EQ(RegisterCobId(port, 6, kKindSync, 0x80), DOV_OK);
-    ASSERT_EQ(RegisterCobId(port, 5, kKindEmcy, 0x85), DOV_OK);
-    ASSERT_EQ(RegisterCobId(port, 6, kKindEmcy, 0x86), DOV_OK);
+    for (uint8_t id : {5, 6}) {
+        ASSERT_EQ(RegisterCobId(port, id, kKindSync, 0x80), DOV_OK);
+        ASSERT_EQ(RegisterCobId(port, id, kKindTime, 0x100), DOV_OK);
+        ASSERT_EQ(RegisterCobId(port, id, kKindEmcy, 0x80u + id), DOV_OK);
+    }
     ASSERT_EQ(RegisterCobId(port, 5, kKindTxPdo, 0x185), DOV_OK);
+    EXPECT_EQ(port.nodes().find(6)->TimeCobId, 0x100u);
     EXPECT_EQ(DeleteNode(port, 5), DOV_OK);
-    EXPECT_EQ(Order(), (std::vector<uint32_t>{0, 0x80, 0x86}));
-    EXPECT_EQ(Last().OwnerOrCount, 6);
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{0, 0x80, 0x86, 0x100}));
+    EXPECT_EQ(port.registry().find(0x86)->OwnerOrCount, 6);
     EXPECT_EQ(port.registry().entries().begin()->CobId, 0u);
-    EXPECT_EQ(std::next(port.registry().entries().begin())->OwnerOrCount, 1);  // SYNC: one user left
+    EXPECT_EQ(port.registry().find(0x80)->OwnerOrCount, 1);   // SYNC: one user left
+    EXPECT_EQ(port.registry().find(0x100)->OwnerOrCount, 1);  // TIME too
+    EXPECT_EQ(DeleteNode(port, 6), DOV_OK);
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{0}));
     EXPECT_EQ(port.nodes().find(5), nullptr);
     EXPECT_FALSE(port.nodes().bitmap().test(5));
     EXPECT_EQ(DeleteNode(port, 5), DOV_ERR_NODE_UNKNOWN);

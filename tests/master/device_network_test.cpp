@@ -3,6 +3,7 @@
 #include <string>
 
 #include "master/runtime/port.h"
+#include "device_stack.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -16,8 +17,7 @@ protected:
         StartMaster(0, 1, pa, 500);
     }
     uint32_t AddDevice(uint8_t id, void (*adjust)(ZSimDeviceOptions &) = nullptr) {
-        ZSimDeviceOptions options;
-        ZSim_DeviceDefaultOptions(&options);
+        ZSimDeviceOptions options = SuiteDeviceOptions();
         options.flags |= ZSIM_DEVICE_SILENT_BOOT;
         if (adjust) adjust(options);
         return ZSim_AddDevice(ZSim_PortBus(0, 1), id, &options);
@@ -81,17 +81,21 @@ TEST_F(DeviceNetwork, DiscoveryFindsWhatTheDeviceHolds) {
     EXPECT_EQ(Master().registry().entries().size(), 1u);
 }
 
-TEST_F(DeviceNetwork, SharedSyncAndClashingTime) {
+TEST_F(DeviceNetwork, SharedSyncAndTimeAreCountedUses) {
     AddDevice(2);
     AddDevice(3);
+    // Both devices hold SYNC 0x80 and TIME 0x100: one entry each, two users.
     ASSERT_EQ(DOV_AddNode(pa.data(), 2), DOV_OK);
-    // Both devices hold TIME 0x100: the second registration is refused.
-    EXPECT_EQ(DOV_AddNode(pa.data(), 3), DOV_ERR_COBID_TAKEN);
+    ASSERT_EQ(DOV_AddNode(pa.data(), 3), DOV_OK);
     ASSERT_NE(Entry(0x80), nullptr);
+    ASSERT_NE(Entry(0x100), nullptr);
     EXPECT_EQ(Entry(0x80)->OwnerOrCount, 2);
-    EXPECT_EQ(Master().nodes().find(3)->RxPdoList.size(), 1u);  // stopped before the PDO scan
+    EXPECT_EQ(Entry(0x100)->OwnerOrCount, 2);
+    EXPECT_EQ(Master().nodes().find(3)->RxPdoList.size(), 5u);  // its PDOs were scanned
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 2), DOV_OK);
     EXPECT_EQ(Entry(0x80)->OwnerOrCount, 1);
+    EXPECT_EQ(Entry(0x100)->OwnerOrCount, 1);
+    EXPECT_EQ(DOV_RemoveNode(pa.data(), 3), DOV_OK);
     EXPECT_EQ(Entry(0x100), nullptr);
 }
 

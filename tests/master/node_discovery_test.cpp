@@ -1,5 +1,7 @@
 // Adding and removing nodes: the guarding proof, the COB-ID objects and the
 // PDO scan, byte for byte.
+#include <optional>
+
 #include "node_fixture.h"
 #include "receive_pass.h"
 
@@ -13,12 +15,13 @@ TEST_F(NodeDiscovery, BadNodeIdsAndKnownNodesSendNothing) {
     EXPECT_EQ(DOV_AddNode(pa.data(), 128), DOV_ERR_NODE_ID);
     AddBareNode(5);
     EXPECT_EQ(DOV_AddNode(pa.data(), 5), DOV_NODE_USABLE);
-    EXPECT_EQ(node->Requests(), 6u);  // the discovery of node 5 only
+    EXPECT_EQ(node->Requests(), 7u);  // the discovery of node 5 only
     EXPECT_EQ(Node(5)->NodeState.load(), kNmtPreOperational);
 }
 
 TEST_F(NodeDiscovery, NodesThatDoNotAnswerAreNotKept) {
-    node->Expect(CanFrame(0x705, {}, 1));
+    node->Expect(MessageRecord(0x705, {}, 1));
+    node->ExpectSdoSilence(5, Upload(0x1000, 0));
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_AddNode(pa.data(), 5), DOV_ERR_NODE_NO_ANSWER);
     EXPECT_GE(platform::tick_count() - start, 1000u);
@@ -31,7 +34,7 @@ TEST_F(NodeDiscovery, NodesThatDoNotAnswerAreNotKept) {
 }
 
 TEST_F(NodeDiscovery, StoppedNodesStayButAreNotRead) {
-    ExpectGuarding(6, 0x84);
+    ExpectPresence(6, 0x84);
     EXPECT_EQ(DOV_AddNode(pa.data(), 6), DOV_ERR_NODE_STOPPED);
     ASSERT_NE(Node(6), nullptr);
     EXPECT_EQ(Node(6)->NodeState.load(), kNmtStopped);
@@ -42,7 +45,7 @@ TEST_F(NodeDiscovery, StoppedNodesStayButAreNotRead) {
 }
 
 TEST_F(NodeDiscovery, ReadsCobIdObjectsAndPdos) {
-    ExpectGuarding(4, 0xFF);
+    ExpectPresence(4, 0xFF);
     node->ExpectSdo(4, Upload(0x1005, 0), Value(0x1005, 0, 0x40000080));  // SYNC 0x80 (bit 30 ignored)
     node->ExpectSdo(4, Upload(0x1012, 0), Value(0x1012, 0, 0x20012345));  // 29-bit TIME
     node->ExpectSdo(4, Upload(0x1014, 0), Value(0x1014, 0, 0x80000084));  // EMCY not valid
@@ -96,7 +99,7 @@ TEST_F(NodeDiscovery, ReadsCobIdObjectsAndPdos) {
 }
 
 TEST_F(NodeDiscovery, AnUnansweredMappingReadKeepsTheRegisteredPdosRecord) {
-    ExpectGuarding(4, 0x7F);
+    ExpectPresence(4, 0x7F);
     for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(4, Upload(index, 0), Abort(index, 0));
     node->ExpectSdo(4, Upload(0x1400, 1), Value(0x1400, 1, 0x204));
     node->ExpectSdoSilence(4, Upload(0x1600, 0));
@@ -110,33 +113,40 @@ TEST_F(NodeDiscovery, AnUnansweredMappingReadKeepsTheRegisteredPdosRecord) {
     EXPECT_NE(Master().registry().find(0x204), nullptr);
 }
 
-TEST_F(NodeDiscovery, SharedSyncIsCountedAndClashingTimeStopsDiscovery) {
-    for (uint8_t id : {2, 3}) {
-        ExpectGuarding(id, 0x7F);
+TEST_F(NodeDiscovery, SharedSyncAndTimeAreCountedAndAClashWithAnotherKindStopsDiscovery) {
+    // Every TIME consumer hears 0x100: nodes 2 and 3 share it as they share
+    // SYNC 0x80. Node 4's TIME COB-ID is node 2's EMCY identifier.
+    for (uint8_t id : {2, 3, 4}) {
+        ExpectPresence(id, 0x7F);
         node->ExpectSdo(id, Upload(0x1005, 0), Value(0x1005, 0, 0x80));
-        node->ExpectSdo(id, Upload(0x1012, 0), Value(0x1012, 0, 0x100));
-        if (id == 2) {
-            node->ExpectSdo(id, Upload(0x1014, 0), Value(0x1014, 0, 0x82));
+        node->ExpectSdo(id, Upload(0x1012, 0), Value(0x1012, 0, id == 4 ? 0x82 : 0x100));
+        if (id != 4) {
+            node->ExpectSdo(id, Upload(0x1014, 0), Value(0x1014, 0, 0x80u + id));
             node->ExpectSdo(id, Upload(0x1400, 1), Abort(0x1400, 1));
             node->ExpectSdo(id, Upload(0x1800, 1), Abort(0x1800, 1));
         }
-        EXPECT_EQ(DOV_AddNode(pa.data(), id), id == 2 ? DOV_OK : DOV_ERR_COBID_TAKEN);
+        EXPECT_EQ(DOV_AddNode(pa.data(), id), id == 4 ? DOV_ERR_COBID_TAKEN : DOV_OK);
     }
-    ASSERT_NE(Node(3), nullptr);  // the node stays, partly known
-    const auto entry = [&](uint32_t cob_id) {
+    ASSERT_NE(Node(4), nullptr);  // the node stays, partly known
+    const auto entry = [&](uint32_t cob_id) -> std::optional<RegistryEntry> {
         std::lock_guard lock(Master().lists_mutex());
-        return Master().registry().find(cob_id);
+        const RegistryEntry *found = Master().registry().find(cob_id);
+        return found ? std::optional<RegistryEntry>(*found) : std::nullopt;
     };
-    ASSERT_NE(entry(0x80), nullptr);
-    EXPECT_EQ(entry(0x80)->OwnerOrCount, 2);
-    EXPECT_EQ(DOV_AddNode(pa.data(), 3), DOV_NODE_USABLE);
+    ASSERT_TRUE(entry(0x80) && entry(0x100));
+    EXPECT_EQ(entry(0x80)->OwnerOrCount, 3);
+    EXPECT_EQ(entry(0x100)->Kind, kKindTime);
+    EXPECT_EQ(entry(0x100)->OwnerOrCount, 2);
+    EXPECT_EQ(entry(0x82)->Kind, kKindEmcy);
+    EXPECT_EQ(DOV_AddNode(pa.data(), 4), DOV_NODE_USABLE);
 
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 2), DOV_OK);  // sends nothing
-    EXPECT_EQ(entry(0x80)->OwnerOrCount, 1);
-    EXPECT_EQ(entry(0x100), nullptr);  // node 2's TIME and EMCY are gone
-    EXPECT_EQ(entry(0x82), nullptr);
-    EXPECT_EQ(DOV_RemoveNode(pa.data(), 3), DOV_OK);
-    EXPECT_EQ(entry(0x80), nullptr);
+    EXPECT_EQ(entry(0x80)->OwnerOrCount, 2);
+    EXPECT_EQ(entry(0x100)->OwnerOrCount, 1);  // node 3 still uses TIME
+    EXPECT_FALSE(entry(0x82));                 // node 2's EMCY is gone
+    for (uint8_t id : {3, 4}) EXPECT_EQ(DOV_RemoveNode(pa.data(), id), DOV_OK);
+    EXPECT_FALSE(entry(0x80));
+    EXPECT_FALSE(entry(0x100));
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 3), DOV_ERR_NODE_UNKNOWN);
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 0), DOV_ERR_NODE_ID);
 }
@@ -162,33 +172,33 @@ TEST_F(NodeDiscovery, NmtStateQuery) {
 
 TEST_F(NodeDiscovery, NmtCommandsKeepTheTableInStep) {
     for (uint8_t id : {2, 3, 5}) AddBareNode(id);
-    node->Expect(CanFrame(0, {0x01, 0}));
+    node->Expect(MessageRecord(0, {0x01, 0}));
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x01), DOV_OK);
     EXPECT_GE(platform::tick_count() - start, 3u);  // a pause after each node
     for (uint8_t id : {2, 3, 5}) EXPECT_EQ(Node(id)->NodeState.load(), kNmtOperational);
 
-    node->Expect(CanFrame(0, {0x33, 3}));
+    node->Expect(MessageRecord(0, {0x33, 3}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 3, 0x33), DOV_OK);
     EXPECT_EQ(Node(3)->NodeState.load(), kNmtOperational);
 
-    node->Expect(CanFrame(0, {0x02, 5}));
+    node->Expect(MessageRecord(0, {0x02, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x02), DOV_OK);
     DOV_Msg response{};
     uint32_t size = 0;
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 5, 0x1000, 0, &response, &size, 0), DOV_ERR_NODE_STOPPED);
-    node->Expect(CanFrame(0, {0x80, 5}));
+    node->Expect(MessageRecord(0, {0x80, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x80), DOV_OK);
     EXPECT_EQ(Node(5)->NodeState.load(), kNmtPreOperational);
 
-    node->Expect(CanFrame(0, {0x82, 5}));
+    node->Expect(MessageRecord(0, {0x82, 5}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 5, 0x82), DOV_OK);
     EXPECT_EQ(Node(5), nullptr);
     EXPECT_NE(Node(2), nullptr);
-    node->Expect(CanFrame(0, {0x81, 0}));
+    node->Expect(MessageRecord(0, {0x81, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x81), DOV_OK);
     EXPECT_EQ(Master().nodes().list().size(), 1u);  // only the sentinel
-    node->Expect(CanFrame(0, {0x01, 0}));
+    node->Expect(MessageRecord(0, {0x01, 0}));
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 0, 0x01), DOV_OK);  // empty table: still sent
 
     EXPECT_EQ(DOV_NMTChangeState(pa.data(), 9, 0x01), DOV_ERR_NODE_UNKNOWN);
@@ -197,7 +207,7 @@ TEST_F(NodeDiscovery, NmtCommandsKeepTheTableInStep) {
 }
 
 TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
-    ExpectGuarding(4, 0x7F);
+    ExpectPresence(4, 0x7F);
     for (uint16_t index : {0x1005, 0x1012}) node->ExpectSdo(4, Upload(index, 0), Abort(index, 0));
     node->ExpectSdo(4, Upload(0x1014, 0), Value(0x1014, 0, 0x84));
     node->ExpectSdo(4, Upload(0x1400, 1), Abort(0x1400, 1));
@@ -209,16 +219,16 @@ TEST_F(NodeDiscovery, RemovedNodesFramesAreDropped) {
     node->Verify();
 
     MessageBufferSet &buffers = *Master().buffers();
-    node->Send(CanFrame(0x184, {1}));
-    node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
+    node->Send(MessageRecord(0x184, {1}));
+    node->Send(MessageRecord(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
     AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);
 
     EXPECT_EQ(DOV_RemoveNode(pa.data(), 4), DOV_OK);
-    node->Send(CanFrame(0x184, {2}));
-    node->Send(CanFrame(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
-    node->Send(CanFrame(0x584, {0x43, 0, 0x10, 0}));
+    node->Send(MessageRecord(0x184, {2}));
+    node->Send(MessageRecord(0x84, {0, 0x10, 0, 0, 0, 0, 0, 0}));
+    node->Send(MessageRecord(0x584, {0x43, 0, 0x10, 0}));
     AwaitReceivePass();
     EXPECT_EQ(buffers.PdoResponses.count(), 1u);
     EXPECT_EQ(buffers.Emergencies.unread(), 1u);

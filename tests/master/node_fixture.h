@@ -11,8 +11,9 @@
 
 namespace tarnvik::test {
 
+// Every SDO request of the master carries 8 data bytes.
 inline std::vector<uint8_t> Upload(uint16_t index, uint8_t sub) {
-    return {0x40, uint8_t(index & 0xFF), uint8_t(index >> 8), sub};
+    return {0x40, uint8_t(index & 0xFF), uint8_t(index >> 8), sub, 0, 0, 0, 0};
 }
 inline std::vector<uint8_t> Abort(uint16_t index, uint8_t sub, uint32_t code = 0x06020000) {
     return {0x80, uint8_t(index & 0xFF), uint8_t(index >> 8), sub,
@@ -36,13 +37,21 @@ protected:
         SimulatedBoard::TearDown();
     }
 
-    // The guarding request of node insertion and its answer.
+    // A guarding request and its answer.
     void ExpectGuarding(uint8_t id, uint8_t reply) {
-        node->Expect(CanFrame(0x700u + id, {}, 1), {CanFrame(0x700u + id, {reply})});
+        node->Expect(MessageRecord(0x700u + id, {}, 1), {MessageRecord(0x700u + id, {reply})});
+    }
+    // The two requests of node insertion, the guarding request and the
+    // upload of the device type, and their answers (a stopped node serves no
+    // SDO).
+    void ExpectPresence(uint8_t id, uint8_t reply) {
+        ExpectGuarding(id, reply);
+        if ((reply & 0x7F) == kNmtStopped) node->ExpectSdoSilence(id, Upload(0x1000, 0));
+        else node->ExpectSdo(id, Upload(0x1000, 0), Value(0x1000, 0, 0x000F0191));
     }
     // Discovery of a node that has no COB-ID objects and no PDOs.
     void ExpectBareDiscovery(uint8_t id, uint8_t reply = 0x7F) {
-        ExpectGuarding(id, reply);
+        ExpectPresence(id, reply);
         for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(id, Upload(index, 0), Abort(index, 0));
         node->ExpectSdo(id, Upload(0x1400, 1), Abort(0x1400, 1));
         node->ExpectSdo(id, Upload(0x1800, 1), Abort(0x1800, 1));

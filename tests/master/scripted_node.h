@@ -19,7 +19,9 @@
 
 namespace tarnvik::test {
 
-inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
+// A message record with the frame's identifier, data bytes (their count is the
+// DLC) and RTR flag.
+inline DOV_Msg MessageRecord(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr = 0) {
     DOV_Msg msg{};
     msg.CobId = cob_id;
     msg.Format = cob_id > 0x7FF ? 1 : 0;
@@ -27,6 +29,12 @@ inline DOV_Msg CanFrame(uint32_t cob_id, std::vector<uint8_t> data, uint8_t rtr 
     msg.Dlc = static_cast<uint8_t>(data.size());
     if (!data.empty()) std::memcpy(msg.Data, data.data(), std::min<size_t>(data.size(), 8));
     return msg;
+}
+
+// An SDO request as the master sends it: 8 data bytes, the unused ones 0.
+inline DOV_Msg SdoRequestFrame(uint32_t cob_id, std::vector<uint8_t> data) {
+    data.resize(8);
+    return MessageRecord(cob_id, std::move(data));
 }
 
 inline std::string Describe(const DOV_Msg &msg) {
@@ -53,12 +61,13 @@ public:
         std::lock_guard lock(mutex_);
         script_.push_back({request, std::move(answers), std::move(then)});
     }
-    // Script steps of an SDO exchange with node `node`.
+    // Script steps of an SDO exchange with node `node`; the request is
+    // expected with 8 data bytes (those not given are 0).
     void ExpectSdo(uint8_t node, std::vector<uint8_t> request, std::vector<uint8_t> answer) {
-        Expect(CanFrame(0x600u + node, std::move(request)), {CanFrame(0x580u + node, std::move(answer))});
+        Expect(SdoRequestFrame(0x600u + node, std::move(request)), {MessageRecord(0x580u + node, std::move(answer))});
     }
     void ExpectSdoSilence(uint8_t node, std::vector<uint8_t> request) {
-        Expect(CanFrame(0x600u + node, std::move(request)));
+        Expect(SdoRequestFrame(0x600u + node, std::move(request)));
     }
     // A frame of the node that arrives unasked, now.
     void Send(const DOV_Msg &msg) { ZSim_BusTransmit(bus_, &msg, id_); }

@@ -66,8 +66,8 @@ TEST_F(SdoTransfer, SegmentedUploadAlternatesTheToggle) {
 TEST_F(SdoTransfer, ASegmentIsAnsweredOnlyByASegment) {
     // The late answer to an initiate that timed out and was sent again stays
     // in the ring: it is no segment, whatever its toggle bit says.
-    const DOV_Msg initiate = CanFrame(0x583, {0x41, 0x08, 0x10, 0x00, 10, 0, 0, 0});
-    node->Expect(CanFrame(0x603, Upload(0x1008, 0)), {initiate, initiate});
+    const DOV_Msg initiate = MessageRecord(0x583, {0x41, 0x08, 0x10, 0x00, 10, 0, 0, 0});
+    node->Expect(MessageRecord(0x603, Upload(0x1008, 0)), {initiate, initiate});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1008, 0, &response, &size, 0), DOV_SEG_UPLOAD_OPEN);
     node->ExpectSdo(3, {0x60}, {0x00, 'S', 'i', 'm', 'u', 'l', 'a', 't'});
     EXPECT_EQ(DOV_SDOReadSegment(pa.data(), 3, &response), DOV_SEG_UPLOAD_OPEN);
@@ -77,8 +77,8 @@ TEST_F(SdoTransfer, ASegmentIsAnsweredOnlyByASegment) {
 
     // A download segment is acknowledged by 0x20 / 0x30 only.
     const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    const DOV_Msg accepted = CanFrame(0x583, {0x60, 0x00, 0x20, 0x00, 0, 0, 0, 0});
-    node->Expect(CanFrame(0x603, {0x21, 0x00, 0x20, 0x00, 10, 0, 0, 0}), {accepted, accepted});
+    const DOV_Msg accepted = MessageRecord(0x583, {0x60, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+    node->Expect(MessageRecord(0x603, {0x21, 0x00, 0x20, 0x00, 10, 0, 0, 0}), {accepted, accepted});
     ASSERT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, 10, &response, nullptr, 0), DOV_SEG_DOWNLOAD_OPEN);
     node->ExpectSdo(3, {0x00, 1, 2, 3, 4, 5, 6, 7}, {0x20, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(DOV_SDOWriteSegment(pa.data(), 3, &response, bytes), DOV_SEG_DOWNLOAD_OPEN);
@@ -101,7 +101,7 @@ TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
         uint8_t block;
     };
     const auto answer = [](std::vector<uint8_t> data, uint8_t dlc = 8) {
-        DOV_Msg msg = CanFrame(0x583, std::move(data));
+        DOV_Msg msg = MessageRecord(0x583, std::move(data));
         msg.Dlc = dlc;
         return msg;
     };
@@ -120,7 +120,7 @@ TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
                   answer({0xA0, 0x00, 0x20, 0x00, 0x7F, 0, 0, 0}, 4), 1},
          }) {
         SCOPED_TRACE(c.what);
-        node->Expect(CanFrame(0x603, c.request), {c.answer});
+        node->Expect(SdoRequestFrame(0x603, c.request), {c.answer});
         const uint32_t data_size = c.request[0] == 0x23 ? 4 : c.request[0] == 0x2B ? 2 : 9;
         EXPECT_EQ(DOV_SDOWriteData(pa.data(), 3, 0x2000, 0, data_size, &response, bytes, c.block),
                   DOV_ERR_WRONG_ANSWER);
@@ -141,7 +141,7 @@ TEST_F(SdoTransfer, AnswersOfTheWrongKindFailWith125) {
                   answer({0x41, 0x00, 0x20, 0x00, 10, 0, 0, 0}, 4), 0},
          }) {
         SCOPED_TRACE(c.what);
-        node->Expect(CanFrame(0x603, c.request), {c.answer});
+        node->Expect(SdoRequestFrame(0x603, c.request), {c.answer});
         response.Data[0] = 0xEE;
         EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x2000, 0, &response, &size, c.block), DOV_ERR_WRONG_ANSWER);
         EXPECT_EQ(response.Data[0], 0xEE);  // untouched, as on every failure
@@ -163,7 +163,7 @@ TEST_F(SdoTransfer, OnlyDataFramesOfElevenBitsAreAnswersAndNothingBeyondTheirDlc
     // Before the node's real answer: a 29-bit frame and a remote frame on
     // 0x583, and a frame without data whose record carries bytes beyond its
     // DLC, each looking like the answer.
-    DOV_Msg extended = CanFrame(0x583, {0x4B, 0x00, 0x10, 0x00, 0xEE, 0xEE, 0, 0});
+    DOV_Msg extended = MessageRecord(0x583, {0x4B, 0x00, 0x10, 0x00, 0xEE, 0xEE, 0, 0});
     extended.Format = 1;
     DOV_Msg remote = extended;
     remote.Format = 0;
@@ -171,17 +171,17 @@ TEST_F(SdoTransfer, OnlyDataFramesOfElevenBitsAreAnswersAndNothingBeyondTheirDlc
     DOV_Msg empty = remote;
     empty.Rtr = 0;
     empty.Dlc = 0;
-    node->Expect(CanFrame(0x603, Upload(0x1000, 0)),
-                 {extended, remote, empty, CanFrame(0x583, {0x4B, 0x00, 0x10, 0x00, 0x91, 0x01, 0, 0})});
+    node->Expect(MessageRecord(0x603, Upload(0x1000, 0)),
+                 {extended, remote, empty, MessageRecord(0x583, {0x4B, 0x00, 0x10, 0x00, 0x91, 0x01, 0, 0})});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
     EXPECT_EQ(Data(response), (std::vector<uint8_t>{0x4B, 0x00, 0x10, 0x00, 0x91, 0x01, 0, 0}));
     EXPECT_EQ(size, 2u);
     AwaitReceivePass();
     EXPECT_EQ(Master().buffers()->SdoResponses.unread(), 0u);  // none of them was filed
     // Bytes beyond a DLC reach no caller.
-    DOV_Msg abort = CanFrame(0x583, Abort(0x1000, 0, 0x06020000));
+    DOV_Msg abort = MessageRecord(0x583, Abort(0x1000, 0, 0x06020000));
     abort.Dlc = 6;
-    node->Expect(CanFrame(0x603, Upload(0x1000, 0)), {abort});
+    node->Expect(MessageRecord(0x603, Upload(0x1000, 0)), {abort});
     ASSERT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_OK);
     EXPECT_EQ(Data(response), (std::vector<uint8_t>{0x80, 0x00, 0x10, 0x00, 0x00, 0x00, 0, 0}));
 }
@@ -309,8 +309,8 @@ TEST_F(SdoTransfer, ARegistrationMovesOnlyWhenTheNewIdentifierIsFree) {
     EXPECT_EQ(registered(0x93)->Kind, kKindEmcy);
     EXPECT_EQ(Node(3)->EmcyCobId, 0x93u);
     // Frames on the old identifier are no longer emergencies.
-    node->Send(CanFrame(0x83, {1, 2, 3, 4, 5, 6, 7, 8}));
-    node->Send(CanFrame(0x93, {9, 9, 9, 9, 9, 9, 9, 9}));
+    node->Send(MessageRecord(0x83, {1, 2, 3, 4, 5, 6, 7, 8}));
+    node->Send(MessageRecord(0x93, {9, 9, 9, 9, 9, 9, 9, 9}));
     DOV_Msg record{};
     ASSERT_TRUE(AwaitCondition([&] { return DOV_ReadEMCY(pa.data(), &record) == DOV_OK; }));
     EXPECT_EQ(record.CobId, 0x93u);
@@ -323,8 +323,8 @@ TEST_F(SdoTransfer, ARegistrationMovesOnlyWhenTheNewIdentifierIsFree) {
 
 TEST_F(SdoTransfer, WaitTakesTheFirstMatchAndConsumesWhatItPasses) {
     // Responses of another multiplexer and an earlier answer that came late.
-    node->Send(CanFrame(0x583, {0x43, 0x18, 0x10, 0x01, 1, 0, 0, 0}));
-    node->Send(CanFrame(0x583, {0x4F, 0x00, 0x10, 0x00, 0x77, 0, 0, 0}));
+    node->Send(MessageRecord(0x583, {0x43, 0x18, 0x10, 0x01, 1, 0, 0, 0}));
+    node->Send(MessageRecord(0x583, {0x4F, 0x00, 0x10, 0x00, 0x77, 0, 0, 0}));
     AwaitCondition([] { return ZSim_RxPending(0, 1) == 0; });
     AwaitReceivePass();
     node->ExpectSdo(3, Upload(0x1000, 0), {0x4F, 0x00, 0x10, 0x00, 0x99, 0, 0, 0});
@@ -388,10 +388,10 @@ TEST_F(SdoTransfer, EntryChecksSendNothing) {
     EXPECT_EQ(node->Requests(), sent);
 
     // A stopped node: refused for SDO, but a client abort still goes out.
-    node->Expect(CanFrame(0, {0x02, 3}));
+    node->Expect(MessageRecord(0, {0x02, 3}));
     ASSERT_EQ(DOV_NMTChangeState(pa.data(), 3, 0x02), DOV_OK);
     EXPECT_EQ(DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &response, &size, 0), DOV_ERR_NODE_STOPPED);
-    node->Expect(CanFrame(0x603, {0x80, 0, 0, 0, 0x00, 0x00, 0x00, 0x08}));
+    node->Expect(MessageRecord(0x603, {0x80, 0, 0, 0, 0x00, 0x00, 0x00, 0x08}));
     EXPECT_EQ(DOV_SDOAbortTransmission(pa.data(), 3), DOV_OK);
 }
 

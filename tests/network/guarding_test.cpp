@@ -1,6 +1,8 @@
 // Node guarding of a simulated slave device through DOV_NMTGuarding and the
 // port's guarding thread.
+#include "manual_clock.h"
 #include "network_fixture.h"
+#include "receive_pass.h"
 
 namespace tarnvik::test {
 namespace {
@@ -35,9 +37,9 @@ TEST_F(Guarding, ConfigurationWritesTheNodeObjectsAndSetsTheTimers) {
         ASSERT_EQ(writes.size(), 2u);
         const uint8_t factor[8] = {0x2F, 0x0D, 0x10, 0x00, c.factor, 0, 0, 0};
         const uint8_t guard_time[8] = {0x2B, 0x0C, 0x10, 0x00, uint8_t(c.guard_time), uint8_t(c.guard_time >> 8), 0, 0};
-        EXPECT_EQ(writes[0].Dlc, 6);
+        EXPECT_EQ(writes[0].Dlc, 8);  // every SDO request has 8 data bytes
         EXPECT_EQ(std::memcmp(writes[0].Data, factor, 8), 0);
-        EXPECT_EQ(writes[1].Dlc, 6);
+        EXPECT_EQ(writes[1].Dlc, 8);
         EXPECT_EQ(std::memcmp(writes[1].Data, guard_time, 8), 0);
         uint32_t value = 0, size = 0;
         ASSERT_EQ(ZSim_DeviceReadObject(device, 0x100C, 0, &value, 4, &size), 0u);
@@ -120,21 +122,40 @@ TEST_F(Guarding, FailedConfigurationsLeaveTheNodeUnguarded) {
     EXPECT_EQ(TakeSent(0, 1).size(), 0u);
 }
 
-TEST_F(Guarding, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
-    ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);
-    platform::sleep_ms(30);
+// The guarding loop on a clock the test moves: it parks with nothing due
+// once it has seen the master stopped, and time passes only when told.
+class GuardingOnManualClock : public Guarding {
+protected:
+    void TearDown() override {
+        Guarding::TearDown();  // the port's threads end before the clock goes
+        Master().use_clock(nullptr);
+    }
+    ManualClock clock{5000};
+};
+
+TEST_F(GuardingOnManualClock, WhileTheMasterIsStoppedNothingIsPolledAndNothingLost) {
+    Port &master = Master();
+    master.use_clock(&clock);
+    ASSERT_EQ(DOV_NMTGuarding(pa.data(), kDeviceId, 20, 3, 20), DOV_OK);  // life time 60 ms
+    ASSERT_NE(SentUntil([](const DOV_Msg &msg) { return msg.CobId == kGuard; }, 2000), nullptr);
+    AwaitReceivePass();  // the node's answer is filed: its time is the clock's now
     ASSERT_EQ(ZSim_DeviceSetConnected(device, 0), 0u);
     // The state byte alone, as the workers see it between a stop and a start.
-    Port &master = Master();
     NodeRecord &node = Node();
+    uint64_t parked = clock.open_ended_waits();
     master.set_running(false);
-    platform::sleep_ms(5);
+    master.worker_event(WorkerRole::Guarding).notify();
+    ASSERT_TRUE(clock.await_open_ended_wait(parked));
     TakeSent(0, 1);
-    platform::sleep_ms(120);
+    // Two life times pass; the loop wakes for it and parks again.
+    parked = clock.open_ended_waits();
+    clock.advance(120);
+    ASSERT_TRUE(clock.await_open_ended_wait(parked));
     EXPECT_EQ(TakeSent(0, 1).size(), 0u);
     EXPECT_EQ(node.GuardPeriod.load(), 20u);
     // Running again, the node's life time has long passed: lost at the first
     // pass, whose life test comes before any request.
+    sent.clear();
     master.set_running(true);
     master.worker_event(WorkerRole::Guarding).notify();  // as the thread's resumption would
     const ZSimFrame *loss = SentUntil([](const DOV_Msg &msg) { return msg.CobId == 0x85; }, 2000);

@@ -7,6 +7,7 @@
 
 #include "master/runtime/port.h"
 #include "platform/platform.h"
+#include "device_stack.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -22,8 +23,7 @@ protected:
     void SetUp() override {
         SimulatedBoard::SetUp();
         StartMaster(0, 1, pa, 500);
-        ZSimDeviceOptions options;
-        ZSim_DeviceDefaultOptions(&options);
+        ZSimDeviceOptions options = SuiteDeviceOptions();
         options.flags |= ZSIM_DEVICE_SILENT_BOOT;
         device = ZSim_AddDevice(ZSim_PortBus(0, 1), kId, &options);
         ASSERT_NE(device, 0u);
@@ -134,7 +134,7 @@ TEST_F(DevicePdo, ReceivePdoDrivesTheOutputs) {
 
 TEST_F(DevicePdo, RemovedPdoIsDisabledOnTheDeviceAndItsNumberReused) {
     ASSERT_EQ(DOV_RemovePDO(pa.data(), kId, 0x184), DOV_OK);
-    EXPECT_EQ(DeviceObject(0x1800, 1), 0x80000000u);  // the disable write
+    EXPECT_EQ(DeviceObject(0x1800, 1), 0x80000184u);  // not valid, its identifier kept
     EXPECT_EQ(DeviceObject(0x1A00, 0), 0u);
     DOV_Msg record{};
     EXPECT_EQ(DOV_RemotePDO(pa.data(), 0x184, &record), DOV_ERR_PDO_NOT_REGISTERED);

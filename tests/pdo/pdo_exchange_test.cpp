@@ -127,7 +127,7 @@ TEST_F(PdoExchange, OnlyRegisteredPdoCobIdsAreSentOrRequested) {
 }
 
 TEST_F(PdoExchange, RemoteRequestCopiesTheAnswerUpToItsLength) {
-    RemoteAnswerer device(0, 1, CanFrame(0x185, {0x01, 0x02}));
+    RemoteAnswerer device(0, 1, MessageRecord(0x185, {0x01, 0x02}));
     DOV_Msg record;
     std::memset(&record, 0xEE, sizeof record);
     ASSERT_EQ(DOV_RemotePDO(pa.data(), 0x185, &record), DOV_OK);
@@ -162,7 +162,7 @@ TEST_F(PdoExchange, UnansweredRemoteRequestTimesOutAndALateAnswerStays) {
 
     // The late answer waits in the ring and the queue: the next request takes
     // it at once.
-    node->Send(CanFrame(0x185, {0x07}));
+    node->Send(MessageRecord(0x185, {0x07}));
     EXPECT_EQ(AwaitQueued(1), 1);
     ASSERT_EQ(DOV_RemotePDO(pa.data(), 0x185, &record), DOV_OK);
     EXPECT_EQ(record.Data[0], 0x07);
@@ -188,9 +188,9 @@ TEST_F(PdoExchange, QueueHandsOutFramesInArrivalOrder) {
     std::memset(&record, 0xEE, sizeof record);
     EXPECT_EQ(DOV_ResponsePDO(pa.data(), &record), DOV_ERR_NO_PDO_FRAME);
     // Two PDO frames and a SYNC of another producer on the node's SYNC COB-ID.
-    node->Send(CanFrame(0x185, {1, 2}));
-    node->Send(CanFrame(0x80, {}));
-    node->Send(CanFrame(0x205, {3, 4, 5, 6}));
+    node->Send(MessageRecord(0x185, {1, 2}));
+    node->Send(MessageRecord(0x80, {}));
+    node->Send(MessageRecord(0x205, {3, 4, 5, 6}));
     ASSERT_EQ(AwaitQueued(3), 3);
     for (uint32_t cob_id : {0x185u, 0x80u, 0x205u}) {
         ASSERT_EQ(DOV_ResponsePDO(pa.data(), &record), DOV_OK);
@@ -206,7 +206,7 @@ TEST_F(PdoExchange, QueueHandsOutFramesInArrivalOrder) {
 
 TEST_F(PdoExchange, QueueKeepsTheNewest255) {
     for (uint16_t i = 0; i < 300; ++i) {
-        DOV_Msg msg = CanFrame(0x185, {uint8_t(i & 0xFF), uint8_t(i >> 8)});
+        DOV_Msg msg = MessageRecord(0x185, {uint8_t(i & 0xFF), uint8_t(i >> 8)});
         msg.Reserved0[3] = 0x5A;  // whole records are queued
         ASSERT_EQ(ZSim_InjectFrame(0, 1, &msg), 0);
     }
@@ -221,7 +221,7 @@ TEST_F(PdoExchange, QueueKeepsTheNewest255) {
 }
 
 TEST_F(PdoExchange, QueueGoesWithTheMasterAndTheBoard) {
-    node->Send(CanFrame(0x185, {1}));
+    node->Send(MessageRecord(0x185, {1}));
     ASSERT_EQ(AwaitQueued(1), 1);
     EXPECT_EQ(DOV_ResPDOCount(nullptr), 0);  // a count, never a code
     uint8_t bad_port[2] = {0, 5};

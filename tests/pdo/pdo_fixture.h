@@ -57,10 +57,18 @@ inline std::vector<uint8_t> Written(uint16_t index, uint8_t sub) {
     return {0x60, uint8_t(index & 0xFF), uint8_t(index >> 8), sub, 0, 0, 0, 0};
 }
 
+// What a node's PDO holds besides its COB-ID entry.
+struct Held {
+    uint8_t count = 0;
+    uint8_t type = 255;
+    uint16_t inhibit = 0;
+    uint16_t event = 0;
+};
+
 class PdoFixture : public NodeFixture {
 protected:
     void ExpectDiscovery(uint8_t id, const ScannedNode &scanned) {
-        ExpectGuarding(id, 0x7F);
+        ExpectPresence(id, 0x7F);
         const auto cob_id_object = [&](uint16_t index, uint32_t value) {
             if (value != 0) node->ExpectSdo(id, Upload(index, 0), Value(index, 0, value));
             else node->ExpectSdo(id, Upload(index, 0), Abort(index, 0));
@@ -84,18 +92,37 @@ protected:
         node->ExpectSdo(id, Download(command, index, sub, value, dlc),
                         abort_code ? Abort(index, sub, abort_code) : Written(index, sub));
     }
-    // The six writes of a first installation (disable, enable, count,
-    // transmission type, inhibit time, event timer), or only the last four.
-    void ExpectInstall(uint8_t id, uint16_t communication, uint16_t mapping, uint32_t cob_value, uint8_t count,
-                       uint8_t type = 1, uint16_t inhibit = 0, uint16_t event = 0, bool first = true) {
-        if (first) {
-            ExpectWrite(id, 0x23, communication, 1, 0x80000000);
-            ExpectWrite(id, 0x23, communication, 1, cob_value);
-        }
-        ExpectWrite(id, 0x2F, mapping, 0, count);
-        ExpectWrite(id, 0x2F, communication, 2, type);
-        ExpectWrite(id, 0x2B, communication, 3, inhibit);
-        ExpectWrite(id, 0x2B, communication, 5, event);
+    // A read of a parameter before it changes, answered with its bytes (as
+    // many as `command` writes: 0x2F one, 0x2B two, 0x23 four).
+    void ExpectRead(uint8_t id, uint8_t command, uint16_t index, uint8_t sub, uint32_t value) {
+        const uint8_t answer = command == 0x2F ? 0x4F : command == 0x2B ? 0x4B : 0x43;
+        node->ExpectSdo(id, Upload(index, sub),
+                        {answer, uint8_t(index & 0xFF), uint8_t(index >> 8), sub, uint8_t(value),
+                         uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+    }
+    // A parameter read and then written (a change that can be put back).
+    void ExpectChange(uint8_t id, uint8_t command, uint16_t index, uint8_t sub, uint32_t before, uint32_t after,
+                      uint32_t abort_code = 0) {
+        ExpectRead(id, command, index, sub, before);
+        ExpectWrite(id, command, index, sub, after, 8, abort_code);
+    }
+    // The COB-ID entry read and, when the PDO is valid, written with bit 31.
+    void ExpectDisable(uint8_t id, uint16_t communication, uint32_t entry, uint32_t abort_code = 0) {
+        ExpectRead(id, 0x23, communication, 1, entry);
+        if ((entry & 0x80000000u) == 0) ExpectWrite(id, 0x23, communication, 1, entry | 0x80000000u, 8, abort_code);
+    }
+
+    // An installation in the CiA 301 order: the PDO not valid, the count,
+    // transmission type, inhibit time and event timer changed, then the
+    // COB-ID entry `after` (valid).
+    void ExpectInstall(uint8_t id, uint16_t communication, uint16_t mapping, uint32_t before, uint32_t after,
+                       const Held &now, const Held &held = {}) {
+        ExpectDisable(id, communication, before);
+        ExpectChange(id, 0x2F, mapping, 0, held.count, now.count);
+        ExpectChange(id, 0x2F, communication, 2, held.type, now.type);
+        ExpectChange(id, 0x2B, communication, 3, held.inhibit, now.inhibit);
+        ExpectChange(id, 0x2B, communication, 5, held.event, now.event);
+        ExpectWrite(id, 0x23, communication, 1, after);
     }
 
     std::optional<RegistryEntry> Entry(uint32_t cob_id) {

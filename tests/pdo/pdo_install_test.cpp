@@ -1,5 +1,5 @@
-// Installing PDOs: the PDO number chosen, the writes in their fixed order and
-// bytes, re-installation, and every refusal.
+// Installing PDOs: the PDO number chosen, the writes in the CiA 301 order and
+// their bytes, re-installation, and every refusal with what it puts back.
 #include "pdo_fixture.h"
 
 namespace tarnvik::test {
@@ -16,10 +16,10 @@ TEST_F(PdoInstall, NoFreeNumberUntilAPdoIsRemoved) {
     EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x220, 255, 0, 0, 1), DOV_ERR_NO_PDO_NUMBER);
     EXPECT_EQ(node->Requests(), before);
 
-    ExpectWrite(5, 0x23, 0x1400, 1, 0x80000000);
-    ExpectWrite(5, 0x2F, 0x1600, 0, 0, 5);
+    ExpectDisable(5, 0x1400, 0x205);
+    ExpectChange(5, 0x2F, 0x1600, 0, 1, 0);
     ASSERT_EQ(DOV_RemovePDO(pa.data(), 5, 0x205), DOV_OK);
-    ExpectInstall(5, 0x1400, 0x1600, 0x220, 1, 255, 7, 9);
+    ExpectInstall(5, 0x1400, 0x1600, 0x80000205, 0x220, {1, 255, 7, 9});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x220, 255, 7, 9, 1), DOV_OK);
 
     const auto records = Records(Node(5)->RxPdoList);
@@ -38,7 +38,7 @@ TEST_F(PdoInstall, NoFreeNumberUntilAPdoIsRemoved) {
 
 TEST_F(PdoInstall, ADisabledPdoGivesItsNumberToANewCobId) {
     AddNode(5, ScannedNode().Receive({{0x205, {0x62000108}}, {0x80000305, {0x62000208}}}));
-    ExpectInstall(5, 0x1401, 0x1601, 0x230, 1);
+    ExpectInstall(5, 0x1401, 0x1601, 0x80000305, 0x230, {1, 1, 0, 0}, {1});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x230, 1, 0, 0, 1), DOV_OK);
 
     // The new record replaces the disabled one: the node's PDO 1 has the new
@@ -55,9 +55,10 @@ TEST_F(PdoInstall, ADisabledPdoGivesItsNumberToANewCobId) {
 }
 
 TEST_F(PdoInstall, ADisabledPdoIsEnabledWithItsOwnCobIdAndMapping) {
-    AddNode(5, ScannedNode().Transmit({{0x80000185, {0x60000108, 0x64010110}}}));
+    // Bit 30 (no remote request) is the node's: it stays as it was.
+    AddNode(5, ScannedNode().Transmit({{0xC0000185, {0x60000108, 0x64010110}}}));
     ASSERT_FALSE(Entry(0x185));
-    ExpectInstall(5, 0x1800, 0x1A00, 0x185, 2, 1);
+    ExpectInstall(5, 0x1800, 0x1A00, 0xC0000185, 0x40000185, {2, 1}, {2});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x185, 1, 0, 0, 2), DOV_OK);
     const auto records = Records(Node(5)->TxPdoList);
     ASSERT_EQ(records.size(), 1u);
@@ -66,12 +67,12 @@ TEST_F(PdoInstall, ADisabledPdoIsEnabledWithItsOwnCobIdAndMapping) {
     EXPECT_EQ(Entry(0x185)->Kind, kKindTxPdo + 0);
 }
 
-TEST_F(PdoInstall, ReinstallationWritesOnlyTheLastFour) {
+TEST_F(PdoInstall, ReinstallationMakesTheValidPdoNotValidAroundTheChange) {
     AddNode(5, ScannedNode().Transmit({{0x80000185, {0x60000108}}}));
-    ExpectInstall(5, 0x1800, 0x1A00, 0x185, 1, 1, 10, 100);
+    ExpectInstall(5, 0x1800, 0x1A00, 0x80000185, 0x185, {1, 1, 10, 100}, {1});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x185, 1, 10, 100, 1), DOV_OK);
     node->Verify();
-    ExpectInstall(5, 0x1800, 0x1A00, 0x185, 1, 1, 10, 100, false);
+    ExpectInstall(5, 0x1800, 0x1A00, 0x185, 0x185, {1, 1, 10, 100}, {1, 1, 10, 100});
     EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x185, 1, 10, 100, 1), DOV_OK);
     EXPECT_EQ(Records(Node(5)->TxPdoList).size(), 1u);
 }
@@ -119,7 +120,8 @@ TEST_F(PdoInstall, CobIdsAreWrittenWithTheirFormatBit) {
     uint16_t number = 0;
     for (Case c : {Case{0x7FF, 0x7FF}, {0x800, 0x20000800}, {0x1FFFFFFF, 0x3FFFFFFF}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cob_id);
-        ExpectInstall(5, uint16_t(0x1400 + number), uint16_t(0x1600 + number), c.written, 0);
+        // Each reads 0 (valid with no identifier): it is made not valid first.
+        ExpectInstall(5, uint16_t(0x1400 + number), uint16_t(0x1600 + number), 0, c.written, {0, 1});
         EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, c.cob_id, 1, 0, 0, 0), DOV_OK);
         node->Verify();
         EXPECT_EQ(Entry(c.cob_id)->Kind, kKindRxPdo + number);
@@ -138,17 +140,23 @@ TEST_F(PdoInstall, MappedObjectCountSetsTheLength) {
         uint16_t code;
         uint8_t map_count, total_length;  // afterwards
     };
-    for (Case c : {Case{9, 0, DOV_ERR_PDO_MAP_COUNT, 2, 3},        // sent all the same, record unchanged
+    uint8_t held = 2;  // the node's count
+    for (Case c : {Case{9, 0, DOV_ERR_PDO_MAP_COUNT, 2, 3},        // sent all the same, then put back
                    {1, 0x06040042, DOV_ERR_PDO_MAP_COUNT, 2, 3},  // refused by the node
                    {1, 0, DOV_OK, 1, 1},
                    {0, 0, DOV_OK, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "count " << int(c.count) << " refusal " << c.refusal);
-        ExpectWrite(5, 0x2F, 0x1600, 0, c.count, 8, c.refusal);
+        ExpectDisable(5, 0x1400, 0x205);
+        ExpectChange(5, 0x2F, 0x1600, 0, held, c.count, c.refusal);
         if (c.code == DOV_OK) {
-            ExpectWrite(5, 0x2F, 0x1400, 2, 255);
-            ExpectWrite(5, 0x2B, 0x1400, 3, 0);
-            ExpectWrite(5, 0x2B, 0x1400, 5, 0);
+            ExpectChange(5, 0x2F, 0x1400, 2, 255, 255);
+            ExpectChange(5, 0x2B, 0x1400, 3, 0, 0);
+            ExpectChange(5, 0x2B, 0x1400, 5, 0, 0);
+            held = c.count;
+        } else if (c.refusal == 0) {
+            ExpectWrite(5, 0x2F, 0x1600, 0, held);  // the count put back
         }
+        ExpectWrite(5, 0x23, 0x1400, 1, 0x205);  // valid again, as it was
         EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x205, 255, 0, 0, c.count), c.code);
         node->Verify();
         EXPECT_EQ(pdo.MapSubIndex[0], c.map_count);
@@ -170,14 +178,18 @@ TEST_F(PdoInstall, FailingWritesStopWhereTheyFail) {
                                        {0x80000485, {0x60000108}}}));
     constexpr uint32_t kRefused = 0x06090030;
 
-    // The node refuses the disable write: 75, nothing else written or kept.
-    ExpectWrite(5, 0x23, 0x1800, 1, 0x80000000, 8, kRefused);
-    EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x185, 1, 0, 0, 1), DOV_ERR_PDO_COBID_REFUSED);
-    node->Verify();
-    EXPECT_FALSE(Entry(0x185));
-    // It refuses the enable write: 75, the PDO stays disabled and unregistered.
-    ExpectWrite(5, 0x23, 0x1800, 1, 0x80000000);
+    // The node refuses the enable write: 75, what was changed is put back,
+    // newest first, and the PDO stays disabled and unregistered.
+    ExpectDisable(5, 0x1800, 0x80000185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 1, 1);
+    ExpectChange(5, 0x2F, 0x1800, 2, 255, 1);
+    ExpectChange(5, 0x2B, 0x1800, 3, 0, 0);
+    ExpectChange(5, 0x2B, 0x1800, 5, 0, 0);
     ExpectWrite(5, 0x23, 0x1800, 1, 0x185, 8, kRefused);
+    ExpectWrite(5, 0x2B, 0x1800, 5, 0);
+    ExpectWrite(5, 0x2B, 0x1800, 3, 0);
+    ExpectWrite(5, 0x2F, 0x1800, 2, 255);
+    ExpectWrite(5, 0x2F, 0x1A00, 0, 1);
     EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x185, 1, 0, 0, 1), DOV_ERR_PDO_COBID_REFUSED);
     node->Verify();
     EXPECT_FALSE(Entry(0x185));
@@ -185,27 +197,32 @@ TEST_F(PdoInstall, FailingWritesStopWhereTheyFail) {
 
     // Refusals of the transmission type, inhibit time and event timer are
     // not reported.
-    ExpectWrite(5, 0x23, 0x1801, 1, 0x80000000);
+    ExpectDisable(5, 0x1801, 0x80000285);
+    ExpectChange(5, 0x2F, 0x1A01, 0, 1, 1);
+    ExpectChange(5, 0x2F, 0x1801, 2, 255, 241, kRefused);
+    ExpectChange(5, 0x2B, 0x1801, 3, 0, 50, kRefused);
+    ExpectChange(5, 0x2B, 0x1801, 5, 0, 20, kRefused);
     ExpectWrite(5, 0x23, 0x1801, 1, 0x285);
-    ExpectWrite(5, 0x2F, 0x1A01, 0, 1);
-    ExpectWrite(5, 0x2F, 0x1801, 2, 241, 8, 0x06090030);
-    ExpectWrite(5, 0x2B, 0x1801, 3, 50, 8, 0x06090030);
-    ExpectWrite(5, 0x2B, 0x1801, 5, 20, 8, 0x06090030);
     EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x285, 241, 50, 20, 1), DOV_OK);
+    node->Verify();
+    EXPECT_TRUE(Entry(0x285));
+    // The valid PDO's disable refused: 75, nothing else written.
+    ExpectDisable(5, 0x1801, 0x285, kRefused);
+    EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x285, 241, 50, 20, 1), DOV_ERR_PDO_COBID_REFUSED);
     node->Verify();
     EXPECT_TRUE(Entry(0x285));
 
     // A silent node: 100 after the SDO time-out, at the step that got no
-    // answer; the enable had already been answered, so the PDO is installed.
-    ExpectWrite(5, 0x23, 0x1802, 1, 0x80000000);
-    ExpectWrite(5, 0x23, 0x1802, 1, 0x385);
+    // answer; the PDO is made valid last, so it is not installed.
+    ExpectDisable(5, 0x1802, 0x80000385);
+    ExpectRead(5, 0x2F, 0x1A02, 0, 1);
     node->ExpectSdoSilence(5, Download(0x2F, 0x1A02, 0, 1));
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_InstallPDO(pa.data(), 5, kTx, 0x385, 1, 0, 0, 1), DOV_ERR_TIMEOUT);
     EXPECT_GE(platform::tick_count() - start, 200u);
     node->Verify();
-    EXPECT_TRUE(Entry(0x385));
-    EXPECT_EQ(Pdo(5, true, 0x385)->MapSubIndex[0], 1);  // the scan's count, not rewritten
+    EXPECT_FALSE(Entry(0x385));
+    EXPECT_EQ(Pdo(5, true, 0x385)->Valid, 0u);
 
     // A driver refusal is passed on as it came, and nothing else is sent.
     const uint32_t before = node->Requests();
@@ -217,7 +234,7 @@ TEST_F(PdoInstall, FailingWritesStopWhereTheyFail) {
 TEST_F(PdoInstall, APdoInterruptedInDiscoveryIsKeptAndReinstalled) {
     // Discovery registers receive PDO 0 and then gets no answer for its
     // mapping: the record is kept beside the registration, mapping unknown.
-    ExpectGuarding(5, 0x7F);
+    ExpectPresence(5, 0x7F);
     for (uint16_t index : {0x1005, 0x1012, 0x1014}) node->ExpectSdo(5, Upload(index, 0), Abort(index, 0));
     node->ExpectSdo(5, Upload(0x1400, 1), Value(0x1400, 1, 0x205));
     node->ExpectSdoSilence(5, Upload(0x1600, 0));
@@ -229,8 +246,8 @@ TEST_F(PdoInstall, APdoInterruptedInDiscoveryIsKeptAndReinstalled) {
     EXPECT_EQ(kept->Valid, 1u);
     EXPECT_EQ(kept->TotalLength(), 0);
 
-    // Registered: a new installation sends only the last four requests.
-    ExpectInstall(5, 0x1400, 0x1600, 0x205, 0, 255, 0, 0, false);
+    // Registered: installed again in place, its COB-ID entry kept.
+    ExpectInstall(5, 0x1400, 0x1600, 0x205, 0x205, {0, 255});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x205, 255, 0, 0, 0), DOV_OK);
     const PdoRecord *pdo = Pdo(5, false, 0x205);
     ASSERT_NE(pdo, nullptr);
@@ -242,7 +259,7 @@ TEST_F(PdoInstall, APdoInterruptedInDiscoveryIsKeptAndReinstalled) {
 
 TEST_F(PdoInstall, EntryChecksSendNothing) {
     AddNode(5, ScannedNode().Receive({{0x80000205, {}}}));
-    ExpectGuarding(6, 0x04);
+    ExpectPresence(6, 0x04);
     EXPECT_EQ(DOV_AddNode(pa.data(), 6), DOV_ERR_NODE_STOPPED);
     node->Verify();
     const uint32_t before = node->Requests();

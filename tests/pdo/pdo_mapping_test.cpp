@@ -10,11 +10,14 @@ constexpr uint8_t kRx = 0;
 constexpr uint8_t kTx = 1;
 constexpr uint32_t kRefused = 0x06040041;
 
-TEST_F(PdoMapping, KnownPdoIsSwitchedOffAroundTheEntry) {
+TEST_F(PdoMapping, AValidPdoIsChangedInTheCia301Order) {
+    // Not valid, mapping off, the entry, mapping on, valid again.
     AddNode(5, ScannedNode().Transmit({{0x185, {0x60000108, 0x60000208}}}));
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 0);
-    ExpectWrite(5, 0x23, 0x1A00, 2, 0x64010110);  // entry bytes 10 01 01 64
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 2);
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 2, 0);
+    ExpectChange(5, 0x23, 0x1A00, 2, 0x60000208, 0x64010110);  // entry bytes 10 01 01 64
+    ExpectChange(5, 0x2F, 0x1A00, 0, 0, 2);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
     const uint8_t entry[4] = {0x10, 0x01, 0x01, 0x64};
     ASSERT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 2, entry), DOV_OK);
     const PdoRecord &pdo = *Pdo(5, true, 0x185);
@@ -27,7 +30,8 @@ TEST_F(PdoMapping, KnownPdoIsSwitchedOffAroundTheEntry) {
 
 TEST_F(PdoMapping, WithoutMappedObjectsOnlyTheEntryIsWritten) {
     AddNode(5, ScannedNode().Transmit({{0x80000185, {}}}));
-    ExpectWrite(5, 0x23, 0x1A00, 1, 0x60000108);
+    ExpectDisable(5, 0x1800, 0x80000185);  // not valid: left so
+    ExpectChange(5, 0x23, 0x1A00, 1, 0, 0x60000108);
     const uint8_t entry[4] = {0x08, 0x01, 0x00, 0x60};
     ASSERT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 1, entry), DOV_OK);
     const PdoRecord &pdo = *Pdo(5, true, 0x185);
@@ -39,8 +43,9 @@ TEST_F(PdoMapping, WithoutMappedObjectsOnlyTheEntryIsWritten) {
 TEST_F(PdoMapping, NewCobIdPreparesARecordThatInstallationTakesOver) {
     // Receive PDOs 0..2 known, PDO 3 without COB-ID: number 3 is free.
     AddNode(5, ScannedNode().Receive({{0x205, {}}, {0x305, {}}, {0x80000405, {}}, {0, {}}}));
-    ExpectWrite(5, 0x2F, 0x1603, 0, 0);
-    ExpectWrite(5, 0x23, 0x1603, 1, 0x62000108);
+    ExpectDisable(5, 0x1403, 0);  // no COB-ID, but not marked not valid
+    ExpectChange(5, 0x2F, 0x1603, 0, 0, 0);
+    ExpectChange(5, 0x23, 0x1603, 1, 0, 0x62000108);
     const uint8_t entry[4] = {0x08, 0x01, 0x00, 0x62};
     ASSERT_EQ(DOV_MappingPDO(pa.data(), 5, kRx, 0x250, 1, entry), DOV_OK);
     const auto records = Records(Node(5)->RxPdoList);
@@ -53,7 +58,7 @@ TEST_F(PdoMapping, NewCobIdPreparesARecordThatInstallationTakesOver) {
     EXPECT_FALSE(Entry(0x250));
     node->Verify();
 
-    ExpectInstall(5, 0x1403, 0x1603, 0x250, 1, 255);
+    ExpectInstall(5, 0x1403, 0x1603, 0x80000000, 0x250, {1});
     ASSERT_EQ(DOV_InstallPDO(pa.data(), 5, kRx, 0x250, 255, 0, 0, 1), DOV_OK);
     const PdoRecord &installed = *Pdo(5, false, 0x250);
     EXPECT_EQ(installed.Valid, 1u);
@@ -67,14 +72,35 @@ TEST_F(PdoMapping, RefusedWritesLeaveTheRecordAsItWas) {
     const uint8_t entry[4] = {0x20, 0x00, 0x00, 0x70};  // an object the node refuses
     const PdoRecord before = *Pdo(5, true, 0x185);
 
-    // The node refuses the entry: its old count is written back.
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 0);
-    ExpectWrite(5, 0x23, 0x1A00, 1, 0x70000020, 8, kRefused);
+    // The node refuses the entry: its count and COB-ID entry are put back.
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 2, 0);
+    ExpectChange(5, 0x23, 0x1A00, 1, 0x60000108, 0x70000020, kRefused);
     ExpectWrite(5, 0x2F, 0x1A00, 0, 2);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
     EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 1, entry), DOV_ERR_PDO_MAPPING);
     node->Verify();
-    // It refuses to switch the mapping off: nothing else is written.
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 0, 8, 0x08000000);
+    // It refuses to switch the mapping off: the PDO is valid again.
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 2, 0, 0x08000000);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
+    EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 1, entry), DOV_ERR_PDO_MAPPING);
+    node->Verify();
+    // It refuses to make the PDO valid with the new entry: everything goes
+    // back, newest first, in the same order.
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 2, 0);
+    ExpectChange(5, 0x23, 0x1A00, 1, 0x60000108, 0x70000020);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 0, 2);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185, 8, kRefused);
+    ExpectWrite(5, 0x2F, 0x1A00, 0, 0);
+    ExpectWrite(5, 0x23, 0x1A00, 1, 0x60000108);
+    ExpectWrite(5, 0x2F, 0x1A00, 0, 2);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
+    EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 1, entry), DOV_ERR_PDO_MAPPING);
+    node->Verify();
+    // Its refusal to be made not valid: nothing else is sent.
+    ExpectDisable(5, 0x1800, 0x185, kRefused);
     EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 1, entry), DOV_ERR_PDO_MAPPING);
     node->Verify();
     const PdoRecord &after = *Pdo(5, true, 0x185);
@@ -84,14 +110,17 @@ TEST_F(PdoMapping, RefusedWritesLeaveTheRecordAsItWas) {
 
     // A new COB-ID (it would take over disabled PDO 1) whose entry the node
     // refuses gets no record, and the disabled record stays.
+    ExpectDisable(5, 0x1801, 0x80000285);
+    ExpectChange(5, 0x2F, 0x1A01, 0, 0, 0);
+    ExpectChange(5, 0x23, 0x1A01, 1, 0, 0x70000020, kRefused);
     ExpectWrite(5, 0x2F, 0x1A01, 0, 0);
-    ExpectWrite(5, 0x23, 0x1A01, 1, 0x70000020, 8, kRefused);
     EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x395, 1, entry), DOV_ERR_PDO_MAPPING);
     node->Verify();
     EXPECT_EQ(Pdo(5, true, 0x395), nullptr);
     EXPECT_NE(Pdo(5, true, 0x285), nullptr);
     // Known, disabled PDO 1 with no mapped objects: only the entry is written.
-    ExpectWrite(5, 0x23, 0x1A01, 1, 0x70000020, 8, kRefused);
+    ExpectDisable(5, 0x1801, 0x80000285);
+    ExpectChange(5, 0x23, 0x1A01, 1, 0, 0x70000020, kRefused);
     EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x285, 1, entry), DOV_ERR_PDO_MAPPING);
 }
 
@@ -145,9 +174,11 @@ TEST_F(PdoMapping, EntriesAPdoCannotCarrySendNothing) {
     EXPECT_EQ(Records(Node(5)->TxPdoList).size(), 1u);  // nothing prepared
 
     // Exactly 64 bits fit: 32 + 16 + 16.
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 0);
-    ExpectWrite(5, 0x23, 0x1A00, 3, 0x60000110);
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 2);
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 2, 0);
+    ExpectChange(5, 0x23, 0x1A00, 3, 0, 0x60000110);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 0, 2);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
     const uint8_t fits[4] = {0x10, 0x01, 0x00, 0x60};
     EXPECT_EQ(DOV_MappingPDO(pa.data(), 5, kTx, 0x185, 3, fits), DOV_OK);
 }
@@ -163,16 +194,16 @@ TEST_F(PdoMapping, RemovalDisablesClearsAndForgets) {
     EXPECT_EQ(DOV_RemovePDO(pa.data(), 6, 0x306), DOV_ERR_PDO_NOT_REGISTERED);
     EXPECT_EQ(node->Requests(), requests);
 
-    ExpectWrite(5, 0x23, 0x1402, 1, 0x80000000);
-    ExpectWrite(5, 0x2F, 0x1602, 0, 0, 5);  // the mapping clear has 5 data bytes
+    ExpectDisable(5, 0x1402, 0x405);
+    ExpectChange(5, 0x2F, 0x1602, 0, 1, 0);
     ASSERT_EQ(DOV_RemovePDO(pa.data(), 5, 0x405), DOV_OK);
     EXPECT_FALSE(Entry(0x405));
     EXPECT_EQ(Pdo(5, false, 0x405), nullptr);
     const uint8_t byte = 1;
     EXPECT_EQ(DOV_WritePDO(pa.data(), 0x405, &byte, 0, 1), DOV_ERR_PDO_NOT_REGISTERED);
     // Its frames are dropped now; those of another PDO are still queued.
-    node->Send(CanFrame(0x405, {1}));
-    node->Send(CanFrame(0x205, {2}));
+    node->Send(MessageRecord(0x405, {1}));
+    node->Send(MessageRecord(0x205, {2}));
     EXPECT_EQ(AwaitQueued(1), 1);
     DOV_Msg queued{};
     ASSERT_EQ(DOV_ResponsePDO(pa.data(), &queued), DOV_OK);
@@ -182,13 +213,15 @@ TEST_F(PdoMapping, RemovalDisablesClearsAndForgets) {
 TEST_F(PdoMapping, RemovalStopsAtARefusal) {
     AddNode(5, ScannedNode().Transmit({{0x185, {0x60000108}}}));
     // The disable write is refused: 77, nothing changed.
-    ExpectWrite(5, 0x23, 0x1800, 1, 0x80000000, 8, 0x08000000);
+    ExpectDisable(5, 0x1800, 0x185, 0x08000000);
     EXPECT_EQ(DOV_RemovePDO(pa.data(), 5, 0x185), DOV_ERR_PDO_DISABLE);
     node->Verify();
     EXPECT_TRUE(Entry(0x185));
-    // The mapping clear is refused: 76, record and registration kept.
-    ExpectWrite(5, 0x23, 0x1800, 1, 0x80000000);
-    ExpectWrite(5, 0x2F, 0x1A00, 0, 0, 5, 0x08000000);
+    // The mapping clear is refused: 76, the PDO valid again as it was, record
+    // and registration kept.
+    ExpectDisable(5, 0x1800, 0x185);
+    ExpectChange(5, 0x2F, 0x1A00, 0, 1, 0, 0x08000000);
+    ExpectWrite(5, 0x23, 0x1800, 1, 0x185);
     EXPECT_EQ(DOV_RemovePDO(pa.data(), 5, 0x185), DOV_ERR_PDO_MAPPING);
     node->Verify();
     EXPECT_TRUE(Entry(0x185));

@@ -66,6 +66,11 @@ def node(master, device):
     return known
 
 
+def sdo_request(*data):
+    """An SDO request as the master sends it: 8 data bytes, the unused ones 0."""
+    return bytes(data) + bytes(8 - len(data))
+
+
 def requests(board=0, port=1, cob_id=0x600 + NODE):
     """Data of the frames the port sent to cob_id since the last look."""
     return [entry.frame.data for entry in sim.sent_frames(board, port) if entry.frame.cob_id == cob_id]

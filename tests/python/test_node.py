@@ -5,7 +5,7 @@ import pytest
 
 import tarnvik
 from tarnvik import sim
-from conftest import NODE, requests
+from conftest import NODE, requests, sdo_request
 
 NMT = 0x000
 
@@ -77,8 +77,8 @@ def test_cia_401_inputs_and_outputs(node, device):
     node.write_ao(4, 0xFFFF)  # the raw pattern of -1
     assert (device.digital_output(2), device.analog_output(3), device.analog_output(4)) == (0xA5, -2, -1)
     assert requests() == [
-        bytes([0x40, 0x00, 0x60, 0x01]),
-        bytes([0x40, 0x01, 0x64, 0x02]),
+        sdo_request(0x40, 0x00, 0x60, 0x01),
+        sdo_request(0x40, 0x01, 0x64, 0x02),
         bytes([0x2F, 0x00, 0x62, 0x02, 0xA5, 0, 0, 0]),
         bytes([0x2B, 0x11, 0x64, 0x03, 0xFE, 0xFF, 0, 0]),
         bytes([0x2B, 0x11, 0x64, 0x04, 0xFF, 0xFF, 0, 0]),

@@ -23,11 +23,31 @@ def test_the_readme_has_the_examples():
     assert len(python_examples()) == 3
 
 
-@pytest.mark.parametrize("number", range(len(python_examples())))
-def test_a_readme_example_runs(world, monkeypatch, capsys, number):
+def run_example(number, monkeypatch, capsys):
+    """The example's printed lines."""
     monkeypatch.chdir(ROOT)
     bus = sim.port_bus(0, 1)
     sim.add_device(bus, 5, silent_boot=True)
     sim.add_device(bus, 6, silent_boot=True, time_object=False)
     exec(compile(python_examples()[number], "README.md example %d" % (number + 1), "exec"), {})
-    capsys.readouterr()
+    return capsys.readouterr().out.splitlines()
+
+
+def test_the_master_example_prints_what_its_comments_say(world, monkeypatch, capsys):
+    lines = run_example(0, monkeypatch, capsys)
+    # The default device's vendor id and name, and its state once started.
+    assert lines[:2] == ["0x5a44 Zandrel simulated I/O device", "OPERATIONAL"]
+    # The synchronous PDO decoded by its mapping: digital input 1 (8 bits)
+    # and analogue input 1 (16 bits), both 0 on a fresh device.
+    assert re.fullmatch(r"PdoFrame\(0x384 \[3\] 00 00 00 \{6000\.01=0, 6401\.01=0\}\) "
+                        r"\{\(24576, 1\): 0, \(25601, 1\): 0\}", lines[2]), lines[2]
+    # Then what waited in the queue (more answers to the SYNC), the
+    # emergencies (none, unless node 6's heartbeat came late), and the
+    # analogue input read by SDO.
+    for line in lines[3:-1]:
+        assert line.startswith("PdoFrame(0x384 [3] ") or line.startswith("6 heartbeat of node 6: "), line
+    assert lines[-1] == "0"
+
+
+def test_the_simulation_example_runs_silently(world, monkeypatch, capsys):
+    assert run_example(1, monkeypatch, capsys) == []

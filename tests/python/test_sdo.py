@@ -9,14 +9,14 @@ import pytest
 
 import tarnvik
 from tarnvik import sim
-from conftest import NODE, pattern, requests
+from conftest import NODE, pattern, requests, sdo_request
 
 ABORT_FRAME = bytes([0x80, 0, 0, 0, 0, 0, 0, 0x08])
 
 
 def test_expedited_upload_sends_the_four_byte_request(node):
     assert node.sdo.read_u32(0x1000, 0) == 0x000F0191
-    assert requests() == [bytes([0x40, 0x00, 0x10, 0x00])]
+    assert requests() == [sdo_request(0x40, 0x00, 0x10, 0x00)]
 
 
 def test_segmented_transfers_frame_by_frame(node, device):
@@ -28,7 +28,7 @@ def test_segmented_transfers_frame_by_frame(node, device):
     ]
     assert device.read_object(0x2000, 0) == bytes(range(1, 11))
     assert node.sdo.upload(0x2000, 0) == bytes(range(1, 11))
-    assert requests() == [bytes([0x40, 0x00, 0x20, 0x00]), bytes([0x60]), bytes([0x70])]
+    assert requests() == [sdo_request(0x40, 0x00, 0x20, 0x00), sdo_request(0x60), sdo_request(0x70)]
 
 
 def test_block_transfers_frame_by_frame(node, device):
@@ -37,11 +37,11 @@ def test_block_transfers_frame_by_frame(node, device):
         bytes([0xC2, 0x00, 0x20, 0x00, 14, 0, 0, 0]),
         bytes([0x01, 1, 2, 3, 4, 5, 6, 7]),
         bytes([0x82, 8, 9, 10, 11, 12, 13, 14]),
-        bytes([0xC1]),
+        sdo_request(0xC1),  # 14 bytes: the last segment is full
     ]
     assert node.sdo.upload(0x2000, 0, block=True) == bytes(range(1, 15))
-    assert requests() == [bytes([0xA0, 0x00, 0x20, 0x00, 0x7F]), bytes([0xA3]), bytes([0xA2, 0x02, 0x7F]),
-                          bytes([0xA1])]
+    assert requests() == [sdo_request(0xA0, 0x00, 0x20, 0x00, 0x7F), sdo_request(0xA3), sdo_request(0xA2, 0x02, 0x7F),
+                          sdo_request(0xA1)]
 
 
 @pytest.mark.parametrize("block", [False, True], ids=["segmented", "block"])
@@ -86,7 +86,7 @@ def test_a_silent_node_times_out_and_is_told_the_transfer_is_over(master, node, 
     with pytest.raises(tarnvik.TimeoutError) as failure:
         node.sdo.upload(0x2000, 0)
     assert failure.value.code == 100 and isinstance(failure.value, builtins.TimeoutError)
-    assert requests() == [bytes([0x40, 0x00, 0x20, 0x00]), ABORT_FRAME]
+    assert requests() == [sdo_request(0x40, 0x00, 0x20, 0x00), ABORT_FRAME]
 
 
 def test_a_segmented_answer_without_size_is_a_protocol_error_and_ends_the_transfer(node, device):
@@ -94,7 +94,7 @@ def test_a_segmented_answer_without_size_is_a_protocol_error_and_ends_the_transf
     with pytest.raises(tarnvik.SdoProtocolError) as failure:
         node.sdo.upload(0x2000, 0)
     assert "0x40" in str(failure.value)
-    assert requests() == [bytes([0x40, 0x00, 0x20, 0x00]), ABORT_FRAME]
+    assert requests() == [sdo_request(0x40, 0x00, 0x20, 0x00), ABORT_FRAME]
 
 
 def test_a_block_upload_without_size_is_read_segmented_instead(node, device):
@@ -102,7 +102,7 @@ def test_a_block_upload_without_size_is_read_segmented_instead(node, device):
     device.script_frame(0x2000, 0, [0xC0, 0x00, 0x20, 0x00, 0, 0, 0, 0], times=1)
     assert node.sdo.upload(0x2000, 0, block=True) == pattern(20)
     sent = requests()
-    assert sent[:3] == [bytes([0xA0, 0x00, 0x20, 0x00, 0x7F]), ABORT_FRAME, bytes([0x40, 0x00, 0x20, 0x00])]
+    assert sent[:3] == [sdo_request(0xA0, 0x00, 0x20, 0x00, 0x7F), ABORT_FRAME, sdo_request(0x40, 0x00, 0x20, 0x00)]
 
 
 def test_a_small_granted_block_size_takes_more_sub_blocks(node, device):
@@ -133,15 +133,20 @@ def test_a_block_upload_with_a_lost_segment_is_complete(node, device):
     assert node.sdo.upload(0x2000, 0, block=True) == bytes(i % 251 for i in range(4096))
 
 
-@pytest.mark.parametrize("call, code, name", [
-    (lambda sdo: sdo.upload(0x2000, 0, block=True), 96, "DOV_ERR_BLOCK_UPLOAD"),
-    (lambda sdo: sdo.download(0x2000, 0, pattern(2000), block=True), 97, "DOV_ERR_BLOCK_DOWNLOAD"),
-], ids=["upload", "download"])
-def test_a_server_abort_inside_a_block_transfer_raises_the_block_code(node, device, call, code, name):
+def test_a_server_abort_inside_a_block_upload_raises_the_abort_with_its_code(node, device):
+    device.set_misbehaviour(sim.Device.BLOCK_ABORT_MID, abort_after_segments=20, abort_code=0x06060000)
+    with pytest.raises(tarnvik.SdoAbortedError) as failure:
+        node.sdo.upload(0x2000, 0, block=True)
+    assert (failure.value.abort_code, failure.value.index, failure.value.subindex) == (0x06060000, 0x2000, 0)
+
+
+def test_a_server_abort_inside_a_block_download_raises_the_block_code(node, device):
+    # DOV_SDOWriteBlock hands back no record: the abort frame's code is not
+    # the caller's to see.
     device.set_misbehaviour(sim.Device.BLOCK_ABORT_MID, abort_after_segments=20, abort_code=0x06060000)
     with pytest.raises(tarnvik.TarnvikError) as failure:
-        call(node.sdo)
-    assert (failure.value.code, failure.value.name) == (code, name)
+        node.sdo.download(0x2000, 0, pattern(2000), block=True)
+    assert (failure.value.code, failure.value.name) == (97, "DOV_ERR_BLOCK_DOWNLOAD")
 
 
 TYPED = [

@@ -74,9 +74,9 @@ def test_objects_defined_removed_and_reset_by_a_power_cycle(world, device):
 
 def test_scripted_answers(world, device):
     device.script_abort(0x1018, None, abort_code=0x08000022, times=1)
-    device.script_silence(0x1000, 0)
     with tarnvik.Master(0, 1, sdo_timeout_ms=30) as master:
-        node = master.add_node(NODE)
+        node = master.add_node(NODE)  # discovery reads 0x1000 too
+        device.script_silence(0x1000, 0)
         with pytest.raises(tarnvik.SdoAbortedError) as failure:
             node.sdo.read_u32(0x1018, 2)
         assert failure.value.abort_code == 0x08000022
@@ -175,3 +175,16 @@ def test_a_reboot_keeps_the_objects_a_power_cycle_resets_them(world, device):
         device.power_cycle()
         assert monitor.wait_for(0x700 + NODE).frame.data == b"\x00"
         assert device.digital_output(1) == 0
+
+
+def test_a_device_playing_a_current_stack(world):
+    # It answers no guarding request and no SDO request shorter than 8
+    # bytes, and beats every 100 ms: the master proves it all the same.
+    device = sim.add_device(sim.port_bus(0, 1), NODE, silent_boot=True, current_stack=True)
+    with sim.BusMonitor(sim.port_bus(0, 1)) as monitor:
+        assert monitor.wait_for(0x700 + NODE, timeout=2) is not None  # its heartbeat
+    with tarnvik.Master(0, 1, sdo_timeout_ms=200) as master:
+        node = master.add_node(NODE)
+        assert node.sdo.read_u16(0x1017) == 100
+        assert node.nmt.state == tarnvik.NmtState.PRE_OPERATIONAL  # a heartbeat answers the state request
+    assert device.state == 0x7F

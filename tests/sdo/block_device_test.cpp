@@ -4,6 +4,7 @@
 #include <array>
 
 #include "master/sdo/block_transfers.h"
+#include "device_stack.h"
 #include "sim_fixture.h"
 #include "zandrel/sim_device.h"
 
@@ -26,7 +27,8 @@ protected:
     void SetUp() override {
         SimulatedBoard::SetUp();
         StartMaster(0, 1, pa, 500);
-        device = ZSim_AddDevice(ZSim_PortBus(0, 1), kId, nullptr);
+        const ZSimDeviceOptions options = SuiteDeviceOptions();
+        device = ZSim_AddDevice(ZSim_PortBus(0, 1), kId, &options);
         ASSERT_NE(device, 0u);
         ASSERT_EQ(DOV_AddNode(pa.data(), kId), DOV_OK);
     }

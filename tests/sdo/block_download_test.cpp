@@ -10,10 +10,14 @@ namespace tarnvik::test {
 namespace {
 
 DOV_Msg DownloadAck(uint8_t sequence, uint8_t block_size) {
-    return CanFrame(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
+    return MessageRecord(kResponse, {0xA2, sequence, block_size, 0, 0, 0, 0, 0});
 }
-const DOV_Msg kEndRequest = CanFrame(kRequest, {0xC1});
-const DOV_Msg kEndResponse = CanFrame(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
+// The end request names the bytes of the last segment that carry no data.
+DOV_Msg EndRequest(size_t size) {
+    const unsigned unused = size % 7 == 0 ? 0 : 7 - size % 7;
+    return SdoRequestFrame(kRequest, {static_cast<uint8_t>(0xC1 | unused << 2)});
+}
+const DOV_Msg kEndResponse = MessageRecord(kResponse, {0xA1, 0, 0, 0, 0, 0, 0, 0});
 
 class BlockDownload : public BlockFixture {
 protected:
@@ -49,7 +53,7 @@ TEST_F(BlockDownload, SubBlocksOfTheGrantedSizeUntilTheEnd) {
             const unsigned count = std::min<size_t>(sub_block, (object.size() - offset + 6) / 7);
             const bool last = offset + count * 7 >= object.size();
             ExpectSubBlock(object, offset, count, {DownloadAck(static_cast<uint8_t>(count), c.block_size)});
-            if (last) node->Expect(kEndRequest, {kEndResponse});
+            if (last) node->Expect(EndRequest(c.size), {kEndResponse});
             codes.push_back(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + offset));
             acks.push_back(ack_seq);
             offset += ack_seq * 7;
@@ -74,7 +78,7 @@ TEST_F(BlockDownload, AShortAcknowledgementGives95AndTheTransferResumes) {
     // byte 700 in 43 segments, the last (0xAB) with 6 bytes.
     EXPECT_EQ(Session(kNode).BlockRemaining, 300u);
     ExpectSubBlock(object, 700, 127, {DownloadAck(43, 127)});
-    node->Expect(kEndRequest, {kEndResponse});
+    node->Expect(EndRequest(1000), {kEndResponse});
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + 700), DOV_OK);
     EXPECT_EQ(ack_seq, 43);
 }
@@ -92,7 +96,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
     const std::vector<uint8_t> object = Pattern(1000);
     OpenDownload(1000, 127);
     // The server's abort is the newest frame when the first segment is out.
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x05040000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x05040000));
     ASSERT_EQ(ZSim_InjectFrame(0, 1, &abort), 0);
     ASSERT_TRUE(SdoResponsesFiled(1));
     TakeSent(0, 1);
@@ -103,7 +107,7 @@ TEST_F(BlockDownload, AnAbortSeenBetweenSegmentsStopsTheSubBlock) {
 }
 
 TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_last_segment;
@@ -114,7 +118,7 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
     };
     for (const Case &c : {
              Case{"abort for the acknowledgement", {abort}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
-             Case{"unexpected frame", {CanFrame(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
+             Case{"unexpected frame", {MessageRecord(kResponse, {0x60, 0, 0x20, 0})}, false, {}, DOV_ERR_BLOCK_DOWNLOAD, 0},
              Case{"abort for the end response", {DownloadAck(2, 127)}, true, {abort}, DOV_ERR_BLOCK_DOWNLOAD, 2},
              // An end response of the node that follows the abort at once
              // ends the transfer after all.
@@ -124,7 +128,7 @@ TEST_F(BlockDownload, AbortsAndUnexpectedAnswers) {
         const std::vector<uint8_t> object = Pattern(14);
         OpenDownload(14, 127);
         ExpectSubBlock(object, 0, 2, c.to_last_segment);
-        if (c.end_request) node->Expect(kEndRequest, c.to_end_request);
+        if (c.end_request) node->Expect(EndRequest(14), c.to_end_request);
         EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), c.code);
         EXPECT_EQ(ack_seq, c.ack_seq);
         node->Verify();
@@ -139,7 +143,7 @@ TEST_F(BlockDownload, AnAcknowledgementOfSegmentsNeverSentAbortsTheTransfer) {
     OpenDownload(1000, 15);
     const std::vector<uint8_t> sub_block(object.begin(), object.begin() + 15 * 7);  // exactly the caller's bytes
     ExpectSubBlock(object, 0, 15, {DownloadAck(200, 15)});
-    node->Expect(CanFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
+    node->Expect(SdoRequestFrame(kRequest, {0x80, 0x00, 0x20, 0x00, 0x03, 0x00, 0x04, 0x05}));
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, sub_block.data()), DOV_ERR_BLOCK_DOWNLOAD);
     EXPECT_EQ(ack_seq, 0);
     node->Verify();
@@ -158,7 +162,7 @@ TEST_F(BlockDownload, TheOutcomeFollowsTheServersAnswerAlone) {
     // whatever the caller left in Ackseq; so do an abort followed by 0xA1,
     // and an acknowledgement where the end response is due.
     const std::vector<uint8_t> object = Pattern(889);
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> to_sub_block;
@@ -174,7 +178,7 @@ TEST_F(BlockDownload, TheOutcomeFollowsTheServersAnswerAlone) {
         SCOPED_TRACE(c.what);
         OpenDownload(889, 127);
         ExpectSubBlock(object, 0, 127, c.to_sub_block);
-        if (!c.to_end_request.empty()) node->Expect(kEndRequest, c.to_end_request);
+        if (!c.to_end_request.empty()) node->Expect(EndRequest(889), c.to_end_request);
         ack_seq = c.ack_seq_before;
         EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_BLOCK_DOWNLOAD);
         node->Verify();
@@ -192,7 +196,7 @@ TEST_F(BlockDownload, AnAcknowledgementReceivedTwiceIsNoAnswer) {
     ASSERT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_BLOCK_DOWNLOAD_OPEN);
     ASSERT_TRUE(SdoResponsesFiled(1));
     ExpectSubBlock(object, 889, 127, {DownloadAck(16, 127), DownloadAck(16, 127)});
-    node->Expect(kEndRequest, {kEndResponse});
+    node->Expect(EndRequest(1000), {kEndResponse});
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data() + 889), DOV_OK);
     EXPECT_EQ(ack_seq, 16);
 }
@@ -206,7 +210,7 @@ TEST_F(BlockDownload, NoAcknowledgementGives100) {
     // The end response may time out too.
     OpenDownload(14, 127);
     ExpectSubBlock(object, 0, 2, {DownloadAck(2, 127)});
-    node->Expect(kEndRequest);
+    node->Expect(EndRequest(14));
     EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, object.data()), DOV_ERR_TIMEOUT);
 }
 
@@ -219,9 +223,9 @@ TEST_F(BlockDownload, WritingCobIdSyncOrEmcyMovesTheRegistration) {
     };
     auto write = [&](uint16_t index, std::vector<uint8_t> value) {
         OpenDownload(4, 127, index);
-        node->Expect(CanFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
+        node->Expect(SdoRequestFrame(kRequest, {0x81, value[0], value[1], value[2], value[3], 0, 0, 0}),
                      {DownloadAck(1, 127)});
-        node->Expect(kEndRequest, {kEndResponse});
+        node->Expect(EndRequest(4), {kEndResponse});
         EXPECT_EQ(DOV_SDOWriteBlock(pa.data(), kNode, &ack_seq, value.data()), DOV_OK);
         node->Verify();
     };

@@ -29,14 +29,14 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
 // of them, the transfer's last one marked. Numbers in `lose` go missing.
 inline std::vector<DOV_Msg> Segments(uint32_t cob_id, const std::vector<uint8_t> &object, size_t offset,
                                      unsigned count, const std::set<unsigned> &lose = {}) {
-    if (object.empty()) return {CanFrame(cob_id, {0x81, 0, 0, 0, 0, 0, 0, 0})};  // no data, 7 bytes unused
+    if (object.empty()) return {MessageRecord(cob_id, {0x81, 0, 0, 0, 0, 0, 0, 0})};  // no data, 7 bytes unused
     std::vector<DOV_Msg> frames;
     for (unsigned sequence = 1; sequence <= count && offset < object.size(); ++sequence, offset += 7) {
         const bool last = offset + 7 >= object.size();
         std::vector<uint8_t> data(8, 0);
         data[0] = static_cast<uint8_t>(sequence | (last ? 0x80 : 0));
         for (size_t i = 0; i < 7 && offset + i < object.size(); ++i) data[1 + i] = object[offset + i];
-        if (!lose.count(sequence)) frames.push_back(CanFrame(cob_id, data));
+        if (!lose.count(sequence)) frames.push_back(MessageRecord(cob_id, data));
         if (last) break;
     }
     return frames;
@@ -46,10 +46,10 @@ inline std::vector<DOV_Msg> Segments(uint32_t cob_id, const std::vector<uint8_t>
 // segment without data.
 inline DOV_Msg UploadEnd(size_t size) {
     const unsigned unused = size == 0 ? 7 : static_cast<unsigned>(6 - (size - 1) % 7);
-    return CanFrame(kResponse, {static_cast<uint8_t>(0xC1 | (unused << 2)), 0, 0, 0, 0, 0, 0, 0});
+    return MessageRecord(kResponse, {static_cast<uint8_t>(0xC1 | (unused << 2)), 0, 0, 0, 0, 0, 0, 0});
 }
 
-inline DOV_Msg UploadAck(uint8_t sequence) { return CanFrame(kRequest, {0xA2, sequence, 0x7F}); }
+inline DOV_Msg UploadAck(uint8_t sequence) { return SdoRequestFrame(kRequest, {0xA2, sequence, 0x7F}); }
 
 class BlockFixture : public NodeFixture {
 protected:

@@ -12,7 +12,7 @@ class BlockUpload : public BlockFixture {
 protected:
     // The server's side of a faultless upload of `object`.
     void ScriptUpload(const std::vector<uint8_t> &object) {
-        DOV_Msg request = CanFrame(kRequest, {0xA3});
+        DOV_Msg request = SdoRequestFrame(kRequest, {0xA3});
         size_t offset = 0;
         do {
             std::vector<DOV_Msg> sub_block = Segments(kResponse, object, offset, 127);
@@ -21,7 +21,7 @@ protected:
             request = UploadAck(static_cast<uint8_t>(sub_block.size()));
         } while (offset < object.size());
         node->Expect(request, {UploadEnd(object.size())});
-        node->Expect(CanFrame(kRequest, {0xA1}));
+        node->Expect(SdoRequestFrame(kRequest, {0xA1}));
     }
 
     // Calls DOV_SDOReadBlock as an application does until it returns
@@ -77,10 +77,10 @@ TEST_F(BlockUpload, AMissingSegmentIsAskedForAgainAndNothingShifts) {
     OpenUpload(100);
     std::vector<DOV_Msg> first = Segments(kResponse, object, 0, 127, {5});
     first.insert(first.begin() + 4, first[2]);
-    node->Expect(CanFrame(kRequest, {0xA3}), first);
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), first);
     node->Expect(UploadAck(4), Segments(kResponse, object, 28, 127));  // 11 segments, 0x8B last
     node->Expect(UploadAck(11), {UploadEnd(100)});
-    node->Expect(CanFrame(kRequest, {0xA1}));
+    node->Expect(SdoRequestFrame(kRequest, {0xA1}));
     EXPECT_EQ(ReadAll(100), std::vector<uint16_t>{DOV_OK});
     EXPECT_EQ(received, object);
 }
@@ -91,11 +91,11 @@ TEST_F(BlockUpload, EachDeliveryHoldsItsFullShareAfterARepeat) {
     // call acknowledges 28 and the server goes on from byte 889.
     const std::vector<uint8_t> object = Pattern(1000);
     OpenUpload(1000);
-    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127, {100}));
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127, {100}));
     node->Expect(UploadAck(99), Segments(kResponse, object, 99 * 7, 127));
     node->Expect(UploadAck(28), Segments(kResponse, object, 889, 127));
     node->Expect(UploadAck(16), {UploadEnd(1000)});
-    node->Expect(CanFrame(kRequest, {0xA1}));
+    node->Expect(SdoRequestFrame(kRequest, {0xA1}));
     EXPECT_EQ(ReadAll(1000), (std::vector<uint16_t>{DOV_BLOCK_UPLOAD_OPEN, DOV_BLOCK_UPLOAD_OPEN, DOV_OK}));
     EXPECT_EQ(received, object);
 }
@@ -121,14 +121,14 @@ TEST_F(BlockUpload, FramesReceivedTwiceAreIgnored) {
          }) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> object = Pattern(c.size, 3);
-        const DOV_Msg initiate = CanFrame(kResponse, {0xC2, 0x00, 0x20, 0x00, uint8_t(c.size), uint8_t(c.size >> 8), 0, 0});
+        const DOV_Msg initiate = MessageRecord(kResponse, {0xC2, 0x00, 0x20, 0x00, uint8_t(c.size), uint8_t(c.size >> 8), 0, 0});
         std::vector<DOV_Msg> initiate_answers{initiate};
         if (c.initiate_twice) initiate_answers.push_back(initiate);
-        node->Expect(CanFrame(kRequest, {0xA0, 0x00, 0x20, 0x00, 0x7F}), initiate_answers);
+        node->Expect(SdoRequestFrame(kRequest, {0xA0, 0x00, 0x20, 0x00, 0x7F}), initiate_answers);
         uint32_t announced = 0;
         ASSERT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &announced, 1), DOV_BLOCK_UPLOAD_OPEN);
 
-        DOV_Msg request = CanFrame(kRequest, {0xA3});
+        DOV_Msg request = SdoRequestFrame(kRequest, {0xA3});
         size_t offset = 0;
         for (int sub_block = 0; offset < object.size(); ++sub_block) {
             std::vector<DOV_Msg> frames = Segments(kResponse, object, offset, 127);
@@ -139,7 +139,7 @@ TEST_F(BlockUpload, FramesReceivedTwiceAreIgnored) {
             request = UploadAck(count);
         }
         node->Expect(request, {UploadEnd(c.size)});
-        node->Expect(CanFrame(kRequest, {0xA1}));
+        node->Expect(SdoRequestFrame(kRequest, {0xA1}));
 
         const std::vector<uint16_t> expected = c.size > kBlockUploadBytes
                                                    ? std::vector<uint16_t>{DOV_BLOCK_UPLOAD_OPEN, DOV_BLOCK_UPLOAD_OPEN, DOV_OK}
@@ -160,7 +160,7 @@ TEST_F(BlockUpload, ADriverCodeOnTheAcknowledgementComesBackAsItCame) {
         SCOPED_TRACE(code);
         const std::vector<uint8_t> object = Pattern(1000, static_cast<uint8_t>(code));
         OpenUpload(1000);
-        node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
+        node->Expect(SdoRequestFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
         std::array<uint8_t, kBlockUploadBytes> buffer{};
         ASSERT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
         TakeSent(0, 1);
@@ -173,7 +173,7 @@ TEST_F(BlockUpload, ADriverCodeOnTheAcknowledgementComesBackAsItCame) {
         ASSERT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
         EXPECT_TRUE(std::equal(object.begin() + 889, object.end(), buffer.begin()));
         node->Expect(UploadAck(16), {UploadEnd(1000)});
-        node->Expect(CanFrame(kRequest, {0xA1}));
+        node->Expect(SdoRequestFrame(kRequest, {0xA1}));
         EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_OK);
         node->Verify();
     }
@@ -181,7 +181,7 @@ TEST_F(BlockUpload, ADriverCodeOnTheAcknowledgementComesBackAsItCame) {
     // within the call that received it.
     const std::vector<uint8_t> object = Pattern(100);
     OpenUpload(100);
-    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127),
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127),
                  [] { ZSim_FailNext(ZSIM_CAN_SendMsg, DOV_ERR_BLOCK_UPLOAD_END); });
     std::array<uint8_t, kBlockUploadBytes> buffer{};
     TakeSent(0, 1);
@@ -200,7 +200,7 @@ TEST_F(BlockUpload, SegmentsThatDoNotFitTheAnnouncedSizeGive96) {
     short_last.back().Dlc = 2;  // 0x8F with 2 bytes: 100 = 14 x 7 + 2 needs 3
     for (const std::vector<DOV_Msg> &answer : {early, beyond, short_segment, short_last}) {
         OpenUpload(100);
-        node->Expect(CanFrame(kRequest, {0xA3}), answer);
+        node->Expect(SdoRequestFrame(kRequest, {0xA3}), answer);
         std::array<uint8_t, kBlockUploadBytes> buffer{};
         EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
         node->Verify();
@@ -209,7 +209,7 @@ TEST_F(BlockUpload, SegmentsThatDoNotFitTheAnnouncedSizeGive96) {
 
 TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
     const std::vector<uint8_t> object = Pattern(14);
-    const DOV_Msg abort = CanFrame(kResponse, Abort(0x2000, 0, 0x08000000));
+    const DOV_Msg abort = MessageRecord(kResponse, Abort(0x2000, 0, 0x08000000));
     struct Case {
         const char *what;
         std::vector<DOV_Msg> sub_block;          // answer to the start
@@ -223,13 +223,20 @@ TEST_F(BlockUpload, AbortsAndStrayFramesEndTheUploadWith96) {
          }) {
         SCOPED_TRACE(c.what);
         OpenUpload(14);
-        node->Expect(CanFrame(kRequest, {0xA3}), c.sub_block);
+        node->Expect(SdoRequestFrame(kRequest, {0xA3}), c.sub_block);
         if (c.sub_block.back().Data[0] != 0x80) node->Expect(UploadAck(2), c.after_acknowledge);
         std::array<uint8_t, kBlockUploadBytes> buffer{};
         EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD);
         node->Verify();  // no end response was sent
-        // Data goes out only with the call's success.
-        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+        // Data goes out only with the call's success; the buffer starts
+        // with the abort frame's record (all 0 when the server did not abort).
+        DOV_Msg record;
+        std::memcpy(&record, buffer.data(), sizeof record);
+        const bool aborted = std::string(c.what).rfind("abort", 0) == 0;
+        EXPECT_EQ(record.CobId, aborted ? kResponse : 0u);
+        EXPECT_EQ(std::memcmp(record.Data, aborted ? abort.Data : DOV_Msg{}.Data, 8), 0);
+        EXPECT_EQ(std::count(buffer.begin() + sizeof record, buffer.end(), 0),
+                  static_cast<long>(buffer.size() - sizeof record));
     }
 }
 
@@ -240,14 +247,14 @@ TEST_F(BlockUpload, ATimeOutLeavesTheStartToBeSentAgain) {
     std::array<uint8_t, kBlockUploadBytes> buffer{};
     // The server stops after three segments: the time-out is per segment.
     std::vector<DOV_Msg> partial = Segments(kResponse, object, 0, 3);
-    node->Expect(CanFrame(kRequest, {0xA3}), partial);
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), partial);
     const uint32_t start = platform::tick_count();
     EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_TIMEOUT);
     EXPECT_LT(platform::tick_count() - start, 500u);
     EXPECT_EQ(Session(kNode).BlockUploadStart, 1u);
     EXPECT_EQ(Session(kNode).BlockRemaining, 1000u);
 
-    node->Expect(CanFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), Segments(kResponse, object, 0, 127));
     EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_BLOCK_UPLOAD_OPEN);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), object.begin()));
 }
@@ -257,7 +264,7 @@ TEST_F(BlockUpload, WithTheSizeLeftOpenTheEndFramePatternDecides) {
     uint32_t size = 0xDEAD;
     ASSERT_EQ(DOV_SDOReadData(pa.data(), kNode, 0x2000, 0, &response, &size, 1), DOV_BLOCK_UPLOAD_OPEN);
     EXPECT_EQ(size, 0u);
-    node->Expect(CanFrame(kRequest, {0xA3}), {UploadEnd(7)});
+    node->Expect(SdoRequestFrame(kRequest, {0xA3}), {UploadEnd(7)});
     std::array<uint8_t, kBlockUploadBytes> buffer{};
     EXPECT_EQ(DOV_SDOReadBlock(pa.data(), kNode, buffer.data()), DOV_ERR_BLOCK_UPLOAD_END);
 }

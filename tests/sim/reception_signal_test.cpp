@@ -3,8 +3,11 @@
 // next one, time-outs run out, and ports that cannot receive answer at once.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "sim_test_support.h"
@@ -25,18 +28,47 @@ struct WaitOutcome {
     Clock::duration took;
 };
 
-// Runs ZDR_WaitRx on its own thread, as the master's receive thread does.
-std::future<WaitOutcome> StartWait(uint8_t board, uint8_t port, uint32_t timeout_ms = kLongWaitMs) {
-    return std::async(std::launch::async, [=] {
+// A ZDR_WaitRx running on its own thread, as the master's receive thread
+// runs it. `state` names the thread's entry in /proc where there is one.
+struct PendingWait {
+    std::future<WaitOutcome> outcome;
+    std::filesystem::path state;
+
+    WaitOutcome get() { return outcome.get(); }
+};
+
+PendingWait StartWait(uint8_t board, uint8_t port, uint32_t timeout_ms = kLongWaitMs) {
+    std::promise<std::filesystem::path> named;
+    std::future<std::filesystem::path> name = named.get_future();
+    PendingWait wait;
+    wait.outcome = std::async(std::launch::async, [=, named = std::move(named)]() mutable {
+        std::error_code none;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/thread-self", none);
+        named.set_value(none ? std::filesystem::path() : "/proc" / self / "stat");
         const auto start = Clock::now();
         const uint16_t code = ZDR_WaitRx(board, port, timeout_ms);
         return WaitOutcome{code, Clock::now() - start};
     });
+    wait.state = name.get();
+    return wait;
 }
 
-// Gives a just-started waiter time to block, so that the notification path
-// is what ends it; a trigger that comes first must end the wait all the same.
-void LetWaiterBlock() { std::this_thread::sleep_for(20ms); }
+// Returns once the waiting thread sleeps (the system says so in /proc), so
+// that the notification path is what ends its wait: true then. Without
+// /proc it returns false at once: the wait may then begin after the
+// trigger, which must end it all the same.
+bool LetWaiterBlock(const PendingWait &wait) {
+    if (wait.state.empty()) return false;
+    for (;;) {
+        std::ifstream stat(wait.state);
+        std::string line;
+        if (!std::getline(stat, line)) return false; // the thread has ended already
+        // pid (name) state ...: the state follows the name's closing bracket.
+        const std::size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S') return true;
+        std::this_thread::yield();
+    }
+}
 
 class ReceptionSignal : public SimWorld {
 protected:
@@ -73,7 +105,7 @@ TEST_F(ReceptionSignal, EveryWayAFrameArrivesEndsTheWait) {
         ASSERT_EQ(CAN_ClearSoftBuffer(0, 1), ZANDREL_OK);
         ASSERT_EQ(ZSim_SetBusBitRate(ZSim_PortBus(0, 1), 0), ZANDREL_OK);
         auto wait = StartWait(0, 1);
-        LetWaiterBlock();
+        LetWaiterBlock(wait);
         trigger.fire();
         const WaitOutcome outcome = wait.get();
         EXPECT_EQ(outcome.code, trigger.expected);
@@ -131,11 +163,13 @@ TEST_F(ReceptionSignal, ClosingTheBoardOrResettingTheWorldEndsTheWait) {
         SCOPED_TRACE(by_reset ? "ZSim_Reset" : "CAN_CloseBoard");
         if (by_reset) OpenPort(0, 1);
         auto wait = StartWait(0, 1);
-        LetWaiterBlock();
+        const bool waiting = LetWaiterBlock(wait);
         if (by_reset) ZSim_Reset();
         else ASSERT_EQ(CAN_CloseBoard(0), ZANDREL_OK);
         const WaitOutcome outcome = wait.get();
-        EXPECT_EQ(outcome.code, ZANDREL_ERR_RX_EMPTY);
+        // A wait that only began afterwards finds the board inactive.
+        if (waiting) EXPECT_EQ(outcome.code, ZANDREL_ERR_RX_EMPTY);
+        else EXPECT_TRUE(outcome.code == ZANDREL_ERR_RX_EMPTY || outcome.code == ZANDREL_ERR_NOT_ACTIVE) << outcome.code;
         EXPECT_LT(outcome.took, kClearlyEarly);
     }
 }

@@ -158,10 +158,16 @@ TEST_F(Responders, TickAboutEveryMillisecondUntilRemoved) {
     EXPECT_GE(elapsed, 15ms); // about 1 ms apart, with slack for busy machines
     EXPECT_EQ(CAN_RxMsgCount(0, 1), 1u);
 
+    // A witness on the same clock: once it has ticked twice more, a removed
+    // ticker still in the clock's list would have ticked too.
+    Recorder witness;
+    ASSERT_NE(witness.Attach(1, true), 0u);
+    ASSERT_TRUE(WaitFor([&] { return witness.ticks >= 1; }));
     ZSim_RemoveResponder(ticker.id);
     EXPECT_EQ(ticker.removals, 1);
     const int ticks = ticker.ticks;
-    std::this_thread::sleep_for(10ms);
+    const int witnessed = witness.ticks;
+    ASSERT_TRUE(WaitFor([&] { return witness.ticks >= witnessed + 2; }));
     EXPECT_EQ(ticker.ticks, ticks);
     ZSim_RemoveResponder(ticker.id); // a second removal is ignored
     EXPECT_EQ(ticker.removals, 1);
@@ -224,14 +230,14 @@ TEST_F(Responders, ResetRemovesEveryResponder) {
     const int ticks = ticker.ticks;
     OpenPort(0, 1);
     const DOV_Msg msg = Frame(0x80);
-    ASSERT_EQ(CAN_SendMsg(0, 1, &msg), ZANDREL_OK);
-    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(CAN_SendMsg(0, 1, &msg), ZANDREL_OK); // an instant bus: shown before it returns
     EXPECT_TRUE(a.Seen().empty());
-    EXPECT_EQ(ticker.ticks, ticks);
-    // The clock starts again with the next ticking responder.
+    // The clock starts again with the next ticking responder; the removed
+    // ticker is not among those it ticks.
     Recorder again;
     again.Attach(3, true);
-    EXPECT_TRUE(WaitFor([&] { return again.ticks > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return again.ticks >= 2; }));
+    EXPECT_EQ(ticker.ticks, ticks);
 }
 
 TEST_F(Responders, AttachChecksItsArguments) {

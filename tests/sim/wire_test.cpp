@@ -120,11 +120,14 @@ TEST_F(Wire, BitRateArgumentsAndTheInstantDefault) {
     const auto frames = ReceiveAll(0, 2);
     EXPECT_EQ(frames[0].CobId, 0x181u);
     EXPECT_EQ(frames[1].CobId, 0x182u);
-    // The wire empty (its thread ends its pass just after the delivery), the
-    // bus is instant again: delivered before CAN_SendMsg returns.
-    std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(CAN_SendMsg(0, 1, &msg), ZANDREL_OK);
-    EXPECT_EQ(CAN_RxMsgCount(0, 2), 1u);
+    // Once the wire is empty (its thread ends its pass just after the
+    // delivery), the bus is instant again: a frame is delivered before
+    // CAN_SendMsg returns. Until then a frame may still queue behind the pass.
+    ASSERT_TRUE(WaitFor([&] {
+        ReceiveAll(0, 2);
+        if (CAN_SendMsg(0, 1, &msg) != ZANDREL_OK) return false;
+        return CAN_RxMsgCount(0, 2) == 1;
+    }));
 
     // ZSim_Reset makes every bus instant.
     ASSERT_EQ(ZSim_SetBusBitRate(1, 1000), ZANDREL_OK);
@@ -342,8 +345,9 @@ TEST_F(Wire, AFullTransmitQueueRefusesTheFrameAndResetDropsTheQueue) {
     ASSERT_EQ(ZSim_SetBusBitRate(1, 1000000), ZANDREL_OK);
     const DOV_Msg fresh = Frame(0x182, {2});
     ASSERT_EQ(CAN_SendMsg(0, 1, &fresh), ZANDREL_OK);
-    ASSERT_TRUE(WaitFor([] { return CAN_RxMsgCount(0, 2) == 1; }));
-    std::this_thread::sleep_for(2ms);
+    // Frames go on the wire in the order they were handed over: anything
+    // left from before the reset would have come before this one.
+    ASSERT_TRUE(WaitFor([] { return CAN_RxMsgCount(0, 2) >= 1; }));
     const auto frames = ReceiveAll(0, 2);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].CobId, 0x182u);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -21,7 +23,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             waiting_.insert(&event);
+            // A worker that found nothing due waits the longest there is.
+            if (static_cast<int32_t>(tick - now()) >= kOpenEnded) ++open_ended_waits_;
         }
+        open_ended_.notify_all();
         // advance() notifies the event, so a long real-time bound only guards
         // against a test that forgets to move the clock.
         while (event.ticket() == ticket && static_cast<int32_t>(tick - now()) > 0) (void)event.wait_for(ticket, 1000);
@@ -36,10 +41,26 @@ public:
         for (platform::Event *event : waiting_) event->notify();
     }
 
+    // How many waits with nothing due have begun so far, and a wait until
+    // more than `seen` have (false when `limit` of real time passed first):
+    // a worker's loop has then finished its pass and parked.
+    uint64_t open_ended_waits() {
+        std::lock_guard lock(mutex_);
+        return open_ended_waits_;
+    }
+    bool await_open_ended_wait(uint64_t seen, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return open_ended_.wait_for(lock, limit, [&] { return open_ended_waits_ > seen; });
+    }
+
 private:
+    static constexpr int32_t kOpenEnded = 1 << 30;
+
     std::atomic<uint32_t> now_;
     std::mutex mutex_;
     std::multiset<platform::Event *> waiting_;
+    uint64_t open_ended_waits_ = 0;
+    std::condition_variable open_ended_;
 };
 
 } // namespace tarnvik::test

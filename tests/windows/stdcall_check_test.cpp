@@ -175,19 +175,22 @@ TEST_F(StdcallHost, AHostStartsAMasterAndGetsSyncFrames) {
     ASSERT_EQ(init_master(pa.data(), config.data(), 100), DOV_OK);
     take_sent(0, 1, nullptr, 1u << 20);
 
-    // 10 ms SYNC for about 300 ms: the worker's 1 ms passes must be 1 ms
-    // under Windows too (without a raised timer resolution they last 15.6 ms
-    // and the SYNC comes every 16 ms or more).
+    // A 10 ms SYNC until twenty have gone: the worker's 1 ms passes must be
+    // 1 ms under Windows too (without a raised timer resolution they last
+    // 15.6 ms and the SYNC comes every 16 ms or more).
     ASSERT_EQ(send_sync(pa.data(), 0x80, 10), DOV_OK);
-    platform::sleep_ms(300);
-    EXPECT_EQ(shutdown_master(pa.data()), DOV_OK);
-    std::vector<ZSimFrame> sent(1024);
-    sent.resize(take_sent(0, 1, sent.data(), static_cast<uint32_t>(sent.size())));
     std::vector<ZSimFrame> sync;
-    for (const ZSimFrame &frame : sent)
-        if (frame.msg.CobId == 0x80) sync.push_back(frame);
-    ASSERT_GE(sync.size(), 18u);
-    EXPECT_LE(sync.size(), 31u);
+    std::vector<ZSimFrame> sent(1024);
+    const uint32_t start = platform::tick_count();
+    while (sync.size() < 20 && platform::tick_count() - start < 10000) {
+        sent.resize(take_sent(0, 1, sent.data(), 1024));
+        for (const ZSimFrame &frame : sent)
+            if (frame.msg.CobId == 0x80) sync.push_back(frame);
+        sent.resize(1024);
+        platform::sleep_ms(1);
+    }
+    EXPECT_EQ(shutdown_master(pa.data()), DOV_OK);
+    ASSERT_GE(sync.size(), 20u);
     const double mean_gap_ms =
         static_cast<double>(sync.back().time_us - sync.front().time_us) / 1000.0 / static_cast<double>(sync.size() - 1);
     EXPECT_GE(mean_gap_ms, 9.5);

@@ -35,4 +35,6 @@ fi
 if [ "${1:-}" != build ]; then
   # The network page's browser driver, at the version of its lock file.
   (cd "$(dirname "$0")/../../tests/cli/serve" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  # node-canopen, the device stack the master is tested against.
+  bash "$(dirname "$0")/install-node-deps.sh"
 fi

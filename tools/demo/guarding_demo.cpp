@@ -5,8 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "canopen/emergency_texts.h"
+#include "canopen/little_endian.h"
+#include "canopen/emergency.h"
 #include "tarnvik/tarnvik.h"
+#include "transfer/sdo_transfer.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
@@ -29,11 +31,18 @@ uint32_t add_device(uint8_t *pa, uint8_t id, uint32_t domain_size = 0) {
 }
 
 void print_emergency(const DOV_Msg &msg) {
-    const uint16_t code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
+    const uint16_t code = canopen::ReadLe16(msg.Data);
     std::printf("    0x%03X [%u] %02X %02X %02X %02X %02X %02X %02X %02X\n", msg.CobId, msg.Dlc, msg.Data[0],
                 msg.Data[1], msg.Data[2], msg.Data[3], msg.Data[4], msg.Data[5], msg.Data[6], msg.Data[7]);
     std::printf("      node %u, error code 0x%04X (%s), error register 0x%02X (%s)\n", msg.CobId & 0x7F, code,
-                texts::ErrorCodeText(code).c_str(), msg.Data[2], texts::ErrorRegisterText(msg.Data[2]).c_str());
+                canopen::ErrorCodeText(code).c_str(), msg.Data[2], canopen::ErrorRegisterText(msg.Data[2]).c_str());
+}
+
+// A whole transfer's code as its steps give it: 0 when done, else the code
+// of the step that failed (0xFFFF for an abort or a broken transfer).
+uint16_t code_of(const transfer::Result &result) {
+    if (result.ok()) return DOV_OK;
+    return result.outcome == transfer::Outcome::Failed ? result.code : 0xFFFF;
 }
 
 // Waits up to `ms` for an emergency message.
@@ -100,43 +109,26 @@ bool RunBlockDemo(uint8_t *pa) {
     std::vector<uint8_t> data(kSize);
     for (uint32_t i = 0; i < kSize; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
 
-    // Download: each call sends a sub-block; the acknowledged segments say how
-    // far the data went.
-    DOV_Msg response{};
+    // Download: DOV_SDOWriteData opens it, then each DOV_SDOWriteBlock sends a
+    // sub-block; the acknowledged segments say how far the data went.
+    transfer::Options options;
+    options.block = transfer::Block::Always;
     auto start = Clock::now();
-    uint16_t code = DOV_SDOWriteData(pa, 8, 0x2000, 0, kSize, &response, nullptr, 1);
-    ok &= step("DOV_SDOWriteData(block download initiate)", code, DOV_BLOCK_DOWNLOAD_OPEN);
-    size_t offset = 0;
-    int sub_blocks = 0;
-    while (code == DOV_BLOCK_DOWNLOAD_OPEN || code == DOV_ERR_BLOCK_ACK_SEQ) {
-        uint8_t ack = 0;
-        code = DOV_SDOWriteBlock(pa, 8, &ack, data.data() + offset);
-        offset += ack * 7u;
-        ++sub_blocks;
-    }
+    const transfer::Result written = transfer::Download(pa, 8, 0x2000, 0, data, options);
     const double download_s = std::chrono::duration<double>(Clock::now() - start).count();
-    ok &= step("DOV_SDOWriteBlock until done", code);
-    std::printf("  %d calls, %.0f bytes/s\n", sub_blocks, kSize / download_s);
+    ok &= step("block download (DOV_SDOWriteData, DOV_SDOWriteBlock)", code_of(written));
+    ok &= written.ok() && written.block;
+    std::printf("  %u DOV_SDOWriteBlock calls, %.0f bytes/s\n", written.calls, kSize / download_s);
 
-    // Upload: each call delivers up to 889 bytes.
-    std::vector<uint8_t> read;
-    uint32_t size = 0;
+    // Upload: DOV_SDOReadData opens it, then each DOV_SDOReadBlock delivers up
+    // to one sub-block (889 bytes).
     start = Clock::now();
-    code = DOV_SDOReadData(pa, 8, 0x2000, 0, &response, &size, 1);
-    ok &= step("DOV_SDOReadData(block upload initiate)", code, DOV_BLOCK_UPLOAD_OPEN);
-    std::vector<uint8_t> chunk(889);
-    while (code == DOV_BLOCK_UPLOAD_OPEN) {
-        code = DOV_SDOReadBlock(pa, 8, chunk.data());
-        if (code == DOV_BLOCK_UPLOAD_OPEN) {
-            const size_t take = std::min<size_t>(chunk.size(), size - read.size());
-            read.insert(read.end(), chunk.begin(), chunk.begin() + take);
-        }
-    }
+    const transfer::Result read = transfer::Upload(pa, 8, 0x2000, 0, options);
     const double upload_s = std::chrono::duration<double>(Clock::now() - start).count();
-    ok &= step("DOV_SDOReadBlock until done", code);
-    const bool same = read == data;
-    std::printf("  %zu bytes read back, %s, %.0f bytes/s\n", read.size(), same ? "identical" : "DIFFERENT",
-                read.size() / upload_s);
+    ok &= step("block upload (DOV_SDOReadData, DOV_SDOReadBlock)", code_of(read));
+    const bool same = read.ok() && read.block && read.data == data;
+    std::printf("  %zu bytes read back in %u DOV_SDOReadBlock calls, %s, %.0f bytes/s\n", read.data.size(),
+                read.calls, same ? "identical" : "DIFFERENT", read.data.size() / upload_s);
     ok &= same;
 
     DOV_RemoveNode(pa, 8);

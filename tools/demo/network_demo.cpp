@@ -3,28 +3,31 @@
 #include <cstdio>
 #include <string>
 
-#include "canopen/abort_texts.h"
+#include "canopen/frame.h"
+#include "canopen/little_endian.h"
+#include "canopen/nmt.h"
+#include "canopen/objects.h"
+#include "canopen/sdo.h"
+#include "canopen/sdo_aborts.h"
 #include "tarnvik/tarnvik.h"
+#include "transfer/sdo_transfer.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
 
 namespace demo {
 namespace {
 
+namespace object = canopen::object;
+
 constexpr uint8_t kNodes[] = {2, 3, 5};
 
 uint32_t value_of(const DOV_Msg &msg) {
-    return msg.Data[4] | (msg.Data[5] << 8) | (msg.Data[6] << 16) | (static_cast<uint32_t>(msg.Data[7]) << 24);
+    return canopen::ReadLe32(msg.Data + 4);
 }
 
 const char *state_name(uint8_t state) {
-    switch (state) {
-    case 0x00: return "boot-up";
-    case 0x04: return "stopped";
-    case 0x05: return "operational";
-    case 0x7F: return "pre-operational";
-    default: return "unknown";
-    }
+    const char *name = canopen::NmtStateName(state);
+    return name ? name : "unknown";
 }
 
 class Node {
@@ -36,7 +39,7 @@ public:
         DOV_Msg response{};
         uint32_t size = 0;
         if (DOV_SDOReadData(pa_, id_, index, sub, &response, &size, 0) != DOV_OK) return false;
-        if (response.Data[0] == 0x80) {
+        if (response.Data[0] == canopen::sdo::kAbort) {
             if (abort_code) *abort_code = value_of(response);
             return false;
         }
@@ -44,21 +47,13 @@ public:
         return true;
     }
 
-    // Reads a string object with a segmented upload.
+    // Reads a string object (a segmented upload for a long one).
     std::string read_string(uint16_t index, uint8_t sub) {
-        DOV_Msg response{};
-        uint32_t size = 0;
-        const uint16_t code = DOV_SDOReadData(pa_, id_, index, sub, &response, &size, 0);
-        if (code == DOV_OK) return std::string(reinterpret_cast<const char *>(response.Data + 4), size);
-        std::string text;
-        uint16_t step = code;
-        while (step == DOV_SEG_UPLOAD_OPEN) {
-            step = DOV_SDOReadSegment(pa_, id_, &response);
-            if ((step != DOV_OK && step != DOV_SEG_UPLOAD_OPEN) || response.Data[0] == 0x80) return "(failed)";
-            const unsigned unused = response.Data[0] & 0x01 ? (response.Data[0] >> 1) & 0x07 : 0;
-            text.append(reinterpret_cast<const char *>(response.Data + 1), 7 - unused);
-        }
-        return text.substr(0, size);
+        transfer::Options options;
+        options.block = transfer::Block::Never;
+        const transfer::Result result = transfer::Upload(pa_, id_, index, sub, options);
+        if (!result.ok()) return "(failed)";
+        return std::string(result.data.begin(), result.data.end());
     }
 
     void print_discovery() {
@@ -66,12 +61,12 @@ public:
         DOV_NMTGetState(pa_, id_, &state);
         uint32_t sync = 0, time = 0, emcy = 0;
         std::printf("  node %u: %s", id_, state_name(state));
-        if (read(0x1005, 0, sync)) std::printf(", SYNC 0x%X", sync & 0x7FF);
-        if (read(0x1012, 0, time)) std::printf(", TIME 0x%X", time & 0x7FF);
-        if (read(0x1014, 0, emcy)) std::printf(", EMCY 0x%X", emcy & 0x7FF);
+        if (read(object::kSyncCobId, 0, sync)) std::printf(", SYNC 0x%X", sync & canopen::kMaxStandardId);
+        if (read(object::kTimeCobId, 0, time)) std::printf(", TIME 0x%X", time & canopen::kMaxStandardId);
+        if (read(object::kEmcyCobId, 0, emcy)) std::printf(", EMCY 0x%X", emcy & canopen::kMaxStandardId);
         std::printf("\n");
-        print_pdos("RPDO", 0x1400, 0x1600);
-        print_pdos("TPDO", 0x1800, 0x1A00);
+        print_pdos("RPDO", object::kRxPdoCommunication, object::kRxPdoMapping);
+        print_pdos("TPDO", object::kTxPdoCommunication, object::kTxPdoMapping);
     }
 
     uint8_t id() const { return id_; }
@@ -134,10 +129,10 @@ bool RunNetworkDemo(uint8_t *pa) {
     for (uint8_t id : kNodes) {
         Node node(pa, id);
         uint32_t type = 0, vendor = 0, product = 0, serial = 0;
-        ok &= node.read(0x1000, 0, type) && node.read(0x1018, 1, vendor) && node.read(0x1018, 2, product) &&
-              node.read(0x1018, 4, serial);
+        ok &= node.read(object::kDeviceType, 0, type) && node.read(object::kIdentity, 1, vendor) &&
+              node.read(object::kIdentity, 2, product) && node.read(object::kIdentity, 4, serial);
         std::printf("  node %u: device type 0x%08X, vendor 0x%X, product 0x%X, serial 0x%X, name \"%s\"\n", id, type,
-                    vendor, product, serial, node.read_string(0x1008, 0).c_str());
+                    vendor, product, serial, node.read_string(object::kDeviceName, 0).c_str());
     }
 
     std::printf("\nProcess image of node 3:\n");
@@ -159,24 +154,24 @@ bool RunNetworkDemo(uint8_t *pa) {
 
     std::printf("\nStopping and starting node 5:\n");
     uint32_t value = 0;
-    ok &= step("DOV_NMTChangeState(5, stop)", DOV_NMTChangeState(pa, 5, 0x02));
+    ok &= step("DOV_NMTChangeState(5, stop)", DOV_NMTChangeState(pa, 5, canopen::nmt::command::kStop));
     DOV_Msg response{};
     uint32_t size = 0;
-    ok &= step("DOV_SDOReadData(5, 0x1000) while stopped", DOV_SDOReadData(pa, 5, 0x1000, 0, &response, &size, 0),
+    ok &= step("DOV_SDOReadData(5, 0x1000) while stopped", DOV_SDOReadData(pa, 5, object::kDeviceType, 0, &response, &size, 0),
                DOV_ERR_NODE_STOPPED);
     uint8_t state = 0;
     ok &= step("DOV_NMTGetState(5)", DOV_NMTGetState(pa, 5, &state));
     std::printf("  node 5 reports %s\n", state_name(state));
-    ok &= step("DOV_NMTChangeState(5, start)", DOV_NMTChangeState(pa, 5, 0x01));
+    ok &= step("DOV_NMTChangeState(5, start)", DOV_NMTChangeState(pa, 5, canopen::nmt::command::kStart));
     ok &= step("DOV_NMTGetState(5)", DOV_NMTGetState(pa, 5, &state));
     std::printf("  node 5 reports %s; 0x1000 readable again: %s\n", state_name(state),
-                Node(pa, 5).read(0x1000, 0, value) ? "yes" : "no");
+                Node(pa, 5).read(object::kDeviceType, 0, value) ? "yes" : "no");
 
     std::printf("\nAn object node 2 lacks:\n");
     uint32_t abort_code = 0;
     Node(pa, 2).read(0x2345, 0, value, &abort_code);
-    std::printf("  reading 0x2345 sub 0: abort 0x%08X, \"%s\"\n", abort_code, texts::AbortText(abort_code));
-    ok &= abort_code == 0x06020000;
+    std::printf("  reading 0x2345 sub 0: abort 0x%08X, \"%s\"\n", abort_code, canopen::AbortText(abort_code));
+    ok &= abort_code == canopen::abort::kNoObject;
 
     for (uint8_t id : kNodes) DOV_RemoveNode(pa, id);
     for (uint32_t device : devices) ZSim_RemoveDevice(device);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "canopen/little_endian.h"
+#include "canopen/nmt.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim.h"
 #include "zandrel/sim_device.h"
@@ -31,7 +33,7 @@ int print_input_frames(uint8_t *pa, int limit) {
     DOV_Msg frame{};
     while (DOV_ResponsePDO(pa, &frame) == DOV_OK) {
         if (frame.CobId != kInputPdo || shown >= limit) continue;
-        const int16_t analogue = static_cast<int16_t>(frame.Data[1] | (frame.Data[2] << 8));
+        const int16_t analogue = static_cast<int16_t>(canopen::ReadLe16(frame.Data + 1));
         std::printf("    0x%03X [%u] %02X %02X %02X   6000.01 = 0x%02X, 6401.01 = %d\n", frame.CobId, frame.Dlc,
                     frame.Data[0], frame.Data[1], frame.Data[2], frame.Data[0], analogue);
         ++shown;
@@ -66,7 +68,7 @@ bool RunPdoDemo(uint8_t *pa) {
     ZSim_DeviceSetInput8(device, 1, 0x5A);
     ZSim_DeviceSetInput8(device, 2, 0x3C);
     ZSim_DeviceSetInput16(device, 1, 1000);
-    ok &= step("DOV_NMTChangeState(4, start)", DOV_NMTChangeState(pa, kNode, 0x01));
+    ok &= step("DOV_NMTChangeState(4, start)", DOV_NMTChangeState(pa, kNode, canopen::nmt::command::kStart));
     DOV_Msg answer{};
     ok &= step("DOV_RemotePDO(0x184)", DOV_RemotePDO(pa, 0x184, &answer));
     std::printf("    0x%03X [%u] %02X %02X   digital inputs 6000.01 = %02X, 6000.02 = %02X\n", answer.CobId,

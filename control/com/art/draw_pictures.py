@@ -5,7 +5,8 @@ files (run from this folder; the files are committed beside it):
   toolbox.bmp  bitmap 1,   16 x 15, 16 colours: one plug-in CAN board
   picture.bmp  bitmap 202, 48 x 48, 256 colours: two plug-in CAN boards above
                            the word CANopen in green
-  board.bmp    bitmap 203, 43 x 39, 16 colours: one board, larger (not used)
+  board.bmp    bitmap 203, 43 x 39, 16 colours: one board, larger (shipped in
+                           the module, drawn nowhere)
   quelvar.ico  icon 1,     32 x 32, 16 colours: two boards
 """
 import struct

@@ -1,5 +1,7 @@
 #include "drivers/links/slcan/slcan_codec.h"
 
+#include "canopen/frame.h"
+
 #include <array>
 
 namespace zandrel::slcan {
@@ -9,8 +11,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kStandardIdDigits = 3;
 constexpr std::size_t kExtendedIdDigits = 8;
 constexpr std::size_t kTimeStampDigits = 4;
-constexpr uint32_t kMaxStandardId = 0x7FF;
-constexpr uint32_t kMaxExtendedId = 0x1FFFFFFF;
+using canopen::kMaxExtendedId;
+using canopen::kMaxStandardId;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

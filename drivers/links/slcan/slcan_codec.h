@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 
 namespace zandrel::slcan {
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "canopen/frame.h"
+
 namespace zandrel::trace {
 namespace {
 
@@ -66,7 +68,7 @@ std::size_t format_line(char *out, uint64_t time_us, uint8_t board, uint8_t port
     at = put_decimal(at, port, 1);
     *at++ = ' ';
     const bool extended = msg.Format == 1;
-    at = put_hex(at, msg.CobId & (extended ? 0x1FFFFFFFu : 0x7FFu), extended ? 8 : 3);
+    at = put_hex(at, msg.CobId & (extended ? canopen::kMaxExtendedId : canopen::kMaxStandardId), extended ? 8 : 3);
     *at++ = '#';
     const uint8_t dlc = msg.Dlc <= 8 ? msg.Dlc : 8;
     if (msg.Rtr) {

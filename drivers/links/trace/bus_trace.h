@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include <tarnvik/tarnvik.h>
+#include <zandrel/message_record.h>
 
 namespace zandrel::trace {
 

@@ -8,9 +8,11 @@
 
 namespace zsim::device {
 
+using namespace canopen::sdo;
+
 namespace {
-constexpr uint8_t max_block_size = 127;
-constexpr std::size_t segment_bytes = 7;
+constexpr uint8_t max_block_size = kBlockMostSegments;
+constexpr std::size_t segment_bytes = kSegmentBytes;
 } // namespace
 
 void BlockSdoServer::reset() {
@@ -45,34 +47,34 @@ uint8_t BlockSdoServer::granted_block_size() const {
 
 void BlockSdoServer::handle(const CanFrame &request, ObjectAccess &objects, Outbox &out) {
     const uint8_t command = request.data[0];
-    if (command == 0x80) { // client abort
+    if (command == kAbort) { // client abort
         reset();
         return;
     }
     if (state_ == State::download_segments) return download_segment(request, out);
 
-    const uint8_t specifier = command >> 5;
-    if (specifier == 5 && (command & 0x03) == 0) return initiate_upload(request, objects, out);
-    if (specifier == 6 && (command & 0x01) == 0) return initiate_download(request, objects, out);
+    const uint8_t specifier = CommandSpecifier(command);
+    if (specifier == kCcsBlockUpload && (command & 0x03) == 0) return initiate_upload(request, objects, out);
+    if (specifier == kCcsBlockDownload && (command & 0x01) == 0) return initiate_download(request, objects, out);
 
     switch (state_) {
     case State::upload_initiated:
-        if (command == 0xA3) {
+        if (command == kBlockUploadStart) {
             state_ = State::upload_sending;
             return send_sub_block(out);
         }
         break;
     case State::upload_sending:
-        if (command == 0xA2) return upload_ack(request, out);
+        if (command == kBlockAck) return upload_ack(request, out);
         break;
     case State::upload_ending:
-        if (command == 0xA1) {
+        if (command == kBlockEndResponse) {
             reset();
             return;
         }
         break;
     case State::download_ending:
-        if ((command & 0xE3) == 0xC1) return download_end(request, objects, out);
+        if ((command & 0xE3) == kBlockEndDownload) return download_end(request, objects, out);
         break;
     default:
         break;
@@ -90,7 +92,8 @@ void BlockSdoServer::initiate_upload(const CanFrame &request, ObjectAccess &obje
     block_size_ = request.data[4];
     if (block_size_ == 0 || block_size_ > max_block_size) return abort_transfer(out, abort_code::invalid_block_size);
     if (uint32_t code = objects.read(index_, sub_, data_)) return abort_transfer(out, code);
-    out.push_back(sdo_response(response_cob_id_, 0xC2, index_, sub_, static_cast<uint32_t>(data_.size())));
+    out.push_back(
+        sdo_response(response_cob_id_, kBlockUploadInitiateAnswer, index_, sub_, static_cast<uint32_t>(data_.size())));
     state_ = State::upload_initiated;
 }
 
@@ -109,7 +112,7 @@ void BlockSdoServer::send_sub_block(Outbox &out) {
         f.cob_id = response_cob_id_;
         f.dlc = 8;
         ++segments_sent_;
-        f.data[0] = static_cast<uint8_t>(segments_sent_ | (final_sent_ ? 0x80 : 0));
+        f.data[0] = static_cast<uint8_t>(segments_sent_ | (final_sent_ ? kBlockSegmentLast : 0));
         std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), count, &f.data[1]);
         if (segments_sent_ == misbehaviour_.drop_sequence && !dropped_) {
             dropped_ = true;
@@ -133,7 +136,7 @@ void BlockSdoServer::upload_ack(const CanFrame &request, Outbox &out) {
         // End: 110 n n n 01, n = bytes of the last segment without data.
         const std::size_t in_last = data_.empty() ? 0 : (data_.size() - 1) % segment_bytes + 1;
         const auto unused = static_cast<uint8_t>(segment_bytes - in_last);
-        CanFrame end = sdo_response(response_cob_id_, static_cast<uint8_t>(0xC1 | (unused << 2)), 0, 0);
+        CanFrame end = sdo_response(response_cob_id_, BlockEndCommand(unused), 0, 0);
         out.push_back(end);
         state_ = State::upload_ending;
         return;
@@ -149,11 +152,11 @@ void BlockSdoServer::initiate_download(const CanFrame &request, ObjectAccess &ob
     index_ = sdo_index(request);
     sub_ = sdo_sub(request);
     if (misbehaviour_.unsupported) return abort_transfer(out, abort_code::invalid_command);
-    if (request.data[0] & 0x02) expected_ = get_le32(std::span<const uint8_t>(&request.data[4], 4));
+    if (request.data[0] & kBlockSizeBit) expected_ = get_le32(std::span<const uint8_t>(&request.data[4], 4));
     if (uint32_t code = objects.check_write(index_, sub_, expected_.value_or(ObjectAccess::unknown_size)))
         return abort_transfer(out, code);
     block_size_ = granted_block_size();
-    CanFrame f = sdo_response(response_cob_id_, 0xA0, index_, sub_);
+    CanFrame f = sdo_response(response_cob_id_, kBlockDownloadInitiateAnswer, index_, sub_);
     f.data[4] = block_size_;
     out.push_back(f);
     state_ = State::download_segments;
@@ -163,8 +166,8 @@ void BlockSdoServer::initiate_download(const CanFrame &request, ObjectAccess &ob
 // acknowledgement names the last one taken in order, so the client repeats
 // the rest.
 void BlockSdoServer::download_segment(const CanFrame &request, Outbox &out) {
-    const uint8_t sequence = request.data[0] & 0x7F;
-    const bool last = request.data[0] & 0x80;
+    const uint8_t sequence = request.data[0] & kBlockSequenceMask;
+    const bool last = request.data[0] & kBlockSegmentLast;
     ++segments_received_;
     if (sequence == next_sequence_ && !final_received_) {
         data_.insert(data_.end(), &request.data[1], &request.data[1] + segment_bytes);
@@ -187,7 +190,7 @@ void BlockSdoServer::download_segment(const CanFrame &request, Outbox &out) {
         }
     }
     block_size_ = granted_block_size();
-    CanFrame ack = sdo_response(response_cob_id_, 0xA2, 0, 0);
+    CanFrame ack = sdo_response(response_cob_id_, kBlockAck, 0, 0);
     ack.data[1] = acked;
     ack.data[2] = block_size_;
     out.push_back(ack);
@@ -200,7 +203,7 @@ void BlockSdoServer::download_segment(const CanFrame &request, Outbox &out) {
 // Answer: 0xA1.
 void BlockSdoServer::download_end(const CanFrame &request, ObjectAccess &objects, Outbox &out) {
     if (misbehaviour_.abort_end) return abort_transfer(out, deliberate_code());
-    const std::size_t unused = (request.data[0] >> 2) & 0x07;
+    const std::size_t unused = BlockEndUnused(request.data[0]);
     std::size_t size = data_.size() - std::min(unused, data_.size());
     if (expected_ && size != *expected_) {
         // A client that leaves n at 0 overstates the last segment; the size
@@ -212,7 +215,7 @@ void BlockSdoServer::download_end(const CanFrame &request, ObjectAccess &objects
     data_.erase(data_.begin() + static_cast<std::ptrdiff_t>(size), data_.end());  // size <= data_.size()
     if (uint32_t code = objects.check_write(index_, sub_, data_.size())) return abort_transfer(out, code);
     if (uint32_t code = objects.write(index_, sub_, data_)) return abort_transfer(out, code);
-    out.push_back(sdo_response(response_cob_id_, 0xA1, 0, 0));
+    out.push_back(sdo_response(response_cob_id_, kBlockEndResponse, 0, 0));
     reset();
 }
 

@@ -1,11 +1,14 @@
 // The CAN frame as the simulated devices see it, and little-endian helpers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "canopen/little_endian.h"
 
 namespace zsim::device {
 
@@ -34,23 +37,22 @@ inline CanFrame make_frame(uint32_t cob_id, std::initializer_list<uint8_t> bytes
     return f;
 }
 
+// Little-endian values in the devices' byte vectors and frames (the one
+// implementation: canopen/little_endian.h). A span shorter than the value
+// gives the bytes it has.
 inline uint32_t get_le32(std::span<const uint8_t> bytes) {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) v |= uint32_t{bytes[i]} << (8 * i);
-    return v;
+    return static_cast<uint32_t>(canopen::ReadLe(bytes.data(), std::min<std::size_t>(bytes.size(), 4)));
 }
 
 inline uint16_t get_le16(std::span<const uint8_t> bytes) {
-    return static_cast<uint16_t>(get_le32(bytes.size() > 2 ? bytes.first(2) : bytes));
+    return static_cast<uint16_t>(canopen::ReadLe(bytes.data(), std::min<std::size_t>(bytes.size(), 2)));
 }
 
-inline void put_le32(uint8_t *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline void put_le32(uint8_t *out, uint32_t v) { canopen::PutLe32(out, v); }
 
 inline std::vector<uint8_t> le_bytes(uint64_t v, std::size_t size) {
     std::vector<uint8_t> out(size);
-    for (std::size_t i = 0; i < size && i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+    canopen::PutLe(out.data(), v, size);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "canopen/objects.h"
 #include "emcy.h"
 #include "sdo_abort.h"
 #include "sdo_frames.h"
@@ -10,8 +11,8 @@
 namespace zsim::device {
 
 namespace {
-uint32_t sdo_request_id(uint8_t node) { return 0x600u + node; }
-uint32_t sdo_response_id(uint8_t node) { return 0x580u + node; }
+uint32_t sdo_request_id(uint8_t node) { return canopen::kSdoRequestBase + node; }
+uint32_t sdo_response_id(uint8_t node) { return canopen::kSdoResponseBase + node; }
 } // namespace
 
 Device::Device(const DeviceConfig &config)
@@ -215,6 +216,7 @@ void Device::handle_frame(const CanFrame &frame, Outbox &out) {
     if (nmt_.state() == NmtState::initialising) return;
 
     if (nmt_.is_guard_request(frame)) {
+        if (config_.current_stack) return;  // no node guarding: the heartbeat instead
         CanFrame reply = nmt_.answer_guard_request(now_us_);
         if (guard_delay_us_ == 0) {
             out.push_back(reply);
@@ -232,7 +234,7 @@ void Device::handle_frame(const CanFrame &frame, Outbox &out) {
 
     const PdoEngine::FrameResult result = pdo_.on_frame(frame, od_, now_us_, out);
     if (result.length_error) {
-        const auto reg = static_cast<uint8_t>(od_.number(0x1001, 0) | error_register_generic |
+        const auto reg = static_cast<uint8_t>(od_.number(canopen::object::kErrorRegister, 0) | error_register_generic |
                                               error_register_communication);
         emergency(emcy_pdo_length, reg, {}, out);
     }
@@ -241,6 +243,7 @@ void Device::handle_frame(const CanFrame &frame, Outbox &out) {
 
 void Device::serve_sdo(const CanFrame &request, Outbox &out) {
     if (sdo_muted_) return;
+    if (config_.current_stack && request.dlc != 8) return;  // CiA 301: an SDO frame has 8 bytes
     last_sdo_us_ = now_us_;
     Outbox replies;
     if (!apply_script(request, replies)) {
@@ -273,10 +276,12 @@ void Device::serve_sdo(const CanFrame &request, Outbox &out) {
 
 bool Device::apply_script(const CanFrame &request, Outbox &out) {
     const uint8_t command = request.data[0];
-    const uint8_t specifier = command >> 5;
+    using namespace canopen::sdo;
+    const uint8_t specifier = CommandSpecifier(command);
     const bool initiate = !block_sdo_.receiving_segments() &&
-                          (specifier == 1 || specifier == 2 || (specifier == 5 && (command & 0x03) == 0) ||
-                           (specifier == 6 && (command & 0x01) == 0));
+                          (specifier == kCcsDownloadInitiate || specifier == kCcsUploadInitiate ||
+                           (specifier == kCcsBlockUpload && (command & 0x03) == 0) ||
+                           (specifier == kCcsBlockDownload && (command & 0x01) == 0));
     auto matches = [&](const SdoScript &s) {
         if (s.index == SdoScript::any_index) return true;
         return initiate && s.index == sdo_index(request) && (s.sub == SdoScript::any_sub || s.sub == sdo_sub(request));
@@ -308,10 +313,10 @@ bool Device::apply_script(const CanFrame &request, Outbox &out) {
 }
 
 bool Device::is_sync(const CanFrame &frame) const {
-    if (frame.rtr || !od_.find(0x1005, 0)) return false;
-    const auto cob = static_cast<uint32_t>(od_.number(0x1005, 0));
+    if (frame.rtr || !od_.find(canopen::object::kSyncCobId, 0)) return false;
+    const auto cob = static_cast<uint32_t>(od_.number(canopen::object::kSyncCobId, 0));
     const bool extended = cob & cob_extended;
-    return frame.extended == extended && frame.cob_id == (cob & (extended ? 0x1FFFFFFFu : 0x7FFu));
+    return frame.extended == extended && frame.cob_id == canopen::CobIdOfEntry(cob);
 }
 
 void Device::sync(Outbox &out) {
@@ -349,13 +354,13 @@ void Device::tick(Outbox &out) {
 
     if (nmt_.state() == NmtState::initialising) return;
     // Silenced, the producer keeps its rhythm and drops the frames.
-    if (auto heartbeat = nmt_.heartbeat_due(now_us_, static_cast<uint16_t>(od_.number(0x1017, 0)));
+    if (auto heartbeat = nmt_.heartbeat_due(now_us_, static_cast<uint16_t>(od_.number(canopen::object::kProducerHeartbeatTime, 0)));
         heartbeat && !heartbeat_silenced_)
         out.push_back(*heartbeat);
-    if (nmt_.life_guard_expired(now_us_, static_cast<uint16_t>(od_.number(0x100C, 0)),
-                                static_cast<uint8_t>(od_.number(0x100D, 0))) &&
+    if (nmt_.life_guard_expired(now_us_, static_cast<uint16_t>(od_.number(canopen::object::kGuardTime, 0)),
+                                static_cast<uint8_t>(od_.number(canopen::object::kLifeTimeFactor, 0))) &&
         config_.life_guard_emcy) {
-        const auto reg = static_cast<uint8_t>(od_.number(0x1001, 0) | error_register_generic |
+        const auto reg = static_cast<uint8_t>(od_.number(canopen::object::kErrorRegister, 0) | error_register_generic |
                                               error_register_communication);
         emergency(emcy_life_guard, reg, {}, out);
     }
@@ -367,13 +372,13 @@ void Device::tick(Outbox &out) {
     if (nmt_.state() == NmtState::stopped) return;
 
     // SYNC producer: 0x1005 bit 30 with a period in 0x1006 (microseconds).
-    const auto sync_cob = static_cast<uint32_t>(od_.number(0x1005, 0));
-    const uint64_t period_us = od_.number(0x1006, 0);
+    const auto sync_cob = static_cast<uint32_t>(od_.number(canopen::object::kSyncCobId, 0));
+    const uint64_t period_us = od_.number(canopen::object::kCommunicationCyclePeriod, 0);
     if ((sync_cob & cob_no_rtr) && period_us != 0 && now_us_ - last_sync_sent_us_ >= period_us) {
         last_sync_sent_us_ = now_us_;
         CanFrame f;
         f.extended = sync_cob & cob_extended;
-        f.cob_id = sync_cob & (f.extended ? 0x1FFFFFFFu : 0x7FFu);
+        f.cob_id = canopen::CobIdOfEntry(sync_cob);
         out.push_back(f);
         if (nmt_.state() == NmtState::operational) pdo_.on_sync(od_, now_us_, out);
     }
@@ -404,7 +409,7 @@ uint32_t Device::read(uint16_t index, uint8_t sub, std::vector<uint8_t> &out) {
     if (!e) return od_.locate(index, sub);
     if (!readable(e->access)) return abort_code::read_write_only;
     // Pre-defined error field: only the entries in use hold data.
-    if (index == 0x1003 && sub != 0 && sub > od_.number(0x1003, 0)) return abort_code::no_data;
+    if (index == canopen::object::kPredefinedErrorField && sub != 0 && sub > od_.number(canopen::object::kPredefinedErrorField, 0)) return abort_code::no_data;
     out = e->value;
     return 0;
 }
@@ -424,16 +429,16 @@ uint32_t Device::check_object_rules(uint16_t index, uint8_t sub, std::span<const
     const auto old = static_cast<uint32_t>(od_.number(index, sub));
     const bool id_changes = (v & 0x3FFFFFFFu & ~cob_no_rtr) != (old & 0x3FFFFFFFu & ~cob_no_rtr);
     switch (index) {
-    case 0x1003: // writing 0 clears the error history; nothing else is accepted
+    case canopen::object::kPredefinedErrorField: // writing 0 clears the error history; nothing else is accepted
         return sub == 0 && v != 0 ? abort_code::value_range : 0;
-    case 0x1005:
-        if (!(v & cob_extended) && (v & 0x1FFFFFFFu) > 0x7FF) return abort_code::value_range;
+    case canopen::object::kSyncCobId:
+        if (!(v & cob_extended) && (v & canopen::kMaxExtendedId) > canopen::kMaxStandardId) return abort_code::value_range;
         return config_.strict_cob_ids && (old & cob_no_rtr) && (v & cob_no_rtr) && id_changes ? abort_code::value_range
                                                                                               : 0;
-    case 0x1012:
-    case 0x1014:
-        if (!(v & cob_extended) && (v & 0x1FFFFFFFu) > 0x7FF) return abort_code::value_range;
-        return config_.strict_cob_ids && index == 0x1014 && !(old & cob_invalid) && !(v & cob_invalid) && id_changes
+    case canopen::object::kTimeCobId:
+    case canopen::object::kEmcyCobId:
+        if (!(v & cob_extended) && (v & canopen::kMaxExtendedId) > canopen::kMaxStandardId) return abort_code::value_range;
+        return config_.strict_cob_ids && index == canopen::object::kEmcyCobId && !(old & cob_invalid) && !(v & cob_invalid) && id_changes
                    ? abort_code::value_range
                    : 0;
     default:
@@ -451,8 +456,8 @@ uint32_t Device::write(uint16_t index, uint8_t sub, std::span<const uint8_t> val
 
 void Device::after_change(uint16_t index) {
     if (PdoEngine::is_pdo_parameter(index)) pdo_.configure(od_);
-    if (index == 0x100C || index == 0x100D || index == 0x1017) nmt_.restart_timers(now_us_);
-    if (index == 0x1005 || index == 0x1006) last_sync_sent_us_ = now_us_;
+    if (index == canopen::object::kGuardTime || index == canopen::object::kLifeTimeFactor || index == canopen::object::kProducerHeartbeatTime) nmt_.restart_timers(now_us_);
+    if (index == canopen::object::kSyncCobId || index == canopen::object::kCommunicationCyclePeriod) last_sync_sent_us_ = now_us_;
 }
 
 uint32_t Device::read_object(uint16_t index, uint8_t sub, std::vector<uint8_t> &value) const {

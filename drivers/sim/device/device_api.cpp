@@ -2,6 +2,7 @@
 // the table of devices, the responder glue to the simulated buses, and the
 // conversion between bus records and device frames.
 #include <zandrel/sim.h>
+
 #include <zandrel/sim_device.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "canopen/little_endian.h"
+#include "canopen/objects.h"
 #include "device.h"
 #include "sheet_dictionary.h"
 
@@ -159,6 +162,7 @@ DeviceConfig config_from(uint8_t node_id, const ZSimDeviceOptions &o) {
     c.silent_boot = o.flags & ZSIM_DEVICE_SILENT_BOOT;
     c.life_guard_emcy = !(o.flags & ZSIM_DEVICE_NO_LIFE_GUARD_EMCY);
     c.strict_cob_ids = o.flags & ZSIM_DEVICE_STRICT_COB_IDS;
+    c.current_stack = o.flags & ZSIM_DEVICE_CURRENT_STACK;
     c.boot_delay_ms = o.boot_delay_ms;
     c.sdo_timeout_ms = o.sdo_timeout_ms;
     return c;
@@ -336,14 +340,14 @@ ZANDREL_EXPORT uint32_t ZSim_DeviceSilenceHeartbeat(uint32_t device, uint8_t sil
 
 ZANDREL_EXPORT uint32_t ZSim_DeviceSetInput8(uint32_t device, uint8_t group, uint8_t value) {
     return with_device(device, [&](Device &d, uint64_t now, Outbox &out) {
-        return d.write_object(0x6000, group, std::span<const uint8_t>(&value, 1), now, out);
+        return d.write_object(canopen::object::kDigitalInputs8, group, std::span<const uint8_t>(&value, 1), now, out);
     });
 }
 
 ZANDREL_EXPORT uint32_t ZSim_DeviceSetInput16(uint32_t device, uint8_t channel, int16_t value) {
     const auto bytes = le_bytes(static_cast<uint16_t>(value), 2);
     return with_device(device,
-                       [&](Device &d, uint64_t now, Outbox &out) { return d.write_object(0x6401, channel, bytes, now, out); });
+                       [&](Device &d, uint64_t now, Outbox &out) { return d.write_object(canopen::object::kAnalogueInputs16, channel, bytes, now, out); });
 }
 
 namespace {
@@ -360,13 +364,13 @@ uint32_t read_output(uint32_t device, uint16_t index, uint8_t sub, void *value, 
 } // namespace
 
 ZANDREL_EXPORT uint32_t ZSim_DeviceGetOutput8(uint32_t device, uint8_t group, uint8_t *value) {
-    return read_output(device, 0x6200, group, value, 1);
+    return read_output(device, canopen::object::kDigitalOutputs8, group, value, 1);
 }
 
 ZANDREL_EXPORT uint32_t ZSim_DeviceGetOutput16(uint32_t device, uint8_t channel, int16_t *value) {
     uint8_t bytes[2];
-    const uint32_t code = read_output(device, 0x6411, channel, value ? bytes : nullptr, 2);
-    if (code == ZSIM_DEVICE_OK) *value = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+    const uint32_t code = read_output(device, canopen::object::kAnalogueOutputs16, channel, value ? bytes : nullptr, 2);
+    if (code == ZSIM_DEVICE_OK) *value = static_cast<int16_t>(canopen::ReadLe16(bytes));
     return code;
 }
 

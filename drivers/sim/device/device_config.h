@@ -37,6 +37,12 @@ struct DeviceConfig {
     bool strict_cob_ids = false;   // refuse changing the identifier of a valid SYNC (producer) or EMCY object
     uint32_t boot_delay_ms = 0;    // from reset to boot-up message
     uint32_t sdo_timeout_ms = 1000; // a transfer left idle this long is aborted (0 = never)
+    // Behaves as current device stacks do: SDO requests whose DLC is not 8
+    // are ignored, guarding requests are not answered, and the heartbeat
+    // (0x1017) starts at kCurrentStackHeartbeatMs.
+    bool current_stack = false;
 };
+
+inline constexpr uint16_t kCurrentStackHeartbeatMs = 100;
 
 } // namespace zsim::device

@@ -7,14 +7,15 @@
 #include <optional>
 
 #include "can_frame.h"
+#include "canopen/emergency.h"
 #include "object_dictionary.h"
 
 namespace zsim::device {
 
-inline constexpr uint16_t emcy_life_guard = 0x8130;   // life guard or heartbeat error
-inline constexpr uint16_t emcy_pdo_length = 0x8210;   // PDO not processed: length error
-inline constexpr uint8_t error_register_generic = 0x01;
-inline constexpr uint8_t error_register_communication = 0x10;
+inline constexpr uint16_t emcy_life_guard = canopen::emergency::kLifeGuardError;  // or heartbeat error
+inline constexpr uint16_t emcy_pdo_length = canopen::emergency::kPdoLengthError;  // PDO not processed
+inline constexpr uint8_t error_register_generic = canopen::emergency::kRegisterGeneric;
+inline constexpr uint8_t error_register_communication = canopen::emergency::kRegisterCommunication;
 inline constexpr uint8_t error_field_depth = 8;       // sub-indices of 0x1003
 
 // Records an emergency in the dictionary: 0x1001 becomes `error_register`;

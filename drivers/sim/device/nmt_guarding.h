@@ -6,13 +6,24 @@
 #include <optional>
 
 #include "can_frame.h"
+#include "canopen/nmt.h"
 
 namespace zsim::device {
 
-enum class NmtState : uint8_t { initialising = 0x00, stopped = 0x04, operational = 0x05, pre_operational = 0x7F };
+enum class NmtState : uint8_t {
+    initialising = canopen::nmt::state::kBootUp,
+    stopped = canopen::nmt::state::kStopped,
+    operational = canopen::nmt::state::kOperational,
+    pre_operational = canopen::nmt::state::kPreOperational
+};
 
-enum class NmtCommand : uint8_t { start = 0x01, stop = 0x02, enter_pre_operational = 0x80, reset_node = 0x81,
-                                  reset_communication = 0x82 };
+enum class NmtCommand : uint8_t {
+    start = canopen::nmt::command::kStart,
+    stop = canopen::nmt::command::kStop,
+    enter_pre_operational = canopen::nmt::command::kEnterPreOperational,
+    reset_node = canopen::nmt::command::kResetNode,
+    reset_communication = canopen::nmt::command::kResetCommunication
+};
 
 // The command of an NMT module control frame (COB-ID 0, D0 command, D1 node
 // id or 0 for all) that addresses `node_id`; nothing for other frames.

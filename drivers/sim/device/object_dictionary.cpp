@@ -104,9 +104,7 @@ uint32_t ObjectDictionary::store(uint16_t index, uint8_t sub, std::span<const ui
 uint64_t ObjectDictionary::number(uint16_t index, uint8_t sub, uint64_t fallback) const {
     const Entry *e = find(index, sub);
     if (!e) return fallback;
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < e->value.size() && i < 8; ++i) v |= uint64_t{e->value[i]} << (8 * i);
-    return v;
+    return canopen::ReadLe(e->value.data(), e->value.size());
 }
 
 void ObjectDictionary::set_number(uint16_t index, uint8_t sub, uint64_t value) {

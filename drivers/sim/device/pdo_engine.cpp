@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "canopen/objects.h"
 #include "sdo_abort.h"
 
 namespace zsim::device {
@@ -15,10 +16,10 @@ struct PdoParameter {
 };
 
 std::optional<PdoParameter> classify(uint16_t index) {
-    if (index >= 0x1400 && index <= 0x15FF) return PdoParameter{PdoDirection::receive, uint16_t(index - 0x1400), false};
-    if (index >= 0x1600 && index <= 0x17FF) return PdoParameter{PdoDirection::receive, uint16_t(index - 0x1600), true};
-    if (index >= 0x1800 && index <= 0x19FF) return PdoParameter{PdoDirection::transmit, uint16_t(index - 0x1800), false};
-    if (index >= 0x1A00 && index <= 0x1BFF) return PdoParameter{PdoDirection::transmit, uint16_t(index - 0x1A00), true};
+    if (index >= canopen::object::kRxPdoCommunication && index <= 0x15FF) return PdoParameter{PdoDirection::receive, uint16_t(index - canopen::object::kRxPdoCommunication), false};
+    if (index >= canopen::object::kRxPdoMapping && index <= 0x17FF) return PdoParameter{PdoDirection::receive, uint16_t(index - canopen::object::kRxPdoMapping), true};
+    if (index >= canopen::object::kTxPdoCommunication && index <= 0x19FF) return PdoParameter{PdoDirection::transmit, uint16_t(index - canopen::object::kTxPdoCommunication), false};
+    if (index >= canopen::object::kTxPdoMapping && index <= 0x1BFF) return PdoParameter{PdoDirection::transmit, uint16_t(index - canopen::object::kTxPdoMapping), true};
     return std::nullopt;
 }
 
@@ -75,7 +76,7 @@ uint32_t PdoEngine::check_write(const ObjectDictionary &od, uint16_t index, uint
         case 1: { // COB-ID: the identifier of a valid PDO stays as it is
             const auto old = static_cast<uint32_t>(od.number(index, 1));
             if (!(v & cob_invalid) && valid && identifier_bits(v) != identifier_bits(old)) return abort_code::value_range;
-            if (!(v & cob_extended) && (v & 0x1FFFFFFFu) > 0x7FF) return abort_code::value_range;
+            if (!(v & cob_extended) && (v & canopen::kMaxExtendedId) > canopen::kMaxStandardId) return abort_code::value_range;
             return 0;
         }
         case 2: // transmission type: 241..251 reserved; 252/253 only for transmit PDOs
@@ -116,7 +117,7 @@ std::vector<PdoEngine::Pdo> PdoEngine::read_direction(const ObjectDictionary &od
         p.valid = !(cob & cob_invalid);
         p.rtr_allowed = !(cob & cob_no_rtr);
         p.extended = cob & cob_extended;
-        p.can_id = cob & (p.extended ? 0x1FFFFFFFu : 0x7FFu);
+        p.can_id = canopen::CobIdOfEntry(cob);
         p.type = static_cast<uint8_t>(od.number(comm, 2, 255));
         p.inhibit_us = od.number(comm, 3) * 100;
         p.event_us = od.number(comm, 5) * 1000;

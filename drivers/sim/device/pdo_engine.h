@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "can_frame.h"
+#include "canopen/frame.h"
+#include "canopen/objects.h"
 #include "object_dictionary.h"
 
 namespace zsim::device {
@@ -20,15 +22,17 @@ namespace zsim::device {
 enum class PdoDirection { receive, transmit };
 
 inline uint16_t pdo_communication_index(PdoDirection d, uint16_t number) {
-    return static_cast<uint16_t>((d == PdoDirection::receive ? 0x1400 : 0x1800) + number);
+    using namespace canopen::object;
+    return static_cast<uint16_t>((d == PdoDirection::receive ? kRxPdoCommunication : kTxPdoCommunication) + number);
 }
 inline uint16_t pdo_mapping_index(PdoDirection d, uint16_t number) {
-    return static_cast<uint16_t>((d == PdoDirection::receive ? 0x1600 : 0x1A00) + number);
+    using namespace canopen::object;
+    return static_cast<uint16_t>((d == PdoDirection::receive ? kRxPdoMapping : kTxPdoMapping) + number);
 }
 
-inline constexpr uint32_t cob_invalid = 0x80000000u;   // bit 31: PDO (or object) not valid
-inline constexpr uint32_t cob_no_rtr = 0x40000000u;    // bit 30: no remote request allowed
-inline constexpr uint32_t cob_extended = 0x20000000u;  // bit 29: 29-bit identifier
+inline constexpr uint32_t cob_invalid = canopen::kCobIdInvalid;   // bit 31: PDO (or object) not valid
+inline constexpr uint32_t cob_no_rtr = canopen::kCobIdBit30;      // bit 30: no remote request allowed
+inline constexpr uint32_t cob_extended = canopen::kCobIdExtended; // bit 29: 29-bit identifier
 inline constexpr uint8_t max_mapped_objects = 8;
 
 class PdoEngine {
@@ -37,7 +41,7 @@ public:
     // index outside the PDO parameter ranges.
     static uint32_t check_write(const ObjectDictionary &od, uint16_t index, uint8_t sub,
                                 std::span<const uint8_t> value);
-    static bool is_pdo_parameter(uint16_t index) { return index >= 0x1400 && index <= 0x1BFF; }
+    static bool is_pdo_parameter(uint16_t index) { return index >= canopen::object::kRxPdoCommunication && index <= 0x1BFF; }
 
     // Takes over the parameters from the dictionary (after any change).
     void configure(const ObjectDictionary &od);

@@ -1,30 +1,35 @@
-// SDO abort codes the simulated devices answer with (CiA 301 values).
+// SDO abort codes the simulated devices answer with, by the devices' names
+// (the values and their texts: canopen/sdo_aborts.h).
 #pragma once
 
 #include <cstdint>
 
+#include "canopen/sdo_aborts.h"
+
 namespace zsim::device::abort_code {
 
-inline constexpr uint32_t toggle_not_alternated = 0x05030000;
-inline constexpr uint32_t sdo_timeout = 0x05040000;
-inline constexpr uint32_t invalid_command = 0x05040001;
-inline constexpr uint32_t invalid_block_size = 0x05040002;
-inline constexpr uint32_t invalid_sequence = 0x05040003;
-inline constexpr uint32_t unsupported_access = 0x06010000;
-inline constexpr uint32_t read_write_only = 0x06010001;
-inline constexpr uint32_t write_read_only = 0x06010002;
-inline constexpr uint32_t no_object = 0x06020000;
-inline constexpr uint32_t not_mappable = 0x06040041;
-inline constexpr uint32_t pdo_length_exceeded = 0x06040042;
-inline constexpr uint32_t parameter_incompatible = 0x06040043;
-inline constexpr uint32_t length_mismatch = 0x06070010;
-inline constexpr uint32_t length_too_high = 0x06070012;
-inline constexpr uint32_t length_too_low = 0x06070013;
-inline constexpr uint32_t no_sub_index = 0x06090011;
-inline constexpr uint32_t value_range = 0x06090030;
-inline constexpr uint32_t value_too_high = 0x06090031;
-inline constexpr uint32_t value_too_low = 0x06090032;
-inline constexpr uint32_t general_error = 0x08000000;
-inline constexpr uint32_t no_data = 0x08000024;
+namespace abort = canopen::abort;
+
+inline constexpr uint32_t toggle_not_alternated = abort::kToggleNotAlternated;
+inline constexpr uint32_t sdo_timeout = abort::kTimedOut;
+inline constexpr uint32_t invalid_command = abort::kUnknownCommand;
+inline constexpr uint32_t invalid_block_size = abort::kInvalidBlockSize;
+inline constexpr uint32_t invalid_sequence = abort::kInvalidSequence;
+inline constexpr uint32_t unsupported_access = abort::kUnsupportedAccess;
+inline constexpr uint32_t read_write_only = abort::kReadOfWriteOnly;
+inline constexpr uint32_t write_read_only = abort::kWriteOfReadOnly;
+inline constexpr uint32_t no_object = abort::kNoObject;
+inline constexpr uint32_t not_mappable = abort::kNotMappable;
+inline constexpr uint32_t pdo_length_exceeded = abort::kPdoLengthExceeded;
+inline constexpr uint32_t parameter_incompatible = abort::kParameterIncompatible;
+inline constexpr uint32_t length_mismatch = abort::kLengthMismatch;
+inline constexpr uint32_t length_too_high = abort::kLengthTooHigh;
+inline constexpr uint32_t length_too_low = abort::kLengthTooLow;
+inline constexpr uint32_t no_sub_index = abort::kNoSubIndex;
+inline constexpr uint32_t value_range = abort::kInvalidValue;
+inline constexpr uint32_t value_too_high = abort::kValueTooHigh;
+inline constexpr uint32_t value_too_low = abort::kValueTooLow;
+inline constexpr uint32_t general_error = abort::kGeneralError;
+inline constexpr uint32_t no_data = abort::kNoData;
 
 } // namespace zsim::device::abort_code

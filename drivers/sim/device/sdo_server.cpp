@@ -8,6 +8,8 @@
 
 namespace zsim::device {
 
+using namespace canopen::sdo;
+
 void SdoServer::reset() {
     mode_ = Mode::idle;
     index_ = 0;
@@ -24,20 +26,20 @@ void SdoServer::abort_transfer(Outbox &out, uint32_t code) {
 }
 
 void SdoServer::handle(const CanFrame &request, ObjectAccess &objects, Outbox &out) {
-    switch (request.data[0] >> 5) {
-    case 0:
+    switch (CommandSpecifier(request.data[0])) {
+    case kCcsDownloadSegment:
         download_segment(request, objects, out);
         break;
-    case 1:
+    case kCcsDownloadInitiate:
         initiate_download(request, objects, out);
         break;
-    case 2:
+    case kCcsUploadInitiate:
         initiate_upload(request, objects, out);
         break;
-    case 3:
+    case kCcsUploadSegment:
         upload_segment(request, out);
         break;
-    case 4: // client abort: no answer
+    case kCcsAbort: // client abort: no answer
         reset();
         break;
     default:
@@ -53,24 +55,24 @@ void SdoServer::initiate_download(const CanFrame &request, ObjectAccess &objects
     index_ = sdo_index(request);
     sub_ = sdo_sub(request);
     const uint8_t command = request.data[0];
-    const bool expedited = command & 0x02;
-    const bool size_indicated = command & 0x01;
+    const bool expedited = command & kExpeditedBit;
+    const bool size_indicated = command & kSizeIndicatedBit;
 
     if (expedited) {
-        std::size_t size = 4;
+        std::size_t size = kExpeditedBytes;
         if (size_indicated) {
-            size = 4 - ((command >> 2) & 0x03);
+            size = ExpeditedSize(command);
         } else {
             // Unspecified length: as much as the object takes, at most 4 bytes.
             std::vector<uint8_t> current;
             if (objects.check_write(index_, sub_, ObjectAccess::unknown_size) == 0 &&
                 objects.read(index_, sub_, current) == 0 && !current.empty())
-                size = std::min<std::size_t>(current.size(), 4);
+                size = std::min<std::size_t>(current.size(), kExpeditedBytes);
         }
         std::span<const uint8_t> value(&request.data[4], size);
         if (uint32_t code = objects.check_write(index_, sub_, size)) return abort_transfer(out, code);
         if (uint32_t code = objects.write(index_, sub_, value)) return abort_transfer(out, code);
-        out.push_back(sdo_response(response_cob_id_, 0x60, index_, sub_));
+        out.push_back(sdo_response(response_cob_id_, kDownloadResponse, index_, sub_));
         reset();
         return;
     }
@@ -80,22 +82,23 @@ void SdoServer::initiate_download(const CanFrame &request, ObjectAccess &objects
         return abort_transfer(out, code);
     mode_ = Mode::download;
     toggle_ = false;
-    out.push_back(sdo_response(response_cob_id_, 0x60, index_, sub_));
+    out.push_back(sdo_response(response_cob_id_, kDownloadResponse, index_, sub_));
 }
 
 // D0 = 000 t n n n c: 7 - n data bytes, c on the last segment.
 void SdoServer::download_segment(const CanFrame &request, ObjectAccess &objects, Outbox &out) {
     if (mode_ != Mode::download) return abort_transfer(out, abort_code::invalid_command);
     const uint8_t command = request.data[0];
-    const bool toggle = command & 0x10;
+    const bool toggle = command & kToggleBit;
     if (toggle != toggle_) return abort_transfer(out, abort_code::toggle_not_alternated);
     // The answer to a segment: 001 t 0000, no multiplexer.
-    const CanFrame segment_ack = sdo_response(response_cob_id_, static_cast<uint8_t>(0x20 | (toggle ? 0x10 : 0)), 0, 0);
-    const std::size_t count = 7 - ((command >> 1) & 0x07);
+    const CanFrame segment_ack =
+        sdo_response(response_cob_id_, static_cast<uint8_t>(kDownloadSegmentResponse | (toggle ? kToggleBit : 0)), 0, 0);
+    const std::size_t count = kSegmentBytes - SegmentUnused(command);
     data_.insert(data_.end(), &request.data[1], &request.data[1] + count);
     if (expected_ && data_.size() > *expected_) return abort_transfer(out, abort_code::length_too_high);
 
-    if (command & 0x01) {
+    if (command & kLastSegmentBit) {
         if (expected_ && data_.size() < *expected_) return abort_transfer(out, abort_code::length_too_low);
         if (uint32_t code = objects.check_write(index_, sub_, data_.size())) return abort_transfer(out, code);
         if (uint32_t code = objects.write(index_, sub_, data_)) return abort_transfer(out, code);
@@ -113,16 +116,16 @@ void SdoServer::initiate_upload(const CanFrame &request, ObjectAccess &objects, 
     sub_ = sdo_sub(request);
     if (uint32_t code = objects.read(index_, sub_, data_)) return abort_transfer(out, code);
 
-    if (!data_.empty() && data_.size() <= 4) {
-        // Expedited, size indicated: 0x43 | (4 - size) << 2.
-        uint8_t command = static_cast<uint8_t>(0x43 | ((4 - data_.size()) << 2));
+    if (!data_.empty() && data_.size() <= kExpeditedBytes) {
+        // Expedited, size indicated.
+        const uint8_t command = ExpeditedUploadCommand(static_cast<uint32_t>(data_.size()));
         CanFrame f = sdo_response(response_cob_id_, command, index_, sub_);
         std::copy(data_.begin(), data_.end(), &f.data[4]);
         out.push_back(f);
         reset();
         return;
     }
-    out.push_back(sdo_response(response_cob_id_, 0x41, index_, sub_, static_cast<uint32_t>(data_.size())));
+    out.push_back(sdo_response(response_cob_id_, kSegmentedUploadResponse, index_, sub_, static_cast<uint32_t>(data_.size())));
     mode_ = Mode::upload;
     toggle_ = false;
     offset_ = 0;
@@ -131,14 +134,14 @@ void SdoServer::initiate_upload(const CanFrame &request, ObjectAccess &objects, 
 // Request D0 = 011 t 0000; response D0 = 000 t n n n c with 7 - n bytes.
 void SdoServer::upload_segment(const CanFrame &request, Outbox &out) {
     if (mode_ != Mode::upload) return abort_transfer(out, abort_code::invalid_command);
-    const bool toggle = request.data[0] & 0x10;
+    const bool toggle = request.data[0] & kToggleBit;
     if (toggle != toggle_) return abort_transfer(out, abort_code::toggle_not_alternated);
-    const std::size_t count = std::min<std::size_t>(7, data_.size() - offset_);
+    const std::size_t count = std::min<std::size_t>(kSegmentBytes, data_.size() - offset_);
     const bool last = offset_ + count == data_.size();
     CanFrame f;
     f.cob_id = response_cob_id_;
     f.dlc = 8;
-    f.data[0] = static_cast<uint8_t>((toggle ? 0x10 : 0) | ((7 - count) << 1) | (last ? 1 : 0));
+    f.data[0] = SegmentCommand(toggle, static_cast<uint32_t>(count), last);
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset_), count, &f.data[1]);
     out.push_back(f);
     offset_ += count;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "canopen/frame.h"
+#include "canopen/objects.h"
 #include "emcy.h"
 #include "pdo_engine.h"
 
@@ -30,16 +32,16 @@ DefaultMapping default_mapping(const DeviceConfig &c, PdoDirection d, uint16_t n
     if (c.profile != Profile::io401) return {};
     const bool receive = d == PdoDirection::receive;
     if (number == 0)
-        return {uint16_t(receive ? 0x6200 : 0x6000),
+        return {uint16_t(receive ? canopen::object::kDigitalOutputs8 : canopen::object::kDigitalInputs8),
                 std::min<uint8_t>(receive ? c.digital_outputs : c.digital_inputs, max_mapped_objects), 8};
     if (number == 1)
-        return {uint16_t(receive ? 0x6411 : 0x6401), std::min<uint8_t>(receive ? c.analog_outputs : c.analog_inputs, 4),
+        return {uint16_t(receive ? canopen::object::kAnalogueOutputs16 : canopen::object::kAnalogueInputs16), std::min<uint8_t>(receive ? c.analog_outputs : c.analog_inputs, 4),
                 16};
     return {};
 }
 
 void define_pdos(ObjectDictionary &od, const DeviceConfig &c, PdoDirection d, uint16_t count) {
-    const uint32_t base = d == PdoDirection::receive ? 0x200 : 0x180;
+    const uint32_t base = d == PdoDirection::receive ? canopen::kFirstRxPdoBase : canopen::kFirstTxPdoBase;
     for (uint16_t number = 0; number < count && number < 512; ++number) {
         const DefaultMapping mapping = default_mapping(c, d, number);
         uint32_t cob_id = number < 4 ? base + 0x100u * number + c.node_id : 0;
@@ -67,32 +69,33 @@ ObjectDictionary build_dictionary(const DeviceConfig &c) {
     ObjectDictionary od;
     if (c.profile == Profile::empty) return od;
 
-    od.define_number(0x1000, 0, DataType::unsigned32, Access::ro, c.device_type);
+    od.define_number(canopen::object::kDeviceType, 0, DataType::unsigned32, Access::ro, c.device_type);
     define_error_objects(od);
-    od.define_number(0x1005, 0, DataType::unsigned32, Access::rw, c.sync_cob_id);
-    od.define_number(0x1006, 0, DataType::unsigned32, Access::rw, 0);
-    od.define(0x1008, 0, DataType::visible_string, Access::constant, {c.name.begin(), c.name.end()});
-    od.define(0x100A, 0, DataType::visible_string, Access::constant, {'1', '.', '0'});
-    od.define_number(0x100C, 0, DataType::unsigned16, Access::rw, 0);
-    od.define_number(0x100D, 0, DataType::unsigned8, Access::rw, 0);
-    if (c.time_object) od.define_number(0x1012, 0, DataType::unsigned32, Access::rw, c.time_cob_id);
-    od.define_number(0x1014, 0, DataType::unsigned32, Access::rw, c.emcy_cob_id ? c.emcy_cob_id : 0x80u + c.node_id);
-    od.define_number(0x1017, 0, DataType::unsigned16, Access::rw, 0);
-    od.define_number(0x1018, 0, DataType::unsigned8, Access::ro, 4);
+    od.define_number(canopen::object::kSyncCobId, 0, DataType::unsigned32, Access::rw, c.sync_cob_id);
+    od.define_number(canopen::object::kCommunicationCyclePeriod, 0, DataType::unsigned32, Access::rw, 0);
+    od.define(canopen::object::kDeviceName, 0, DataType::visible_string, Access::constant, {c.name.begin(), c.name.end()});
+    od.define(canopen::object::kSoftwareVersion, 0, DataType::visible_string, Access::constant, {'1', '.', '0'});
+    od.define_number(canopen::object::kGuardTime, 0, DataType::unsigned16, Access::rw, 0);
+    od.define_number(canopen::object::kLifeTimeFactor, 0, DataType::unsigned8, Access::rw, 0);
+    if (c.time_object) od.define_number(canopen::object::kTimeCobId, 0, DataType::unsigned32, Access::rw, c.time_cob_id);
+    od.define_number(canopen::object::kEmcyCobId, 0, DataType::unsigned32, Access::rw, c.emcy_cob_id ? c.emcy_cob_id : canopen::kEmcyBase + c.node_id);
+    od.define_number(canopen::object::kProducerHeartbeatTime, 0, DataType::unsigned16, Access::rw,
+                     c.current_stack ? kCurrentStackHeartbeatMs : 0);
+    od.define_number(canopen::object::kIdentity, 0, DataType::unsigned8, Access::ro, 4);
     for (uint8_t sub = 1; sub <= 4; ++sub) {
         uint32_t value = c.identity[sub - 1];
         if (sub == 4 && value == 0) value = 0x10000u + c.node_id;
-        od.define_number(0x1018, sub, DataType::unsigned32, Access::ro, value);
+        od.define_number(canopen::object::kIdentity, sub, DataType::unsigned32, Access::ro, value);
     }
 
     if (c.profile == Profile::io401) {
         std::vector<uint8_t> domain(c.domain_size);
         for (std::size_t i = 0; i < domain.size(); ++i) domain[i] = domain_pattern(i);
         od.define(0x2000, 0, DataType::domain, Access::rw, std::move(domain), false, c.domain_size);
-        if (c.digital_inputs) define_array(od, 0x6000, c.digital_inputs, DataType::unsigned8, Access::ro);
-        if (c.digital_outputs) define_array(od, 0x6200, c.digital_outputs, DataType::unsigned8, Access::rw);
-        if (c.analog_inputs) define_array(od, 0x6401, c.analog_inputs, DataType::integer16, Access::ro);
-        if (c.analog_outputs) define_array(od, 0x6411, c.analog_outputs, DataType::integer16, Access::rw);
+        if (c.digital_inputs) define_array(od, canopen::object::kDigitalInputs8, c.digital_inputs, DataType::unsigned8, Access::ro);
+        if (c.digital_outputs) define_array(od, canopen::object::kDigitalOutputs8, c.digital_outputs, DataType::unsigned8, Access::rw);
+        if (c.analog_inputs) define_array(od, canopen::object::kAnalogueInputs16, c.analog_inputs, DataType::integer16, Access::ro);
+        if (c.analog_outputs) define_array(od, canopen::object::kAnalogueOutputs16, c.analog_outputs, DataType::integer16, Access::rw);
     }
 
     define_pdos(od, c, PdoDirection::receive, c.receive_pdos);

@@ -13,21 +13,47 @@ namespace {
 
 using quelvar::ArgType;
 
-VARTYPE base_type(ArgType type) {
-    switch (type) {
-    case ArgType::Short:
-    case ArgType::ShortRef: return VT_I2;
-    case ArgType::Long:
-    case ArgType::LongRef: return VT_I4;
-    case ArgType::Float:
-    case ArgType::FloatRef: return VT_R4;
-    default: return VT_BSTR;
+// A parameter's or result's type as the type library declares it, in the
+// words of the IDL: "short", "long*", "BSTR*", ...
+std::wstring declared(const TYPEDESC &desc) {
+    if (desc.vt == VT_PTR) return declared(*desc.lptdesc) + L"*";
+    switch (desc.vt) {
+    case VT_I2: return L"short";
+    case VT_I4: return L"long";
+    case VT_R4: return L"float";
+    case VT_BSTR: return L"BSTR";
+    case VT_VOID: return L"void";
+    default: return L"vt " + std::to_wstring(desc.vt);
     }
 }
 
-bool is_reference(ArgType type) {
-    return type == ArgType::ShortRef || type == ArgType::LongRef || type == ArgType::FloatRef ||
-           type == ArgType::BstrRef;
+// The IDL words for each argument type of the dispatch table.
+std::wstring idl_word(ArgType type) {
+    switch (type) {
+    case ArgType::Short: return L"short";
+    case ArgType::Long: return L"long";
+    case ArgType::Float: return L"float";
+    case ArgType::Bstr: return L"BSTR";
+    case ArgType::ShortRef: return L"short*";
+    case ArgType::LongRef: return L"long*";
+    case ArgType::FloatRef: return L"float*";
+    case ArgType::BstrRef: return L"BSTR*";
+    }
+    return L"unknown";
+}
+
+// A member of the dispatch interface as the IDL writes it.
+std::wstring signature(ITypeInfo *info, const FUNCDESC &function) {
+    BSTR names[16] = {};
+    UINT count = 0;
+    info->GetNames(function.memid, names, 16, &count);
+    std::wstring text = declared(function.elemdescFunc.tdesc) + L" " + (names[0] ? names[0] : L"") + L"(";
+    for (SHORT p = 0; p < function.cParams; ++p) {
+        if (p) text += L", ";
+        text += declared(function.lprgelemdescParam[p].tdesc) + L" " + (p + 1u < count ? names[p + 1] : L"?");
+    }
+    for (UINT n = 0; n < count; ++n) SysFreeString(names[n]);
+    return text + L")";
 }
 
 std::wstring wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
@@ -138,13 +164,8 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
             ASSERT_EQ(name_count, method->param_types.size() + 1);
             for (std::size_t p = 0; p < method->param_types.size(); ++p) {
                 EXPECT_EQ(std::wstring(names[p + 1]), wide(method->param_names[p]));
-                const TYPEDESC &desc = function->lprgelemdescParam[p].tdesc;
-                if (is_reference(method->param_types[p])) {
-                    ASSERT_EQ(desc.vt, VT_PTR) << method->param_names[p];
-                    EXPECT_EQ(desc.lptdesc->vt, base_type(method->param_types[p])) << method->param_names[p];
-                } else {
-                    EXPECT_EQ(desc.vt, base_type(method->param_types[p])) << method->param_names[p];
-                }
+                EXPECT_EQ(declared(function->lprgelemdescParam[p].tdesc), idl_word(method->param_types[p]))
+                    << method->param_names[p];
             }
             ++matched;
         }
@@ -152,6 +173,47 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
         info->ReleaseFuncDesc(function);
     }
     EXPECT_EQ(matched, 68u);
+}
+
+TEST(TypeLibrary, DeclaresTheMembersAsTheInterfaceDescriptionWritesThem) {
+    ComPtr<IDispatch> control = create_registered_control();
+    ASSERT_TRUE(control);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()), S_OK);
+    // Every type an argument takes, by value and by reference.
+    const struct {
+        MEMBERID id;
+        const wchar_t *signature;
+    } known[] = {
+        {1, L"float GetVersion()"},
+        {9, L"short SDOReadData(short BoardNo, short Port, short NodeID, short Index, short SubIndex, BSTR* RData, "
+            L"short* RSize, short Block)"},
+        {12, L"short SDOWriteData(short BoardNo, short Port, short NodeID, short Index, short SubIndex, long DataSize, "
+             L"BSTR* RData, BSTR SData, short Block)"},
+        {32, L"short GetPDOFloat(short BoardNo, short Port, long COBID, float* Data_0, float* Data_1)"},
+        {40, L"short SetPDOFloat(short BoardNo, short Port, long COBID, short DLen, float Data_0, float Data_1)"},
+        {42, L"short MappingPDO(short BoardNo, short Port, short NodeID, short RxTxType, long COBID, short Channel, "
+             L"long* MappingObject)"},
+        {DISPID_ABOUTBOX, L"void AboutBox()"},
+    };
+    TYPEATTR *type = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
+    const UINT functions = type->cFuncs;
+    info->ReleaseTypeAttr(type);
+    for (const auto &member : known) {
+        SCOPED_TRACE(member.id);
+        bool found = false;
+        for (UINT f = 0; f < functions && !found; ++f) {
+            FUNCDESC *function = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(f, &function), S_OK);
+            if (function->memid == member.id) {
+                found = true;
+                EXPECT_EQ(signature(info.get(), *function), member.signature);
+            }
+            info->ReleaseFuncDesc(function);
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 TEST(Dispatch, FindsNamesWithoutRegardToCase) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "canopen/little_endian.h"
 #include "command_line/arguments.h"
 #include "command_line/exit_status.h"
 
@@ -21,7 +22,7 @@ constexpr ValueType kTypes[] = {
 
 std::vector<uint8_t> little_endian_bytes(uint64_t value, unsigned size) {
     std::vector<uint8_t> bytes(size);
-    for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    canopen::PutLe(bytes.data(), value, size);
     return bytes;
 }
 
@@ -148,11 +149,7 @@ std::vector<uint8_t> ParseValue(const ValueType &type, const std::string &text) 
 
 bool SizeFits(const ValueType &type, size_t size) { return type.size == 0 || size == type.size; }
 
-uint64_t LittleEndian(const uint8_t *data, size_t size) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < size && i < 8; ++i) value |= static_cast<uint64_t>(data[i]) << (8 * i);
-    return value;
-}
+uint64_t LittleEndian(const uint8_t *data, size_t size) { return canopen::ReadLe(data, size); }
 
 std::string FormatValue(const std::optional<ValueType> &type, const std::vector<uint8_t> &data) {
     if (!type) {

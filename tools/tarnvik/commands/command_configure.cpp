@@ -3,14 +3,17 @@
 // order; a PDO whose parameters change is disabled (bit 31 of its COB-ID
 // entry) before the first change and enabled after the last, and a mapping
 // is switched off (sub-index 0 = 0) while its entries change, as CiA 301
-// devices require. --verify reads the values back.
+// devices require. When the node refuses a write, every PDO whose change was
+// under way gets back what it held, so it is the old PDO or the new one,
+// never a mix. --verify reads the values back.
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "canopen/configuration_order.h"
-#include "decoding/canopen_ids.h"
+#include "canopen/frame.h"
+#include "canopen/objects.h"
 #include "commands/commands.h"
 #include "session/data_sheets.h"
 #include "command_line/entry_type.h"
@@ -26,8 +29,8 @@ namespace {
 
 constexpr uint16_t kUnsigned8 = 0x05, kUnsigned32 = 0x07;  // data type codes
 
-using ::canopen::configuration::ConfigurationStepKind;
-using ::canopen::configuration::Pdo;
+using canopen::configuration::ConfigurationStepKind;
+using canopen::configuration::Pdo;
 
 // A value of the file to write: the entry and its bytes for the node.
 struct FileValue {
@@ -46,10 +49,10 @@ struct Step {
 
 // The writes of the file in the order they are made.
 std::vector<Step> plan(const std::vector<FileValue> &values) {
-    std::vector<::canopen::configuration::ConfigurationEntry> entries;
+    std::vector<canopen::configuration::ConfigurationEntry> entries;
     for (const FileValue &value : values) entries.push_back({value.entry->index, value.entry->sub});
     std::vector<Step> steps;
-    for (const ::canopen::configuration::ConfigurationStep &step : ::canopen::configuration::PlanConfiguration(entries))
+    for (const canopen::configuration::ConfigurationStep &step : canopen::configuration::PlanConfiguration(entries))
         steps.push_back({step.kind, step.index, step.sub, step.value ? &values[*step.value] : nullptr, step.pdo});
     return steps;
 }
@@ -73,8 +76,7 @@ std::vector<uint8_t> le32(uint32_t value) {
 // Values as written: 32-bit unsigned entries of the communication profile
 // (COB-IDs, mapping entries) in hex, everything else as read and write show it.
 std::string value_text(uint16_t index, const eds::BasicType &type, const std::vector<uint8_t> &bytes) {
-    constexpr uint16_t kCommunicationProfile = 0x1000, kManufacturerArea = 0x2000;
-    if (index >= kCommunicationProfile && index < kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
+    if (index >= canopen::object::kDeviceType && index < canopen::object::kManufacturerArea && type.kind == eds::TypeKind::unsigned_integer &&
         type.size == 4 && bytes.size() == 4)
         return Hex(LittleEndian(bytes.data(), 4), 8);
     return EntryType(type).Format(bytes);
@@ -90,11 +92,18 @@ public:
             try {
                 run(step);
             } catch (const Failure &failure) {
-                // Stopped: the PDOs disabled so far stay so.
-                std::string left;
-                for (const auto &[pdo, cob_id] : disabled_) left += (left.empty() ? "" : ", ") + pdo.name();
-                if (left.empty()) throw;
-                Fail(failure.status(), failure.what() + std::string("; left disabled: ") + left);
+                // Stopped: the PDOs whose change was under way get back what
+                // they held, newest write first.
+                std::string restored, left;
+                for (const auto &[pdo, writes] : replaced_) {
+                    if (!under_way_.count(pdo)) continue;
+                    const bool whole = put_back(writes);
+                    (whole ? restored : left) += ((whole ? restored : left).empty() ? "" : ", ") + pdo.name();
+                }
+                std::string what = failure.what();
+                if (!restored.empty()) what += "; put back as they were: " + restored;
+                if (!left.empty()) what += "; could not be put back: " + left;
+                Fail(failure.status(), what);
             }
         }
     }
@@ -119,10 +128,43 @@ private:
         return value;
     }
 
+    // What a write of a PDO parameter replaced: written back when the
+    // configuration stops before the PDO is valid again.
+    struct Replaced {
+        uint16_t index;
+        uint8_t sub;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool put_back(const std::vector<Replaced> &writes) {
+        bool whole = true;
+        for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+            try {
+                DownloadObject(session_, node_, write->index, write->sub, write->bytes, BlockUse::Never, "");
+            } catch (const Failure &) {
+                whole = false;
+            }
+        }
+        return whole;
+    }
+
     void write(uint16_t index, uint8_t sub, const eds::BasicType &type, const std::vector<uint8_t> &bytes,
                const char *step, const std::string &note) {
         const std::string name = name_of(index, sub);
+        if (const auto parameter = canopen::configuration::PdoParameterOf(index)) {
+            // PDO parameters are numbers of up to 4 bytes.
+            under_way_.insert(parameter->pdo);
+            if (const auto held = read_number(index, sub)) {
+                std::vector<uint8_t> old = le32(*held);
+                old.resize(std::min<size_t>(4, std::max<size_t>(1, type.size ? type.size : bytes.size())));
+                pending_ = Replaced{index, sub, old};
+            }
+        }
         DownloadObject(session_, node_, index, sub, bytes, BlockUse::Auto, name.empty() ? "" : "\"" + name + "\"");
+        if (pending_) {
+            replaced_[canopen::configuration::PdoParameterOf(index)->pdo].push_back(*pending_);
+            pending_.reset();
+        }
         ++written_;
         std::string line = EntryText(index, sub) + "  " + (name.empty() ? "" : name + " ") + "= " +
                            value_text(index, type, bytes);
@@ -148,8 +190,8 @@ private:
             const auto cob_id = read_number(step.index, step.sub);
             if (!cob_id) return;  // no such PDO: the writes meet the node's abort
             original_cob_id_[step.pdo] = *cob_id;
-            if (*cob_id & canopen::kPdoInvalid) return;
-            write(step.index, step.sub, type_of(step.index, step.sub, kUnsigned32), le32(*cob_id | canopen::kPdoInvalid),
+            if (*cob_id & canopen::kCobIdInvalid) return;
+            write(step.index, step.sub, type_of(step.index, step.sub, kUnsigned32), le32(*cob_id | canopen::kCobIdInvalid),
                   "disable", step.pdo.name() + " disabled");
             disabled_[step.pdo] = *cob_id;
             return;
@@ -176,11 +218,12 @@ private:
             else if (disabled_.count(step.pdo)) bytes = le32(original->second);
             else return;  // neither changed nor disabled
             const uint32_t cob_id = static_cast<uint32_t>(LittleEndian(bytes.data(), bytes.size()));
-            const bool valid = !(cob_id & canopen::kPdoInvalid);
+            const bool valid = !(cob_id & canopen::kCobIdInvalid);
             const eds::BasicType &type = step.value ? *step.value->entry->type : type_of(step.index, step.sub, kUnsigned32);
             write(step.index, step.sub, type, bytes, step.value ? "write" : "enable",
                   step.pdo.name() + (valid ? " enabled" : " not valid"));
             disabled_.erase(step.pdo);
+            under_way_.erase(step.pdo);  // its change is complete
             return;
         }
         }
@@ -193,6 +236,9 @@ private:
     std::map<Pdo, uint32_t> original_cob_id_;
     std::map<Pdo, uint32_t> disabled_;  // by this configuration, not yet enabled again
     std::map<uint16_t, uint8_t> original_count_;
+    std::set<Pdo> under_way_;                   // PDOs changed and not yet valid again
+    std::map<Pdo, std::vector<Replaced>> replaced_;
+    std::optional<Replaced> pending_;           // of the write being made
     size_t written_ = 0;
 };
 

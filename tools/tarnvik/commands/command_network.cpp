@@ -4,14 +4,15 @@
 #include <map>
 #include <optional>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/little_endian.h"
+#include "canopen/objects.h"
 #include "commands/commands.h"
 #include "command_line/exit_status.h"
 #include "command_line/output.h"
 #include "session/sdo_transfer.h"
 #include "session/session.h"
 #include "tarnvik/tarnvik.h"
-#include "canopen/emergency_texts.h"
+#include "canopen/emergency.h"
 #include "command_line/value_types.h"
 
 namespace cli {
@@ -25,14 +26,14 @@ constexpr uint8_t kHeartbeatLost = 0x01, kHeartbeatBootUp = 0x02;
 // The node's EMCY COB-ID (0 when it has none), read by SDO.
 uint32_t emcy_cob_id(Session &session, uint8_t node) {
     uint32_t abort_code = 0;
-    const uint32_t value = ReadNumber(session, node, canopen::kEmcyCobId, 0, &abort_code);
+    const uint32_t value = ReadNumber(session, node, canopen::object::kEmcyCobId, 0, &abort_code);
     if (abort_code || (value & 0x80000000u)) return 0;
     return value & (value & 0x20000000u ? 0x1FFFFFFFu : 0x7FFu);
 }
 
 void print_emergency(Output &out, const DOV_Msg &msg, uint8_t node) {
-    const uint16_t code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
-    const std::string text = texts::ErrorCodeText(code), reg = texts::ErrorRegisterText(msg.Data[2]);
+    const uint16_t code = canopen::ReadLe16(msg.Data);
+    const std::string text = canopen::ErrorCodeText(code), reg = canopen::ErrorRegisterText(msg.Data[2]);
     const std::string data = HexString(msg.Data + 3, 5);
     char line[256];
     std::snprintf(line, sizeof line, "node %u %s %s, register %s (%s), data %s", node, Hex(code, 4).c_str(),
@@ -117,7 +118,7 @@ void RunGuard(Context &context) {
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     bool lost = false;
     read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
-        const uint16_t error = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
+        const uint16_t error = canopen::ReadLe16(msg.Data);
         if (error == kLifeGuardError && msg.CobId == emcy) {
             lost = true;
             JsonObject object;
@@ -152,7 +153,7 @@ void RunHeartbeat(Context &context) {
         // The master tells that the node aborted, not how: the write again
         // reports the abort code and its text.
         const uint8_t value[2] = {static_cast<uint8_t>(producer_ms), static_cast<uint8_t>(producer_ms >> 8)};
-        DownloadObject(session, node, canopen::kProducerHeartbeatTime, 0, {value, value + 2}, BlockUse::Never,
+        DownloadObject(session, node, canopen::object::kProducerHeartbeatTime, 0, {value, value + 2}, BlockUse::Never,
                        "\"Producer heartbeat time\"");
     }
     Check(code, "watching the heartbeat of " + name);

@@ -4,7 +4,7 @@
 #include "command_line/output.h"
 #include "session/session.h"
 #include "tarnvik/tarnvik.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/nmt.h"
 
 namespace cli {
 namespace {
@@ -14,9 +14,13 @@ struct NmtCommand {
     const char *alias;
     uint8_t command;
 };
+// The command words (canopen::NmtCommandName) and their aliases.
 constexpr NmtCommand kNmtCommands[] = {
-    {"start", "operational", 0x01}, {"stop", "stopped", 0x02},          {"preop", "pre-operational", 0x80},
-    {"reset", "reset-node", 0x81},  {"reset-comm", "reset-communication", 0x82},
+    {"start", "operational", canopen::nmt::command::kStart},
+    {"stop", "stopped", canopen::nmt::command::kStop},
+    {"preop", "pre-operational", canopen::nmt::command::kEnterPreOperational},
+    {"reset", "reset-node", canopen::nmt::command::kResetNode},
+    {"reset-comm", "reset-communication", canopen::nmt::command::kResetCommunication},
 };
 
 uint8_t parse_nmt_command(const std::string &word) {
@@ -26,7 +30,7 @@ uint8_t parse_nmt_command(const std::string &word) {
 }
 
 std::string state_name(uint8_t state) {
-    const char *name = texts::NmtStateName(state);
+    const char *name = canopen::NmtStateName(state);
     return name ? name : Hex(state, 2);
 }
 
@@ -38,18 +42,29 @@ void RunNmt(Context &context) {
     const uint8_t node = all ? 0 : ParseNodeId(context.words[0]);
     const uint8_t command = parse_nmt_command(context.words[1]);
     Session &session = context.session();
-    if (all) session.StartMaster();
-    else session.AddNode(node);
-    Check(DOV_NMTChangeState(session.pa(), node, command),
-          std::string("NMT ") + texts::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node)));
+    const std::string what =
+        std::string("NMT ") + canopen::NmtCommandName(command) + (all ? " to all nodes" : " to node " + std::to_string(node));
+    if (all || session.added_nodes().count(node)) {
+        // The master keeps the nodes it knows in step.
+        if (all) session.StartMaster();
+        Check(DOV_NMTChangeState(session.pa(), node, command), what);
+    } else {
+        // NMT commands are unconfirmed: sent whether or not the node is
+        // there, as any CAN tool sends them.
+        DOV_Msg frame{};
+        frame.Dlc = 2;
+        frame.Data[0] = command;
+        frame.Data[1] = node;
+        session.SendRaw(frame);
+    }
     // The master forgets reset nodes; they are added again when next used.
-    if (command == 0x81 || command == 0x82) {
+    if (command == canopen::nmt::command::kResetNode || command == canopen::nmt::command::kResetCommunication) {
         if (all) session.ForgetAllNodes();
         else session.ForgetNode(node);
     }
     if (context.out.json()) {
         JsonObject object;
-        object.Add("node", all ? "\"all\"" : std::to_string(node)).Text("command", texts::NmtCommandName(command));
+        object.Add("node", all ? "\"all\"" : std::to_string(node)).Text("command", canopen::NmtCommandName(command));
         context.out.Record("", object);
     }
 }

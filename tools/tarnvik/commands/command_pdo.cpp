@@ -2,6 +2,7 @@
 // decoded by their mapping.
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "commands/commands.h"
 #include "session/data_sheets.h"
@@ -125,14 +126,43 @@ void map_pdo(Context &context, uint8_t node) {
     Session &session = context.session();
     session.AddNode(node);
     const std::string what = "PDO " + Hex(cob_id, 3) + " of node " + std::to_string(node);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const uint8_t entry[4] = {objects[i].bits, objects[i].sub, static_cast<uint8_t>(objects[i].index & 0xFF),
-                                  static_cast<uint8_t>(objects[i].index >> 8)};
-        Check(DOV_MappingPDO(session.pa(), node, direction, cob_id, static_cast<uint8_t>(i + 1), entry),
-              "mapping " + MappedObjectText(objects[i]) + " into " + what);
+    // Each call below changes the node's PDO in the CiA 301 order (not valid
+    // around the change) and puts back its own writes when the node refuses
+    // one; a refusal in a later call puts back the PDO as it was before the
+    // command.
+    std::optional<PdoParameters> before;
+    for (const PdoParameters &pdo : ReadPdos(session, node, direction == kTransmit, true))
+        if (pdo.cob_id() == cob_id) before = pdo;
+    const auto map = [&](const std::vector<MappedObject> &mapping) {
+        for (size_t i = 0; i < mapping.size(); ++i) {
+            const uint8_t entry[4] = {mapping[i].bits, mapping[i].sub, static_cast<uint8_t>(mapping[i].index & 0xFF),
+                                      static_cast<uint8_t>(mapping[i].index >> 8)};
+            Check(DOV_MappingPDO(session.pa(), node, direction, cob_id, static_cast<uint8_t>(i + 1), entry),
+                  "mapping " + MappedObjectText(mapping[i]) + " into " + what);
+        }
+    };
+    try {
+        map(objects);
+        Check(DOV_InstallPDO(session.pa(), node, direction, cob_id, type, inhibit, event,
+                             static_cast<uint8_t>(objects.size())),
+              "installing " + what);
+    } catch (const Failure &failure) {
+        try {
+            if (before && before->valid()) {
+                map(before->mapping);
+                Check(DOV_InstallPDO(session.pa(), node, direction, cob_id, before->type.value_or(type),
+                                     before->inhibit.value_or(0), before->event_ms.value_or(0),
+                                     static_cast<uint8_t>(before->mapping.size())),
+                      "putting back " + what);
+            } else {
+                (void)DOV_RemovePDO(session.pa(), node, cob_id);  // 78 when it was never installed
+            }
+        } catch (const Failure &) {
+            Fail(failure.status(), failure.what() + std::string("; ") + what + " could not be put back as it was");
+        }
+        Fail(failure.status(), failure.what() + std::string("; ") + what +
+                                   (before && before->valid() ? " put back as it was" : " not installed"));
     }
-    Check(DOV_InstallPDO(session.pa(), node, direction, cob_id, type, inhibit, event, static_cast<uint8_t>(objects.size())),
-          "installing " + what);
     if (context.out.json()) {
         JsonObject object;
         object.Number("node", node).Text("direction", direction == kTransmit ? "tx" : "rx").Number("cob_id", cob_id);

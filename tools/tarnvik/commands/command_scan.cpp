@@ -4,7 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/objects.h"
+#include "canopen/frame.h"
 #include "commands/commands.h"
 #include "session/driver_port.h"
 #include "command_line/exit_status.h"
@@ -12,7 +13,7 @@
 #include "session/parallel_uploads.h"
 #include "command_line/progress.h"
 #include "session/session.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/nmt.h"
 #include "command_line/value_types.h"
 
 namespace cli {
@@ -27,18 +28,18 @@ struct Found {
 // Guarding replies, heartbeats and boot-up messages of the probed ids.
 void note_error_control(std::array<Found, 128> &found, const DOV_Msg &frame) {
     if (frame.Format != 0 || frame.Rtr || frame.Dlc < 1) return;
-    if (frame.CobId <= canopen::kNmtErrorControlBase || frame.CobId > canopen::kNmtErrorControlBase + 127) return;
-    Found &node = found[frame.CobId - canopen::kNmtErrorControlBase];
+    if (frame.CobId <= canopen::kNodeGuardBase || frame.CobId > canopen::kNodeGuardBase + canopen::kMaxNodeId) return;
+    Found &node = found[frame.CobId - canopen::kNodeGuardBase];
     if (node.id == 0) return;  // not probed
     node.present = true;
-    const uint8_t state = frame.Data[0] & 0x7F;
+    const uint8_t state = frame.Data[0] & ~canopen::nmt::kGuardToggleBit;
     // After its boot-up message a node is pre-operational.
-    node.state = state == 0 ? 0x7F : state;
+    node.state = state == canopen::nmt::state::kBootUp ? canopen::nmt::state::kPreOperational : state;
 }
 
 void send_guarding_requests(DriverPort &port, const std::vector<uint8_t> &ids) {
     for (uint8_t id : ids) {
-        const DOV_Msg request = MakeFrame(canopen::kNmtErrorControlBase + id, nullptr, 1, true);
+        const DOV_Msg request = MakeFrame(canopen::kNodeGuardBase + id, nullptr, 1, true);
         Check(port.Send(request, 1000), "sending a guarding request");
     }
 }
@@ -57,10 +58,10 @@ std::vector<ScanRow> probe(Session &session, const std::vector<uint8_t> &ids, bo
 
     std::vector<NodeUploads> uploads;
     for (uint8_t id : ids) {
-        NodeUploads node{id, {UploadJob(canopen::kDeviceType, 0)}};
+        NodeUploads node{id, {UploadJob(canopen::object::kDeviceType, 0)}};
         if (identity) {
-            for (uint8_t sub = 1; sub <= 4; ++sub) node.jobs.emplace_back(canopen::kIdentity, sub);
-            node.jobs.emplace_back(canopen::kDeviceName, 0);
+            for (uint8_t sub = 1; sub <= 4; ++sub) node.jobs.emplace_back(canopen::object::kIdentity, sub);
+            node.jobs.emplace_back(canopen::object::kDeviceName, 0);
         }
         uploads.push_back(node);
     }
@@ -120,7 +121,7 @@ void RunScan(Context &context) {
     }
     out.TextLine("node  state            device type  vendor      product     revision    serial      name");
     for (const ScanRow &row : rows) {
-        const char *state = row.state ? texts::NmtStateName(*row.state) : nullptr;
+        const char *state = row.state ? canopen::NmtStateName(*row.state) : nullptr;
         const std::string state_text = row.state ? (state ? state : Hex(*row.state, 2)) : "-";
         const auto type = number_of(row.jobs[0]);
         std::optional<uint32_t> identity[4];

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "decoding/canopen_ids.h"
+#include "canopen/objects.h"
 #include "session/sdo_transfer.h"
 
 namespace cli {
@@ -21,8 +21,8 @@ std::optional<uint32_t> read_entry(Session &session, uint8_t node, uint16_t inde
 std::string PdoParameters::name() const { return (transmit ? "TPDO" : "RPDO") + std::to_string(number); }
 
 std::vector<PdoParameters> ReadPdos(Session &session, uint8_t node, bool transmit, bool details) {
-    const uint16_t communication = transmit ? canopen::kTxPdoCommunication : canopen::kRxPdoCommunication;
-    const uint16_t mapping = transmit ? canopen::kTxPdoMapping : canopen::kRxPdoMapping;
+    const uint16_t communication = transmit ? canopen::object::kTxPdoCommunication : canopen::object::kRxPdoCommunication;
+    const uint16_t mapping = transmit ? canopen::object::kTxPdoMapping : canopen::object::kRxPdoMapping;
     std::vector<PdoParameters> pdos;
     for (unsigned p = 0; p < kMaxPdoNumber; ++p) {
         const auto cob_id = read_entry(session, node, static_cast<uint16_t>(communication + p), 1);

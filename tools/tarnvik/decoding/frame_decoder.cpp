@@ -3,10 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "decoding/canopen_ids.h"
-#include "canopen/abort_texts.h"
-#include "canopen/emergency_texts.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/emergency.h"
+#include "canopen/frame.h"
+#include "canopen/nmt.h"
+#include "canopen/sdo.h"
+#include "canopen/sdo_aborts.h"
 
 namespace cli {
 namespace {
@@ -21,17 +22,17 @@ std::string format(const char *pattern, ...) {
     return text;
 }
 
-uint32_t value32(const DOV_Msg &frame) {
-    return frame.Data[4] | (frame.Data[5] << 8) | (frame.Data[6] << 16) | (static_cast<uint32_t>(frame.Data[7]) << 24);
-}
+namespace sdo = canopen::sdo;
+
+uint32_t value32(const DOV_Msg &frame) { return sdo::ValueOf(frame.Data); }
 
 std::string multiplexer(const DOV_Msg &frame) {
-    return format("%04X.%02X", frame.Data[1] | (frame.Data[2] << 8), frame.Data[3]);
+    return format("%04X.%02X", sdo::IndexOf(frame.Data), sdo::SubIndexOf(frame.Data));
 }
 
 std::string abort_text(const DOV_Msg &frame) {
     const uint32_t code = value32(frame);
-    return format("abort %s 0x%08X %s", multiplexer(frame).c_str(), code, texts::AbortText(code));
+    return format("abort %s 0x%08X %s", multiplexer(frame).c_str(), code, canopen::AbortText(code));
 }
 
 std::string bytes_of(const DOV_Msg &frame, unsigned first, unsigned count) {
@@ -43,9 +44,9 @@ std::string bytes_of(const DOV_Msg &frame, unsigned first, unsigned count) {
 // An expedited value with its bytes: "4 bytes 91 01 0F 00".
 std::string expedited(const DOV_Msg &frame) {
     const uint8_t command = frame.Data[0];
-    const unsigned size = command & 0x01 ? 4 - ((command >> 2) & 0x03) : 4;
+    const unsigned size = sdo::ExpeditedSize(command);
     std::string text = format("expedited %u byte%s %s", size, size == 1 ? "" : "s", bytes_of(frame, 4, size).c_str());
-    if (!(command & 0x01)) text += " (size not indicated)";
+    if (!(command & sdo::kSizeIndicatedBit)) text += " (size not indicated)";
     return text;
 }
 
@@ -64,7 +65,7 @@ const char *pdo_name(uint32_t function) {
 }
 
 std::string state_text(uint8_t state) {
-    const char *name = texts::NmtStateName(state);
+    const char *name = canopen::NmtStateName(state);
     return name ? name : format("state 0x%02X", state);
 }
 
@@ -74,9 +75,9 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
     if (frame.Format != 0 || frame.CobId > 0x7FF) return "";
     const uint32_t id = frame.CobId;
     const uint8_t node = id & 0x7F;
-    if (id == canopen::kNmt) {
+    if (id == canopen::kNmtCommandId) {
         if (frame.Dlc < 2 || frame.Rtr) return "NMT (malformed)";
-        const char *command = texts::NmtCommandName(frame.Data[0]);
+        const char *command = canopen::NmtCommandName(frame.Data[0]);
         const std::string what = command ? std::string("NMT ") + command : format("NMT command 0x%02X", frame.Data[0]);
         if (frame.Data[1] == 0) {
             // A reset of every node ends every transfer in progress.
@@ -86,30 +87,30 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
         if (frame.Data[1] <= 127 && (frame.Data[0] == 0x81 || frame.Data[0] == 0x82)) nodes_[frame.Data[1]] = {};
         return what + format(" node %u", frame.Data[1]);
     }
-    if (id == canopen::kSync) {
+    if (id == canopen::kSyncId) {
         if (frame.Dlc == 0) return "SYNC";
         if (frame.Dlc == 1) return format("SYNC counter %u", frame.Data[0]);
         return "SYNC (malformed)";
     }
-    if (id > canopen::kEmcyBase && id < canopen::kTime) {
+    if (id > canopen::kEmcyBase && id < canopen::kTimeId) {
         if (frame.Rtr) return format("EMCY node %u remote request", node);
         if (frame.Dlc < 3) return format("EMCY node %u (short)", node);
-        const uint16_t code = static_cast<uint16_t>(frame.Data[0] | (frame.Data[1] << 8));
+        const uint16_t code = canopen::ReadLe16(frame.Data);
         if (code == 0) return format("EMCY node %u error reset, register 0x%02X", node, frame.Data[2]);
-        return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, texts::ErrorCodeText(code).c_str(),
-                      frame.Data[2], texts::ErrorRegisterText(frame.Data[2]).c_str());
+        return format("EMCY node %u 0x%04X %s, register 0x%02X (%s)", node, code, canopen::ErrorCodeText(code).c_str(),
+                      frame.Data[2], canopen::ErrorRegisterText(frame.Data[2]).c_str());
     }
-    if (id == canopen::kTime) return "TIME";
+    if (id == canopen::kTimeId) return "TIME";
     if (node != 0) {
         const uint32_t function = id & 0x780;
         if (const char *pdo = pdo_name(function))
             return format("%s node %u%s", pdo, node, frame.Rtr ? " remote request" : "");
         if (function == canopen::kSdoResponseBase) return frame.Rtr ? "" : sdo_response(node, frame);
         if (function == canopen::kSdoRequestBase) return frame.Rtr ? "" : sdo_request(node, frame);
-        if (function == canopen::kNmtErrorControlBase) return error_control(node, frame);
+        if (function == canopen::kNodeGuardBase) return error_control(node, frame);
     }
-    if (id == canopen::kLssResponse) return "LSS response";
-    if (id == canopen::kLssRequest) return "LSS request";
+    if (id == canopen::kLssResponseId) return "LSS response";
+    if (id == canopen::kLssRequestId) return "LSS request";
     return "";
 }
 
@@ -127,9 +128,9 @@ std::string FrameDecoder::error_control(uint8_t node, const DOV_Msg &frame) {
         state = NodeState{};
         return format("boot-up node %u", node);
     }
-    if (answers_request || (value & canopen::kToggleBit))
+    if (answers_request || (value & canopen::nmt::kGuardToggleBit))
         return format("guarding reply node %u %s, toggle %u", node, state_text(value & 0x7F).c_str(),
-                      value & canopen::kToggleBit ? 1 : 0);
+                      value & canopen::nmt::kGuardToggleBit ? 1 : 0);
     return format("heartbeat node %u %s", node, state_text(value).c_str());
 }
 
@@ -137,29 +138,29 @@ std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
     NodeState &state = nodes_[node];
     const uint8_t command = frame.Data[0];
     const std::string head = format("SDO request node %u ", node);
-    if (command == canopen::kAbort) {
+    if (command == canopen::sdo::kAbort) {
         state.block = Block::None;
         return head + abort_text(frame);
     }
     if (state.block == Block::DownloadSegments) {
-        const bool last = command & 0x80;
-        if (last || (command & 0x7F) == 127) state.block = Block::DownloadAck;
+        const bool last = command & sdo::kBlockSegmentLast;
+        if (last || (command & sdo::kBlockSequenceMask) == sdo::kBlockMostSegments) state.block = Block::DownloadAck;
         state.last_segment_seen = state.last_segment_seen || last;
-        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+        return head + format("block segment %u%s", command & sdo::kBlockSequenceMask, last ? " last" : "");
     }
-    switch (command >> 5) {
-    case 0: {
-        const unsigned unused = (command >> 1) & 0x07;
-        return head + format("download segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
-                             command & 0x01 ? ", last" : "");
+    switch (sdo::CommandSpecifier(command)) {
+    case sdo::kCcsDownloadSegment: {
+        const unsigned unused = sdo::SegmentUnused(command);
+        return head + format("download segment toggle %u, %u bytes%s", (command & sdo::kToggleBit) ? 1 : 0, sdo::kSegmentBytes - unused,
+                             command & sdo::kLastSegmentBit ? ", last" : "");
     }
-    case 1:
-        if (command & 0x02) return head + "download " + multiplexer(frame) + " " + expedited(frame);
-        if (command & 0x01) return head + "download " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+    case sdo::kCcsDownloadInitiate:
+        if (command & sdo::kExpeditedBit) return head + "download " + multiplexer(frame) + " " + expedited(frame);
+        if (command & sdo::kSizeIndicatedBit) return head + "download " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
         return head + "download " + multiplexer(frame) + " segmented";
-    case 2: return head + "upload " + multiplexer(frame);
-    case 3: return head + format("upload segment toggle %u", (command >> 4) & 1);
-    case 5:
+    case sdo::kCcsUploadInitiate: return head + "upload " + multiplexer(frame);
+    case sdo::kCcsUploadSegment: return head + format("upload segment toggle %u", (command & sdo::kToggleBit) ? 1 : 0);
+    case sdo::kCcsBlockUpload:
         switch (command & 0x03) {
         case 0:
             state.block = Block::None;
@@ -174,15 +175,15 @@ std::string FrameDecoder::sdo_request(uint8_t node, const DOV_Msg &frame) {
             state.last_segment_seen = false;
             return head + "block upload start";
         }
-    case 6:
+    case sdo::kCcsBlockDownload:
         if (command & 0x01) {
             state.block = Block::None;
-            return head + format("block download end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+            return head + format("block download end, %u bytes unused in the last segment", sdo::BlockEndUnused(command));
         }
         state.block = Block::None;
         state.last_segment_seen = false;
         return head + "block download " + multiplexer(frame) +
-               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+               (command & sdo::kBlockSizeBit ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
     default: return head + format("command 0x%02X", command);
     }
 }
@@ -191,28 +192,28 @@ std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
     NodeState &state = nodes_[node];
     const uint8_t command = frame.Data[0];
     const std::string head = format("SDO response node %u ", node);
-    if (command == canopen::kAbort) {
+    if (command == canopen::sdo::kAbort) {
         state.block = Block::None;
         return head + abort_text(frame);
     }
     if (state.block == Block::UploadSegments) {
-        const bool last = command & 0x80;
+        const bool last = command & sdo::kBlockSegmentLast;
         if (last) state.last_segment_seen = true;
-        return head + format("block segment %u%s", command & 0x7F, last ? " last" : "");
+        return head + format("block segment %u%s", command & sdo::kBlockSequenceMask, last ? " last" : "");
     }
-    switch (command >> 5) {
-    case 0: {
-        const unsigned unused = (command >> 1) & 0x07;
-        return head + format("upload segment toggle %u, %u bytes%s", (command >> 4) & 1, 7 - unused,
-                             command & 0x01 ? ", last" : "");
+    switch (sdo::CommandSpecifier(command)) {
+    case sdo::kScsUploadSegment: {
+        const unsigned unused = sdo::SegmentUnused(command);
+        return head + format("upload segment toggle %u, %u bytes%s", (command & sdo::kToggleBit) ? 1 : 0, sdo::kSegmentBytes - unused,
+                             command & sdo::kLastSegmentBit ? ", last" : "");
     }
-    case 1: return head + format("download segment toggle %u", (command >> 4) & 1);
-    case 2:
-        if (command & 0x02) return head + "upload " + multiplexer(frame) + " " + expedited(frame);
-        if (command & 0x01) return head + "upload " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
+    case sdo::kScsDownloadSegment: return head + format("download segment toggle %u", (command & sdo::kToggleBit) ? 1 : 0);
+    case sdo::kScsUploadInitiate:
+        if (command & sdo::kExpeditedBit) return head + "upload " + multiplexer(frame) + " " + expedited(frame);
+        if (command & sdo::kSizeIndicatedBit) return head + "upload " + multiplexer(frame) + format(" segmented, %u bytes", value32(frame));
         return head + "upload " + multiplexer(frame) + " segmented";
-    case 3: return head + "download " + multiplexer(frame);
-    case 5:
+    case sdo::kScsDownloadInitiate: return head + "download " + multiplexer(frame);
+    case sdo::kScsBlockDownload:
         switch (command & 0x03) {
         case 0:
             state.block = Block::DownloadSegments;
@@ -223,14 +224,14 @@ std::string FrameDecoder::sdo_response(uint8_t node, const DOV_Msg &frame) {
             return head + format("block download ack %u, next block %u segments", frame.Data[1], frame.Data[2]);
         default: return head + format("command 0x%02X", command);
         }
-    case 6:
+    case sdo::kScsBlockUpload:
         if (command & 0x01) {
             state.block = Block::None;
-            return head + format("block upload end, %u bytes unused in the last segment", (command >> 2) & 0x07);
+            return head + format("block upload end, %u bytes unused in the last segment", sdo::BlockEndUnused(command));
         }
         state.last_segment_seen = false;
         return head + "block upload " + multiplexer(frame) +
-               (command & 0x02 ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
+               (command & sdo::kBlockSizeBit ? format(", %u bytes", value32(frame)) : std::string(", size not indicated"));
     default: return head + format("command 0x%02X", command);
     }
 }

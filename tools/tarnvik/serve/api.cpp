@@ -3,7 +3,7 @@
 #include <cctype>
 #include <chrono>
 
-#include "canopen/nmt_texts.h"
+#include "canopen/nmt.h"
 #include "command_line/arguments.h"
 #include "command_line/entry_type.h"
 #include "command_line/exit_status.h"
@@ -172,16 +172,17 @@ std::optional<std::string> string_field(const json &body, const char *name) {
 // The NMT command byte of a command name ("stop"), from the one table of
 // command names.
 uint8_t nmt_command(const std::string &name) {
-    for (uint8_t command : {0x01, 0x02, 0x80, 0x81, 0x82})
-        if (const char *known = texts::NmtCommandName(command); known && name == known) return command;
+    namespace nmt = canopen::nmt::command;
+    for (uint8_t command : {nmt::kStart, nmt::kStop, nmt::kEnterPreOperational, nmt::kResetNode, nmt::kResetCommunication})
+        if (const char *known = canopen::NmtCommandName(command); known && name == known) return command;
     UsageError("bad NMT command '" + name + "': start, stop, preop, reset or reset-comm");
 }
 
 std::string state_after(uint8_t command) {
     switch (command) {
-    case 0x01: return "operational";
-    case 0x02: return "stopped";
-    case 0x80: return "pre-operational";
+    case canopen::nmt::command::kStart: return canopen::NmtStateName(canopen::nmt::state::kOperational);
+    case canopen::nmt::command::kStop: return canopen::NmtStateName(canopen::nmt::state::kStopped);
+    case canopen::nmt::command::kEnterPreOperational: return canopen::NmtStateName(canopen::nmt::state::kPreOperational);
     default: return "resetting";
     }
 }
@@ -328,7 +329,7 @@ HttpResponse Api::nmt(const HttpRequest &request, const std::string &target) {
         Check(DOV_NMTChangeState(session.pa(), node, command), "NMT " + *name + (all ? " to all nodes" : " to node " + target));
         for (uint8_t id : nodes) {
             view_.SetCommandedState(id, state_after(command));
-            if (command == 0x81 || command == 0x82) {
+            if (command == canopen::nmt::command::kResetNode || command == canopen::nmt::command::kResetCommunication) {
                 // The master forgot the node; it is added again, and read
                 // anew, once it booted (right away when no tap sees its boot-up).
                 session.ForgetNode(id);

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "canopen/emergency_texts.h"
-#include "canopen/nmt_texts.h"
+#include "canopen/emergency.h"
+#include "canopen/frame.h"
+#include "canopen/nmt.h"
 #include "command_line/value_types.h"
 #include "commands/commands.h"
 #include "decoding/candump_format.h"
-#include "decoding/canopen_ids.h"
 #include "serve/event_hub.h"
 
 namespace cli::serve {
@@ -23,7 +23,7 @@ std::string entry_key(uint16_t index, uint8_t sub) {
 }
 
 std::string state_name(uint8_t state) {
-    if (const char *name = texts::NmtStateName(state)) return name;
+    if (const char *name = canopen::NmtStateName(state)) return name;
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", state);
     return text;
@@ -84,10 +84,10 @@ void NetworkView::OnNodeAppeared(std::function<void(uint8_t)> callback) {
 std::string NetworkView::KindOf(const DOV_Msg &frame) {
     if (frame.Format != 0) return "other";
     const uint32_t id = frame.CobId;
-    if (id == canopen::kNmt) return "nmt";
-    if (id == canopen::kSync) return "sync";
-    if (id == canopen::kTime) return "time";
-    if (id == canopen::kLssRequest || id == canopen::kLssResponse) return "lss";
+    if (id == canopen::kNmtCommandId) return "nmt";
+    if (id == canopen::kSyncId) return "sync";
+    if (id == canopen::kTimeId) return "time";
+    if (id == canopen::kLssRequestId || id == canopen::kLssResponseId) return "lss";
     const uint32_t function = id & 0x780;
     if ((id & 0x7F) == 0) return "other";
     switch (function) {
@@ -102,7 +102,7 @@ std::string NetworkView::KindOf(const DOV_Msg &frame) {
 
 uint8_t NetworkView::NodeOf(const DOV_Msg &frame) {
     if (frame.Format != 0 || KindOf(frame) == "other") return 0;
-    if (frame.CobId == canopen::kNmt) return frame.Dlc >= 2 ? frame.Data[1] : 0;
+    if (frame.CobId == canopen::kNmtCommandId) return frame.Dlc >= 2 ? frame.Data[1] : 0;
     return static_cast<uint8_t>(frame.CobId & 0x7F);
 }
 
@@ -166,7 +166,7 @@ void NetworkView::error_control(Node &node, const DOV_Msg &frame, bool &appeared
     const auto now = Clock::now();
     if (node.guard_pending) {
         node.guard_pending = false;
-        node.state = state_name(byte & static_cast<uint8_t>(~canopen::kToggleBit));
+        node.state = state_name(byte & static_cast<uint8_t>(~canopen::nmt::kGuardToggleBit));
         node.state_from = "guarding";
         node.guard_at = now;
         node.guarding = "answering";
@@ -199,8 +199,8 @@ void NetworkView::emergency(uint8_t node_id, const SeenFrame &frame) {
     e.code = static_cast<uint16_t>(msg.Data[0] | (msg.Data[1] << 8));
     e.error_register = msg.Data[2];
     e.extra = HexString(msg.Data + 3, msg.Dlc > 3 ? msg.Dlc - 3u : 0u);
-    e.text = e.code == 0 ? "error reset or no error" : texts::ErrorCodeText(e.code);
-    const std::string reg = texts::ErrorRegisterText(e.error_register);
+    e.text = e.code == 0 ? "error reset or no error" : canopen::ErrorCodeText(e.code);
+    const std::string reg = canopen::ErrorRegisterText(e.error_register);
     if (!reg.empty()) e.text += " (register: " + reg + ")";
     emergencies_.push_back(e);
     if (emergencies_.size() > kEmergencies) emergencies_.pop_front();

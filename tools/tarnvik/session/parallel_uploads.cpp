@@ -4,10 +4,12 @@
 #include <array>
 #include <chrono>
 
-#include "decoding/canopen_ids.h"
-#include "session/driver_port.h"
+#include "canopen/frame.h"
+#include "canopen/sdo.h"
+#include "canopen/sdo_aborts.h"
 #include "command_line/exit_status.h"
 #include "command_line/interrupt.h"
+#include "session/driver_port.h"
 
 namespace cli {
 namespace {
@@ -24,13 +26,10 @@ struct Exchange {
     bool finished = false;
 };
 
-uint32_t value32(const DOV_Msg &frame) {
-    return frame.Data[4] | (frame.Data[5] << 8) | (frame.Data[6] << 16) | (static_cast<uint32_t>(frame.Data[7]) << 24);
-}
+namespace sdo = canopen::sdo;
 
-bool same_object(const DOV_Msg &frame, const UploadJob &job) {
-    return (frame.Data[1] | (frame.Data[2] << 8)) == job.index && frame.Data[3] == job.sub;
-}
+// Data bytes a received frame carries (a DLC above 8 still carries 8).
+unsigned data_length(const DOV_Msg &frame) { return std::min<unsigned>(frame.Dlc, canopen::kMaxDlc); }
 
 class Uploads {
 public:
@@ -67,7 +66,7 @@ public:
         const auto now = Clock::now();
         for (Exchange &exchange : exchanges_) {
             if (exchange.finished || now < exchange.deadline) continue;
-            if (exchange.segmented) send_abort(exchange, canopen::kAbortGeneral);
+            if (exchange.segmented) send_abort(exchange, canopen::abort::kGeneralError);
             // A node that does not answer one request is not asked again.
             exchange.finished = true;
             if (progress_) progress_();
@@ -76,43 +75,48 @@ public:
 
     // True when the frame was an SDO response of one of the nodes.
     bool take(const DOV_Msg &frame) {
-        if (frame.Format != 0 || frame.Rtr || frame.CobId <= canopen::kSdoResponseBase ||
-            frame.CobId > canopen::kSdoResponseBase + 127)
+        if (frame.Format != 0 || frame.Rtr || frame.Dlc == 0 || frame.CobId <= canopen::kSdoResponseBase ||
+            frame.CobId > canopen::kSdoResponseBase + canopen::kMaxNodeId)
             return false;
         Exchange *exchange = by_node_[frame.CobId - canopen::kSdoResponseBase];
         if (!exchange || exchange->finished) return false;
         UploadJob &job = exchange->uploads->jobs[exchange->job];
         const uint8_t command = frame.Data[0];
-        if (command == canopen::kAbort) {
-            if (!exchange->segmented && !same_object(frame, job)) return true;
+        if (command == sdo::kAbort) {
+            if (!exchange->segmented && !sdo::Addresses(frame.Data, job.index, job.sub)) return true;
             job.answered = true;
-            job.abort = value32(frame);
+            job.abort = sdo::ValueOf(frame.Data);
             next_job(*exchange);
         } else if (!exchange->segmented) {
-            if ((command & 0xE0) != 0x40 || !same_object(frame, job)) return true;  // not ours
+            // An upload initiate answer to this job, with the bytes it announces.
+            if (sdo::CommandSpecifier(command) != sdo::kScsUploadInitiate ||
+                !sdo::Addresses(frame.Data, job.index, job.sub) ||
+                !sdo::FitsUploadInitiate(frame.Data, data_length(frame), false))
+                return true;  // not ours
             job.answered = true;
-            if (command & 0x02) {  // expedited
-                const unsigned size = command & 0x01 ? 4 - ((command >> 2) & 0x03) : 4;
-                job.data.assign(frame.Data + 4, frame.Data + 4 + size);
+            if (command & sdo::kExpeditedBit) {
+                job.data.assign(frame.Data + 4, frame.Data + 4 + sdo::ExpeditedSize(command));
                 next_job(*exchange);
             } else {
                 exchange->segmented = true;
                 exchange->toggle = 0;
-                exchange->size = command & 0x01 ? value32(frame) : 0;
+                exchange->size = command & sdo::kSizeIndicatedBit ? sdo::ValueOf(frame.Data) : 0;
                 request_segment(*exchange);
             }
         } else {
-            if ((command & 0xE0) != 0x00) return true;
-            if (((command >> 4) & 1) != exchange->toggle) {
-                send_abort(*exchange, canopen::kAbortToggle);
+            if (sdo::CommandSpecifier(command) != sdo::kScsUploadSegment ||
+                !sdo::CarriesUploadSegment(frame.Data, data_length(frame)))
+                return true;
+            if (((command & sdo::kToggleBit) != 0) != (exchange->toggle != 0)) {
+                send_abort(*exchange, canopen::abort::kToggleNotAlternated);
                 job.data.clear();
-                job.abort = canopen::kAbortToggle;
+                job.abort = canopen::abort::kToggleNotAlternated;
                 next_job(*exchange);
                 return true;
             }
-            const unsigned count = 7 - ((command >> 1) & 0x07);
+            const unsigned count = sdo::kSegmentBytes - sdo::SegmentUnused(command);
             job.data.insert(job.data.end(), frame.Data + 1, frame.Data + 1 + count);
-            if (command & 0x01 || job.data.size() > 0x10000) {
+            if (command & sdo::kLastSegmentBit || job.data.size() > 0x10000) {
                 if (exchange->size && job.data.size() > exchange->size) job.data.resize(exchange->size);
                 next_job(*exchange);
             } else {
@@ -124,8 +128,8 @@ public:
     }
 
 private:
-    void send(Exchange &exchange, const uint8_t (&data)[8]) {
-        const DOV_Msg frame = MakeFrame(canopen::kSdoRequestBase + exchange.uploads->node, data, 8);
+    void send(Exchange &exchange, const canopen::FrameData &data) {
+        const DOV_Msg frame = MakeFrame(canopen::kSdoRequestBase + exchange.uploads->node, data.data(), 8);
         const uint16_t code = port_.Send(frame, 1000);
         if (code != 0) Check(code, "sending an SDO request");
         exchange.deadline = Clock::now() + timeout_;
@@ -138,27 +142,15 @@ private:
         }
         const UploadJob &job = exchange.uploads->jobs[exchange.job];
         exchange.segmented = false;
-        const uint8_t request[8] = {canopen::kUploadRequest, static_cast<uint8_t>(job.index & 0xFF),
-                                    static_cast<uint8_t>(job.index >> 8), job.sub, 0, 0, 0, 0};
-        send(exchange, request);
+        send(exchange, sdo::Multiplexed(sdo::kUploadInitiate, job.index, job.sub));
     }
 
-    void request_segment(Exchange &exchange) {
-        const uint8_t request[8] = {static_cast<uint8_t>(canopen::kUploadSegmentRequest | (exchange.toggle << 4))};
-        send(exchange, request);
-    }
+    void request_segment(Exchange &exchange) { send(exchange, sdo::UploadSegmentRequest(exchange.toggle != 0)); }
 
     void send_abort(Exchange &exchange, uint32_t code) {
         const UploadJob &job = exchange.uploads->jobs[exchange.job];
-        const uint8_t request[8] = {canopen::kAbort,
-                                    static_cast<uint8_t>(job.index & 0xFF),
-                                    static_cast<uint8_t>(job.index >> 8),
-                                    job.sub,
-                                    static_cast<uint8_t>(code),
-                                    static_cast<uint8_t>(code >> 8),
-                                    static_cast<uint8_t>(code >> 16),
-                                    static_cast<uint8_t>(code >> 24)};
-        const DOV_Msg frame = MakeFrame(canopen::kSdoRequestBase + exchange.uploads->node, request, 8);
+        const DOV_Msg frame = MakeFrame(canopen::kSdoRequestBase + exchange.uploads->node,
+                                        sdo::AbortFrame(job.index, job.sub, code).data(), 8);
         port_.Send(frame, 100);
     }
 

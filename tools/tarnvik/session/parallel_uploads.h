@@ -2,6 +2,8 @@
 // master): each node answers its own requests, so one request per node can
 // be on the bus at a time and none waits for another node. The scan uses it
 // to ask every id at once; the master's services serve one node at a time.
+// Its frames are composed and read with the SDO codec the master and the
+// simulated devices use (canopen/sdo.h).
 #pragma once
 
 #include <cstdint>

@@ -1,24 +1,22 @@
-// Whole objects read and written through the master's SDO exports: the
-// protocol steps of expedited, segmented and block transfers driven to the
-// end, aborts turned into failures that name the code and its text.
+// Whole objects read and written on the session's port by the transfer
+// driver (transfer/sdo_transfer.h), with the progress line and Ctrl-C;
+// aborts and broken transfers turned into failures that name the object,
+// the abort code and its text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "transfer/sdo_transfer.h"
+
 namespace cli {
 
 class Session;
 
-enum class BlockUse {
-    Auto,   // uploads of domains and downloads of 128 bytes or more; segmented when the node lacks block
-    Always, // --block
-    Never   // --no-block
-};
-
-// Downloads at or above this size go by block transfer when the choice is automatic.
-constexpr uint32_t kBlockDownloadThreshold = 128;
+// Auto: uploads of domains and downloads of 128 bytes or more by block,
+// segmented when the node lacks block; Always: --block; Never: --no-block.
+using BlockUse = transfer::Block;
 
 // The object's bytes. `block` says whether to start with a block upload.
 // Failures name the object "node 5 1017.00", followed by `name` when given.

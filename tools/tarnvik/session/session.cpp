@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "decoding/candump_format.h"
@@ -148,7 +149,9 @@ void Session::AddNode(uint8_t id, bool registrations) {
     case DOV_OK:
     case DOV_NODE_USABLE:
     case DOV_ERR_NODE_STOPPED: break;  // known; SDO services then say it is stopped
-    case DOV_ERR_NODE_NO_ANSWER: Fail(Exit::NoAnswer, node + " does not answer (no reply to a guarding request in 1 s)");
+    case DOV_ERR_NODE_NO_ANSWER:
+        Fail(Exit::NoAnswer, node + " does not answer (no guarding reply, heartbeat or SDO answer in " +
+                                 std::to_string(std::max<unsigned>(1000, options_.timeout_ms)) + " ms)");
     case DOV_ERR_COBID_TAKEN:
     case DOV_ERR_TIMEOUT:
         // In the node table, partly known.

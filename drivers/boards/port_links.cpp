@@ -1,15 +1,14 @@
-// The world's mapped ports: opening their links on CAN_Init, filing what the
-// links receive, closing them with their board.
+#include "drivers/boards/port_links.h"
+
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "drivers/links/slcan/slcan_link.h"
 #include "drivers/links/socketcan/socketcan_link.h"
 #include "platform/can_socket.h"
-#include "drivers/boards/port_link.h"
-#include "drivers/boards/world.h"
 
-namespace zandrel::sim {
+namespace zandrel::boards {
 namespace {
 
 const char *kind_name(ports::PortKind kind) {
@@ -38,15 +37,21 @@ std::unique_ptr<ports::Link> open_backend(const ports::PortMapping &mapping, int
 
 } // namespace
 
-uint16_t World::open_link(uint8_t board, uint8_t port) {
+void PortLink::on_frames(const DOV_Msg *frames, std::size_t count) { links_.file_from(*this, frames, count); }
+
+void PortLink::on_overrun(uint32_t lost) { links_.count_overruns(*this, lost); }
+
+PortLinks::PortLinks(BoardTable &table) : table_(table) { attached_sockets_.fill(-1); }
+
+uint16_t PortLinks::open(uint8_t board, uint8_t port) {
     const std::size_t index = board * kPortsPerBoard + (port - 1u);
     std::lock_guard opening(opening_[index]);
     ports::PortMapping mapping;
     intptr_t attached_socket = -1;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         bool open = false;
-        const uint16_t code = with_port(board, port, Need::Active, true, [&](Port &p) {
+        const uint16_t code = table_.with_port(board, port, Need::Active, true, [&](Port &p) {
             if (p.link) { // opened by another thread meanwhile
                 p.initialised = true;
                 open = true;
@@ -54,7 +59,7 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
             return ZANDREL_OK;
         });
         if (code || open) return code;
-        mapping = map_.ports[board][port - 1];
+        mapping = table_.map().ports[board][port - 1];
         attached_socket = std::exchange(attached_sockets_[index], -1);
     }
 
@@ -72,9 +77,9 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
 
     uint16_t code = ZANDREL_OK;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         bool installed = false;
-        code = with_port(board, port, Need::Active, true, [&](Port &p) {
+        code = table_.with_port(board, port, Need::Active, true, [&](Port &p) {
             if (!p.link) {
                 p.link = opened;
                 p.initialised = true;
@@ -88,14 +93,19 @@ uint16_t World::open_link(uint8_t board, uint8_t port) {
     return code;
 }
 
-void World::take_links_locked(Board &board, std::vector<std::shared_ptr<PortLink>> &links) {
+uint16_t PortLinks::configure(PortLink &link, uint8_t baud, uint32_t acc_code, uint32_t acc_mask) {
+    std::lock_guard opening(opening_[link.index()]);
+    return link.link().configure(baud, acc_code, acc_mask);
+}
+
+void PortLinks::take_locked(Board &board, Links &links) {
     for (Port &port : board.ports) {
         std::lock_guard lock(port.mutex);
         if (port.link) links.push_back(std::move(port.link));
     }
 }
 
-void World::close_links(std::vector<std::shared_ptr<PortLink>> &links) {
+void PortLinks::close(Links &links) {
     for (const std::shared_ptr<PortLink> &link : links) {
         std::lock_guard opening(opening_[link->index()]);
         link->link().close();
@@ -103,7 +113,7 @@ void World::close_links(std::vector<std::shared_ptr<PortLink>> &links) {
     links.clear();
 }
 
-void World::drop_attached_sockets_locked() {
+void PortLinks::drop_attached_sockets_locked() {
     for (intptr_t &descriptor : attached_sockets_) {
         if (descriptor < 0) continue;
         std::string ignored;
@@ -111,38 +121,38 @@ void World::drop_attached_sockets_locked() {
     }
 }
 
-uint16_t World::attach_can_socket(uint8_t board, uint8_t port, intptr_t descriptor) {
+uint16_t PortLinks::attach_can_socket(uint8_t board, uint8_t port, intptr_t descriptor) {
     if (board >= kBoardCount) return ZANDREL_ERR_NO_BOARD;
     if (port < 1 || port > kPortsPerBoard) return ZANDREL_ERR_BAD_PORT;
     if (descriptor < 0) return ZANDREL_ERR_DEVICE;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     intptr_t &slot = attached_sockets_[board * kPortsPerBoard + (port - 1u)];
     if (slot >= 0) {
         std::string ignored;
         platform::CanSocket::adopt(slot, ignored);
     }
     slot = descriptor;
-    Port &p = boards_[board].ports[port - 1];
+    Port &p = *table_.port_at(board, port);
     std::lock_guard port_lock(p.mutex);
     p.mapped = true;
     return ZANDREL_OK;
 }
 
-void World::file_from_link(const PortLink &link, const DOV_Msg *frames, std::size_t count) {
-    Port &port = boards_[link.index() / kPortsPerBoard].ports[link.index() % kPortsPerBoard];
+void PortLinks::file_from(const PortLink &link, const DOV_Msg *frames, std::size_t count) {
+    Port &port = table_.port_by_index(link.index());
     bool filed = false;
     {
         std::lock_guard lock(port.mutex);
         if (port.link.get() != &link || !port.initialised || !port.configured) return;
-        for (std::size_t i = 0; i < count; ++i) filed |= file_locked(port, frames[i]);
+        for (std::size_t i = 0; i < count; ++i) filed |= table_.file_locked(port, frames[i]);
     }
     if (filed) port.rx_ready.notify_one(); // one wake for the whole batch
 }
 
-void World::count_link_overruns(const PortLink &link, uint32_t lost) {
-    Port &port = boards_[link.index() / kPortsPerBoard].ports[link.index() % kPortsPerBoard];
+void PortLinks::count_overruns(const PortLink &link, uint32_t lost) {
+    Port &port = table_.port_by_index(link.index());
     std::lock_guard lock(port.mutex);
     if (port.link.get() == &link) port.overruns += lost;
 }
 
-} // namespace zandrel::sim
+} // namespace zandrel::boards
