@@ -4,9 +4,13 @@
 // devices and names the line in ZANDREL_PORTS; skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +279,81 @@ TEST_F(CanopenDevices, PdosInstalledMappedRemappedAndExchangedBothWays) {
     ASSERT_EQ(DOV_RemovePDO(pa, kA, 0x285), DOV_OK);
     EXPECT_EQ(ReadU32(kA, 0x1801, 1) & 0x80000000u, 0x80000000u);
     EXPECT_EQ(ReadU32(kA, 0x1A01, 0), 0u);
+}
+
+// The network boot of both devices: identity checked, configured (TPDO 1
+// changed in the CiA 301 order), started and watched by heartbeat; one that
+// restarts and one that drops off the line and comes back are booted again.
+class CanopenBoot : public CanopenDevices {
+protected:
+    void TearDown() override {
+        if (std::getenv("TARNVIK_TEST_CANOPEN_NODES")) (void)DOV_BootStop(pa);
+        CanopenDevices::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    std::string Description() {
+        path_ = std::filesystem::temp_directory_path() / ("tarnvik-canopen-boot-" + std::to_string(std::random_device{}()) + ".yml");
+        std::ofstream(path_) << R"(
+defaults:
+  mandatory: true
+  vendor_id: 0x4E43
+  product_code: 0x3101
+  sdo:
+    - {index: 0x2201, value: 0x5A, type: UNSIGNED8}
+    - {index: 0x1800, sub_index: 2, value: 255, type: UNSIGNED8}
+  heartbeat_producer: 100
+  heartbeat_consumer: 1000
+nodes:
+  a: {node_id: 5}
+  b: {node_id: 6}
+)";
+        return path_.string();
+    }
+
+    uint8_t StateOf(uint8_t node) {
+        uint8_t state = 0;
+        return DOV_BootNodeState(pa, node, &state, nullptr, 0) == DOV_OK ? state : 0xFF;
+    }
+    // The boot's events until the node is in `state` (60 s at most).
+    bool AwaitState(uint8_t node, uint8_t state, std::vector<std::string> *texts = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (StateOf(node) != state) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            DOV_BootEvent event{};
+            if (DOV_BootReadEvent(pa, 1000, &event) == DOV_OK && texts) texts->push_back(event.Text);
+        }
+        return true;
+    }
+
+    std::filesystem::path path_;
+};
+
+TEST_F(CanopenBoot, BothDevicesBootedAndBootedAgainAfterARestartAndAReconnection) {
+    for (uint8_t id : {kA, kB}) Steer(kHeartbeat, id, 0);  // silent until the boot asks for it
+    ASSERT_EQ(DOV_BootStart(pa, Description().c_str(), 0), DOV_OK);
+    ASSERT_TRUE(AwaitState(0, DOV_BOOT_DONE));
+    for (uint8_t id : {kA, kB}) {
+        EXPECT_EQ(StateOf(id), DOV_BOOT_NODE_OPERATIONAL) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x2201, 0), 0x5Au) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x1800, 2), 255u) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x1800, 1), 0x180u + id) << int(id);  // valid again
+        uint8_t state = 0;
+        EXPECT_TRUE(Eventually([&] { return DOV_NMTGetState(pa, id, &state) == DOV_OK && state == 5; })) << int(id);
+    }
+
+    std::vector<std::string> texts;
+    Steer(kReboot, kA);
+    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_CHECKING, &texts));
+    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_OPERATIONAL, &texts));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "a: booted up again, checking it"), texts.end());
+
+    Steer(kConnect, kB, 0);
+    ASSERT_TRUE(AwaitState(kB, DOV_BOOT_NODE_LOST));
+    Steer(kConnect, kB, 1);
+    ASSERT_TRUE(AwaitState(kB, DOV_BOOT_NODE_OPERATIONAL));
+    EXPECT_EQ(ReadU32(kB, 0x2201, 0), 0x5Au);
 }
 
 } // namespace
