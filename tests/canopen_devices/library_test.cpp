@@ -281,6 +281,45 @@ TEST_F(CanopenDevices, PdosInstalledMappedRemappedAndExchangedBothWays) {
     EXPECT_EQ(ReadU32(kA, 0x1A01, 0), 0u);
 }
 
+// node-canopen's LSS slave: switch state selective and the inquiries by its
+// identity, its refusals with their error codes, and Fastscan finding the
+// lower of the two addresses (node-canopen's slaves take part in Fastscan
+// whatever their node id).
+TEST_F(CanopenDevices, LayerSettingServicesOfNodeCanopensSlaves) {
+    // Silence means "no" in Fastscan: long enough for the line and the devices.
+    ASSERT_EQ(DOV_LSSSetTimeouts(pa, 0, 200), DOV_OK);
+    // node-canopen's slave enters configuration state on its address but
+    // leaves out the answer CiA 305 gives switch state selective (0x44).
+    ASSERT_EQ(DOV_LSSSwitchSelective(pa, 0x4E43, 0x3101, 1, 0x100 + kB), DOV_ERR_TIMEOUT);
+    // It answers the inquiries with the value's low byte alone (CiA 305: all
+    // 32 bits in bytes 1..4), the rest of the frame 0.
+    uint32_t value = 0;
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_OK);
+    EXPECT_EQ(value, (0x100u + kB) & 0xFF);
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_VENDOR_ID, &value), DOV_OK);
+    EXPECT_EQ(value, 0x4E43u & 0xFF);
+    uint8_t error = 0xAA, specific = 0xAA;
+    EXPECT_EQ(DOV_LSSConfigureNodeID(pa, kB, &error, &specific), DOV_OK);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(DOV_LSSConfigureBitTiming(pa, 0, DOV_LSS_BIT_TIMING_500K, &error, &specific), DOV_LSS_REFUSED);
+    EXPECT_EQ(error, 1);  // bit timing not supported
+    EXPECT_EQ(DOV_LSSStoreConfiguration(pa, &error, &specific), DOV_LSS_REFUSED);
+    EXPECT_EQ(error, 1);  // storing not supported
+    ASSERT_EQ(DOV_LSSSwitchGlobal(pa, 0), DOV_OK);
+    EXPECT_EQ(DOV_LSSSwitchSelective(pa, 0x4E43, 0x3101, 1, 0x999), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_ERR_TIMEOUT);  // nobody is selected
+
+    uint32_t found[4] = {};
+    ASSERT_EQ(DOV_LSSFastscan(pa, nullptr, 0, found), DOV_OK);
+    EXPECT_EQ(found[0], 0x4E43u);
+    EXPECT_EQ(found[1], 0x3101u);
+    EXPECT_EQ(found[2], 1u);
+    EXPECT_EQ(found[3], 0x100u + kA);
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_OK);  // it alone is in configuration state
+    EXPECT_EQ(value, (0x100u + kA) & 0xFF);
+    ASSERT_EQ(DOV_LSSSwitchGlobal(pa, 0), DOV_OK);
+}
+
 // The network boot of both devices: identity checked, configured (TPDO 1
 // changed in the CiA 301 order), started and watched by heartbeat; one that
 // restarts and one that drops off the line and comes back are booted again.
