@@ -876,14 +876,16 @@ class BootTest(ToolTest):
         return [(e["node"], e.get("state", e.get("boot"))) for e in json_lines(out) if "tick" in e]
 
     def test_eight_unconfigured_devices_numbered_booted_and_one_replugged_booted_again(self):
+        # A heartbeat late on a busy machine makes a node lost for a moment:
+        # the boot brings it back, and the statuses wait for every node.
+        all_up = "".join(f"boot wait {node} operational\n" for node in range(2, 10))
         script = ("lss fastscan --lss-timeout 200\n"
                   f"boot {NETWORK_YML}\n"
-                  "boot status\n"
+                  + all_up + "boot status\n"
                   "sim unplug 5\n"
                   "boot wait 5 lost\n"
                   "sim plug 5\n"
-                  "boot wait 5 operational\n"
-                  "boot status\n"
+                  + all_up + "boot status\n"
                   "read 5 0x6200 1 u8\n")
         status, out, err = run("--sim-unconfigured", "8", "--format", "json", "shell", stdin=script, timeout=180)
         self.assertEqual(status, OK, err)
