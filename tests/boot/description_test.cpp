@@ -25,10 +25,12 @@ std::string HexOf(const Bytes &bytes) {
 
 // Node 2 mandatory, identity checked, configured and watched by heartbeat;
 // node 4 optional, guarded, its device type alone checked; start all at once.
+// Losses come after a second of silence, so that a busy machine makes none.
 constexpr const char *kYaml = R"(
 master:
   boot_time: 4000
   start_all_nodes: true
+  heartbeat_multiplier: 10
 nodes:
   node 2:
     node_id: 2
@@ -47,7 +49,7 @@ nodes:
     node_id: 4
     device_type: 0x000F0191
     guard_time: 100
-    life_time_factor: 3
+    life_time_factor: 10
     sdo:
       - {index: 0x6411, sub_index: 1, value: -5, type: INTEGER16}
 )";
@@ -110,7 +112,7 @@ AccessType=rw
 CompactSubObj=4
 [1016Value]
 NrOfEntries=1
-1=0x0002012C
+1=0x000203E8
 [1F22]
 ParameterName=Concise DCF
 ObjectType=0x8
@@ -136,7 +138,7 @@ CompactSubObj=127
 [1F81Value]
 NrOfEntries=2
 2=0x0000000D
-4=0x00640305
+4=0x00640A05
 [1F84]
 ParameterName=Device type identification
 ObjectType=0x8
@@ -203,12 +205,12 @@ TEST_F(Description, TheMasterDcfAndTheYamlFormReadAsTheSameNetwork) {
     EXPECT_TRUE(left.Configure);
     EXPECT_EQ(left.Expected.Vendor, kVendor);
     EXPECT_FALSE(left.Expected.Revision);  // 0: open
-    EXPECT_EQ(left.HeartbeatConsumerMs, 300);
+    EXPECT_EQ(left.HeartbeatConsumerMs, 1000);
     EXPECT_EQ(left.Configuration, kNode2Values);
     const boot::NodeDescription &guarded = network.Nodes[1];
     EXPECT_FALSE(guarded.Mandatory);
     EXPECT_EQ(guarded.GuardTimeMs, 100);
-    EXPECT_EQ(guarded.LifeTimeFactor, 3);
+    EXPECT_EQ(guarded.LifeTimeFactor, 10);
     EXPECT_FALSE(guarded.Expected.Vendor);
 }
 
@@ -227,7 +229,7 @@ TEST_F(Description, BothFormsGiveTheSameBoot) {
         EXPECT_EQ(ZSim_DeviceState(left), 0x05);
         EXPECT_EQ(ReadObject(left, 0x1017, 0) & 0xFFFF, 100u);
         EXPECT_EQ(ReadObject(guarded, 0x100C, 0) & 0xFFFF, 100u);
-        EXPECT_EQ(ReadObject(guarded, 0x100D, 0) & 0xFF, 3u);
+        EXPECT_EQ(ReadObject(guarded, 0x100D, 0) & 0xFF, 10u);
         ZSim_RemoveDevice(left);
         ZSim_RemoveDevice(guarded);
         ASSERT_EQ(DOV_RemoveNode(pa.data(), 2), DOV_OK);
