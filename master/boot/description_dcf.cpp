@@ -63,9 +63,9 @@ std::string where(const std::string &file, unsigned line) {
 
 } // namespace
 
-DescriptionResult ReadMasterDcf(const std::string &path) {
+DescriptionResult ReadMasterDcfText(std::string_view text, const std::string &path) {
     DescriptionResult result;
-    eds::ReadResult read = eds::read_file(path);
+    eds::ReadResult read = eds::read_text(text, path);
     if (!read.sheet) {
         result.Error = read.error.text();
         return result;
@@ -188,29 +188,61 @@ std::vector<uint8_t> ComposeConciseDcf(std::span<const ConfigurationValue> value
     return bytes;
 }
 
-DescriptionResult ReadNetworkDescription(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return {std::nullopt, path + ": cannot be opened", {}};
-    // A data sheet's first text is a section header; comments (';') may
-    // come before it.
-    int c;
-    bool comment = false;
-    bool data_sheet = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (comment) {
-            comment = c != '\n';
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF) continue;
-        if (c == ';') {
-            comment = true;
-            continue;
-        }
-        data_sheet = c == '[';
-        break;
+DescriptionResult ReadDescriptionText(std::string_view text, const std::string &file) {
+    // A data sheet's first text is a section header; comments (';') and a
+    // byte order mark may come before it.
+    std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (;;) {
+        at = text.find_first_not_of(" \t\r\n", at);
+        if (at == std::string_view::npos || text[at] != ';') break;
+        at = text.find('\n', at);
     }
+    const bool data_sheet = at != std::string_view::npos && text[at] == '[';
+    return data_sheet ? ReadMasterDcfText(text, file) : ReadYamlDescriptionText(text, file);
+}
+
+namespace {
+// The file's text (at most 16 MiB), or an error.
+bool read_whole(const std::string &path, std::string &text, std::string &error) {
+    constexpr std::size_t kMaxSize = 16u << 20;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+        if (text.size() > kMaxSize) {
+            std::fclose(file);
+            error = path + ": larger than 16 MiB: not a network description";
+            return false;
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return data_sheet ? ReadMasterDcf(path) : ReadYamlDescription(path);
+    if (failed) error = path + ": cannot be read";
+    return !failed;
+}
+} // namespace
+
+DescriptionResult ReadNetworkDescription(const std::string &path) {
+    std::string text, error;
+    if (!read_whole(path, text, error)) return {std::nullopt, error, {}};
+    return ReadDescriptionText(text, path);
+}
+
+DescriptionResult ReadMasterDcf(const std::string &path) {
+    std::string text, error;
+    if (!read_whole(path, text, error)) return {std::nullopt, error, {}};
+    return ReadMasterDcfText(text, path);
+}
+
+DescriptionResult ReadYamlDescription(const std::string &path) {
+    std::string text, error;
+    if (!read_whole(path, text, error)) return {std::nullopt, error, {}};
+    return ReadYamlDescriptionText(text, path);
 }
 
 } // namespace tarnvik::boot

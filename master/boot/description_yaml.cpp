@@ -49,7 +49,7 @@ namespace tarnvik::boot {
 
 bool YamlDescriptionsSupported() { return false; }
 
-DescriptionResult ReadYamlDescription(const std::string &path) {
+DescriptionResult ReadYamlDescriptionText(std::string_view, const std::string &path) {
     return {std::nullopt,
             path + ": this build reads network descriptions as master DCFs only (it has no YAML library); "
                    "describe the network in a master DCF (0x1F80, 0x1F81, 0x1F84..0x1F89, 0x1F22)",
@@ -60,20 +60,29 @@ DescriptionResult ReadYamlDescription(const std::string &path) {
 
 namespace {
 
+struct Pair;
+
 struct Node {
     enum class Kind { Scalar, Sequence, Mapping } kind = Kind::Scalar;
     std::string text;  // scalars
     bool quoted = false;
     unsigned line = 0;
-    std::vector<Node> items;                          // sequences
-    std::vector<std::pair<std::string, Node>> pairs;  // mappings, in file order
+    std::vector<Node> items;  // sequences
+    std::vector<Pair> pairs;  // mappings, in file order
 
-    const Node *get(const std::string &key) const {
-        for (const auto &[name, value] : pairs)
-            if (name == key) return &value;
-        return nullptr;
-    }
+    const Node *get(const std::string &key) const;
 };
+
+struct Pair {
+    std::string key;
+    Node value;
+};
+
+const Node *Node::get(const std::string &key) const {
+    for (const Pair &pair : pairs)
+        if (pair.key == key) return &pair.value;
+    return nullptr;
+}
 
 // A problem of the file: where and what.
 struct Problem {
@@ -82,11 +91,18 @@ struct Problem {
 };
 
 constexpr int kMaxDepth = 32;
+// Aliases make a small file a large tree: past this many nodes it is refused.
+constexpr std::size_t kMaxNodes = 100000;
 
-bool convert(yaml_document_t &document, yaml_node_t *source, Node &out, int depth, Problem &problem) {
+bool convert(yaml_document_t &document, yaml_node_t *source, Node &out, int depth, std::size_t &count,
+             Problem &problem) {
     out.line = static_cast<unsigned>(source->start_mark.line) + 1;
     if (depth > kMaxDepth) {
         problem = {out.line, "nested too deeply"};
+        return false;
+    }
+    if (++count > kMaxNodes) {
+        problem = {out.line, "more than " + std::to_string(kMaxNodes) + " values (aliases repeated too often?)"};
         return false;
     }
     switch (source->type) {
@@ -99,7 +115,8 @@ bool convert(yaml_document_t &document, yaml_node_t *source, Node &out, int dept
         out.kind = Node::Kind::Sequence;
         for (yaml_node_item_t *item = source->data.sequence.items.start; item < source->data.sequence.items.top; ++item) {
             Node child;
-            if (!convert(document, yaml_document_get_node(&document, *item), child, depth + 1, problem)) return false;
+            if (!convert(document, yaml_document_get_node(&document, *item), child, depth + 1, count, problem))
+                return false;
             out.items.push_back(std::move(child));
         }
         return true;
@@ -112,15 +129,15 @@ bool convert(yaml_document_t &document, yaml_node_t *source, Node &out, int dept
                 return false;
             }
             std::string name(reinterpret_cast<const char *>(key->data.scalar.value), key->data.scalar.length);
-            for (const auto &[seen, value] : out.pairs)
-                if (seen == name) {
+            for (const Pair &seen : out.pairs)
+                if (seen.key == name) {
                     problem = {static_cast<unsigned>(key->start_mark.line) + 1, "'" + name + "' given twice"};
                     return false;
                 }
             Node value;
-            if (!convert(document, yaml_document_get_node(&document, pair->value), value, depth + 1, problem))
+            if (!convert(document, yaml_document_get_node(&document, pair->value), value, depth + 1, count, problem))
                 return false;
-            out.pairs.emplace_back(std::move(name), std::move(value));
+            out.pairs.push_back({std::move(name), std::move(value)});
         }
         return true;
     default:
@@ -129,16 +146,11 @@ bool convert(yaml_document_t &document, yaml_node_t *source, Node &out, int dept
     }
 }
 
-// Loads the file's single document.
-bool load(const std::string &path, Node &root, Problem &problem) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        problem = {0, "cannot be opened"};
-        return false;
-    }
+// Loads the text's first document.
+bool load(std::string_view text, Node &root, Problem &problem) {
     yaml_parser_t parser;
     yaml_parser_initialize(&parser);
-    yaml_parser_set_input_file(&parser, file);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     yaml_document_t document;
     bool ok = yaml_parser_load(&parser, &document) != 0;
     if (!ok) {
@@ -151,12 +163,12 @@ bool load(const std::string &path, Node &root, Problem &problem) {
             problem = {1, "empty: a network description names its nodes under 'nodes'"};
             ok = false;
         } else {
-            ok = convert(document, top, root, 0, problem);
+            std::size_t count = 0;
+            ok = convert(document, top, root, 0, count, problem);
         }
         yaml_document_delete(&document);
     }
     yaml_parser_delete(&parser);
-    std::fclose(file);
     return ok;
 }
 
@@ -167,11 +179,11 @@ public:
         folder_ = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
     }
 
-    DescriptionResult Read() {
+    DescriptionResult Read(std::string_view text) {
         DescriptionResult result;
         Node root;
         Problem problem;
-        if (!load(path_, root, problem) || !read(root, result, problem)) {
+        if (!load(text, root, problem) || !read(root, result, problem)) {
             result.Description.reset();
             result.Error = problem.line == 0 ? path_ + ": " + problem.text
                                              : path_ + ":" + std::to_string(problem.line) + ": " + problem.text;
@@ -227,10 +239,10 @@ private:
 
     void unknown_keys(const Node &node, const std::set<std::string> &known, const std::string &where,
                       DescriptionResult &result) {
-        for (const auto &[key, value] : node.pairs)
-            if (!known.count(key))
-                result.Warnings.push_back(path_ + ":" + std::to_string(value.line) + ": " + where + " key '" + key +
-                                          "' is not one the boot knows: ignored");
+        for (const Pair &pair : node.pairs)
+            if (!known.count(pair.key))
+                result.Warnings.push_back(path_ + ":" + std::to_string(pair.value.line) + ": " + where + " key '" +
+                                          pair.key + "' is not one the boot knows: ignored");
     }
 
     bool read(const Node &root, DescriptionResult &result, Problem &problem) {
@@ -264,7 +276,9 @@ private:
             if (nodes == nullptr) fail(root.line, "no 'nodes': a network description names its nodes under 'nodes'");
             mapping(*nodes, "nodes");
             std::set<uint8_t> ids;
-            for (const auto &[name, node] : nodes->pairs) {
+            for (const Pair &pair : nodes->pairs) {
+                const std::string &name = pair.key;
+                const Node &node = pair.value;
                 mapping(node, "node '" + name + "'");
                 NodeDescription described = read_node(name, node, defaults, multiplier, result);
                 if (!ids.insert(described.NodeId).second)
@@ -405,7 +419,7 @@ private:
 
 bool YamlDescriptionsSupported() { return true; }
 
-DescriptionResult ReadYamlDescription(const std::string &path) { return Reader(path).Read(); }
+DescriptionResult ReadYamlDescriptionText(std::string_view text, const std::string &file) { return Reader(file).Read(text); }
 
 #endif
 

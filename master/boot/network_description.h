@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnvik::boot {
@@ -64,14 +65,19 @@ struct DescriptionResult {
     std::vector<std::string> Warnings;  // what was read in a way the file may not have meant
 };
 
-// Reads the file in whichever form it is in: a data sheet (its first text
-// is a [section]) or YAML.
+// Reads the file (at most 16 MiB) in whichever form it is in: a data sheet
+// (its first text is a [section]) or YAML.
 DescriptionResult ReadNetworkDescription(const std::string &path);
 DescriptionResult ReadMasterDcf(const std::string &path);
 // False in builds without the YAML library (the Windows build): YAML
 // descriptions are then refused with an error saying so.
 bool YamlDescriptionsSupported();
 DescriptionResult ReadYamlDescription(const std::string &path);
+// The same from a text; `file` names it in messages, and the files a YAML
+// description names are relative to its folder.
+DescriptionResult ReadDescriptionText(std::string_view text, const std::string &file);
+DescriptionResult ReadMasterDcfText(std::string_view text, const std::string &file);
+DescriptionResult ReadYamlDescriptionText(std::string_view text, const std::string &file);
 
 // The entries of a concise DCF (CiA 302-3: a 32-bit count, then per entry
 // index 16-bit, sub-index 8-bit, size 32-bit and the bytes, little-endian):

@@ -278,6 +278,18 @@ TEST_F(Description, ErrorsNameTheLineAndTheProblem) {
         else EXPECT_EQ(read.Error, path + ":" + c.error) << c.file;
     }
 
+    // Aliases that would make a small file a huge tree.
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    for (char name = 'b'; name <= 'f'; ++name) {
+        bomb += std::string(1, name) + ": &" + name + " [";
+        for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + char(name - 1);
+        bomb += "]\n";
+    }
+    const boot::DescriptionResult exploded = boot::ReadNetworkDescription(Write("bomb.yml", bomb + "nodes: {}\n"));
+    EXPECT_FALSE(exploded.Description);
+    EXPECT_NE(exploded.Error.find("more than 100000 values (aliases repeated too often?)"), std::string::npos)
+        << exploded.Error;
+
     std::vector<ConfigurationValue> values;
     std::string problem;
     EXPECT_FALSE(boot::ParseConciseDcf(Bytes{1, 0, 0, 0, 0x00, 0x62, 1, 4, 0, 0, 0, 1}, values, problem));
