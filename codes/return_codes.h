@@ -60,6 +60,11 @@
     X(DOV_ERR_WRONG_ANSWER, "the node's SDO answer does not fit the request")                                          \
     X(DOV_ERR_NODE_ABORTED, "the node aborted the SDO write the service made")                                         \
     X(DOV_ERR_WATCHED_OTHERWISE, "the node is guarded or watched by its heartbeat already")                            \
+    X(DOV_LSS_REFUSED, "the device refused the layer setting service")                                                 \
+    X(DOV_ERR_LSS_SCAN_LOST, "the device being scanned by Fastscan stopped answering")                                 \
+    X(DOV_ERR_BOOT_DESCRIPTION, "the network description cannot be read")                                              \
+    X(DOV_ERR_BOOT_RUNNING, "a boot runs on the port already")                                                         \
+    X(DOV_ERR_NO_BOOT, "no boot on the port")                                                                          \
     X(ZANDREL_ERR_NO_BOARD, "no board fitted there")                                                                   \
     X(ZANDREL_ERR_NOT_ACTIVE, "the board has not been activated")                                                      \
     X(ZANDREL_ERR_BAD_PORT, "port number outside 1..4")                                                                \

@@ -138,6 +138,7 @@ struct MessageBufferSet {
     ReplyRingType SdoResponses;      // 0x581..0x5FF from known nodes
     ReplyRingType RegisteredFrames;  // registered COB-IDs other than EMCY
     ReceiveRing<128> Emergencies;    // EMCY frames and life-guard records
+    ReplyRingType LssAnswers;        // answers of layer setting slaves (0x7E4)
     PdoResponseQueue PdoResponses;
     FrameTap Tap;                    // copies of every frame, while the application listens
     FrameTap ScanTap;                // copies of every frame, while a node scan runs

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 
+#include "master/runtime/boot_watch.h"
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/message_buffers.h"
 #include "master/runtime/node_table.h"
@@ -70,6 +71,8 @@ public:
     // Notified by the receive thread whenever it filed frames into the
     // buffers; every wait for an answer sleeps on it.
     platform::Event &arrivals() { return arrivals_; }
+    // The nodes a network boot looks after (see boot_watch.h).
+    BootWatch &boot_watch() { return boot_watch_; }
     // Who takes the frames from the driver: the receive thread, or a
     // node-level call while it waits for an answer.
     Reception &reception() { return reception_; }
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<MessageBufferSet> owned_buffers_;
     std::atomic<MessageBufferSet *> buffers_{nullptr};
     platform::Event arrivals_;
+    BootWatch boot_watch_;
     Reception reception_;
 
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;

@@ -17,10 +17,12 @@ NodeAbortedError.
 
 from ._library import Library, open_library, default_library
 from .emcy import Emergency, HeartbeatEvent
-from .errors import (DataSheetError, LibraryNotFoundError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
-                     SdoWarning, SimulationError, SizeMismatchError, TarnvikError, TimeoutError, UnknownNodeError,
-                     UnsupportedError, WatchConflictError, abort_text, code_name)
+from .errors import (DataSheetError, LibraryNotFoundError, LssRefusedError, NodeAbortedError, SdoAbortedError,
+                     SdoProtocolError, SdoWarning, SimulationError, SizeMismatchError, TarnvikError, TimeoutError,
+                     UnknownNodeError, UnsupportedError, WatchConflictError, abort_text, code_name)
 from .frames import Frame
+from .boot import Boot, BootEvent
+from .lss import Lss, LssAddress
 from .master import Baud, Master
 from .node import Nmt, NmtCommand, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
@@ -42,6 +44,7 @@ __all__ = [
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
     "UnknownNodeError", "SizeMismatchError", "SdoWarning",
+    "Lss", "LssAddress", "LssRefusedError", "Boot", "BootEvent",
     "abort_text", "code_name",
 ]
 

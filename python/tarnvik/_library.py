@@ -63,6 +63,23 @@ OPTIONAL_EXPORTS = {
     "DOV_ListenFrames": (_u16, (_ptr, _u8)),
     "DOV_ReceiveFrame": (_u16, (_ptr, _ptr, _u32, _ptr)),
     "DOV_ScanNodes": (_u16, (_ptr, _ptr, _u8, _u16, _ptr)),
+    # Layer setting services (CiA 305)
+    "DOV_LSSSetTimeouts": (_u16, (_ptr, _u16, _u16)),
+    "DOV_LSSSwitchGlobal": (_u16, (_ptr, _u8)),
+    "DOV_LSSSwitchSelective": (_u16, (_ptr, _u32, _u32, _u32, _u32)),
+    "DOV_LSSConfigureNodeID": (_u16, (_ptr, _u8, _ptr, _ptr)),
+    "DOV_LSSConfigureBitTiming": (_u16, (_ptr, _u8, _u8, _ptr, _ptr)),
+    "DOV_LSSActivateBitTiming": (_u16, (_ptr, _u16)),
+    "DOV_LSSStoreConfiguration": (_u16, (_ptr, _ptr, _ptr)),
+    "DOV_LSSInquire": (_u16, (_ptr, _u8, _ptr)),
+    "DOV_LSSIdentifyRemoteSlave": (_u16, (_ptr, _u32, _u32, _u32, _u32, _u32, _u32)),
+    "DOV_LSSIdentifyNonConfigured": (_u16, (_ptr,)),
+    "DOV_LSSFastscan": (_u16, (_ptr, _ptr, _u8, _ptr)),
+    # Network boot
+    "DOV_BootStart": (_u16, (_ptr, ctypes.c_char_p, _u32)),
+    "DOV_BootStop": (_u16, (_ptr,)),
+    "DOV_BootNodeState": (_u16, (_ptr, _u8, _ptr, _ptr, _u16)),
+    "DOV_BootReadEvent": (_u16, (_ptr, _u32, _ptr)),
 }
 
 

@@ -284,6 +284,20 @@ class NodeAbortedError(TarnvikError):
             function=function, node_id=node_id, index=index, subindex=subindex)
 
 
+class LssRefusedError(TarnvikError):
+    """Code 140: a device answered a layer setting service (configure
+    node-id or bit timing, store) with an error code. error_code: CiA 305's
+    (1: node id out of range, bit rate or storing not supported; 2: storage
+    medium access error; 255: the manufacturer's, detailed in
+    specific_error)."""
+
+    def __init__(self, function, error_code, specific_error):
+        self.error_code = error_code
+        self.specific_error = specific_error
+        detail = ("manufacturer's error %d" % specific_error) if error_code == 255 else ("error code %d" % error_code)
+        TarnvikError.__init__(self, 140, code_name(140), "%s: the device refused it (%s)" % (function, detail))
+
+
 def error_for(code, function, node_id=None, index=None, subindex=None, entry_name=None):
     """The exception for a failing call's code (never called with 0),
     naming the node and object entry the call was about where given:

@@ -47,6 +47,9 @@ class Baud:
 
 _open_masters = weakref.WeakSet()
 
+# The network boot's node states after it put the node into the node table.
+_BOOT_STATES_IN_TABLE = frozenset({"configuring", "ready", "operational", "lost"})
+
 # DOV_AddNode codes after which the node is not in the library's table: the
 # entry checks, no answer to the proof, and a bad id. After any other
 # failure the node was proved and stays, partly known.
@@ -95,6 +98,7 @@ class Master:
         self._nodes = {}  # the nodes the library has in its table, as this Master made them known
         self._nodes_lock = threading.Lock()
         self._listener = FrameListener(self)
+        self._boot = None  # the network boot started on this Master, if any
         self.scanner = Scanner(self)
         self._subscriptions = {}  # (cob_id, callback) -> the handler given to the listener
         self.nmt = Nmt(self, 0)
@@ -173,6 +177,7 @@ class Master:
             self._pdos.clear()  # the master forgot them
             with self._nodes_lock:
                 self._nodes.clear()
+            self._boot = None
             board.ports.discard(self.port)
             if not board.ports:
                 code = library.function("DOV_CloseBoard")(self.board)
@@ -290,6 +295,20 @@ class Master:
     def port_address(self):
         return self._pa
 
+    @property
+    def lss(self):
+        """The layer setting services of the port (tarnvik.lss.Lss)."""
+        from .lss import Lss
+        return Lss(self)
+
+    def boot(self, path):
+        """Starts the network boot of the description at `path` (a master DCF
+        or YAML) on the port and returns it (tarnvik.boot.Boot): the master
+        checks, configures, starts and watches its nodes by itself."""
+        from .boot import Boot
+        self._boot = Boot.start(self, path)
+        return self._boot
+
     # ---- port settings --------------------------------------------------------
 
     @property
@@ -338,6 +357,8 @@ class Master:
         integer("node_id", node_id, 127, low=1)
         with self._nodes_lock:
             known = self._nodes.get(node_id)
+        if known is None and self._booted_into_table(node_id):
+            known = self._note_node(node_id)
         if known is None:
             raise UnknownNodeError(node_id, "node %d is not known to the master on board %d port %d "
                                    "(add it with add_node)" % (node_id, self.board, self.port))
@@ -373,6 +394,17 @@ class Master:
         with self._node_lock(integer("node_id", node_id, 0xFF)):
             self.check("DOV_RemoveNode", self._pa, node_id, node_id=node_id)
         self._forget_node(node_id)
+
+    def _booted_into_table(self, node_id):
+        """Whether the network boot of this Master put the node into the
+        library's node table (it does so once it checked the node)."""
+        if self._boot is None or not self._open:
+            return False
+        try:
+            state = self._boot.node(node_id).state
+        except TarnvikError:
+            return False  # not in the boot's description
+        return state in _BOOT_STATES_IN_TABLE
 
     def _note_node(self, node_id, sheet=None):
         """The Node of a node the library has in its table (made once), with

@@ -85,6 +85,7 @@ std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> 
 // go to `kept`, so that the watcher shows them too).
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept = nullptr);
 
+void RunBoot(Context &context);
 void RunScan(Context &context);
 void RunRead(Context &context);
 void RunWrite(Context &context);
@@ -99,6 +100,7 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunLss(Context &context);
 void RunGateway(Context &context);
 void RunServe(Context &context);
 void RunEds(Context &context);
