@@ -44,7 +44,7 @@ def test_select_inquire_and_a_new_id_at_the_communication_reset(master, lss):
     lss.configure_node_id(12)
     lss.switch_global(False)
     assert device.node_id == 5
-    master.node(5)  # not known to the master: the command goes to all
+    assert 5 not in master  # not known to the master: the command goes to all
     master.check("DOV_NMTChangeState", master.port_address, 0, 0x82)
     assert device.node_id == 12
     assert lss.identify(VENDOR, PRODUCT, serial=(0x10005, 0x10005))
