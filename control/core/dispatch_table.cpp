@@ -136,8 +136,9 @@ constexpr const char *kLSSFastscan[] = {"BoardNo", "Port", "KnownMask", "VendorI
 constexpr const char *kBootStart[] = {"BoardNo", "Port", "Path"};
 constexpr const char *kBootNodeState[] = {"BoardNo", "Port", "NodeID", "State", "Error"};
 constexpr const char *kBootReadEvent[] = {"BoardNo", "Port", "Timeout", "NodeID", "State", "Text"};
+constexpr const char *kScanNodes[] = {"BoardNo", "Port", "TimeoutMs", "Found"};
 
-constexpr std::array<Method, 67> kMethods = {{
+constexpr std::array<Method, 68> kMethods = {{
     method<&GetVersion>(1, "GetVersion"),
     method<&ActiveBoard>(2, "ActiveBoard", kBoard),
     method<&CloseBoard>(3, "CloseBoard", kBoard),
@@ -205,6 +206,7 @@ constexpr std::array<Method, 67> kMethods = {{
     method<&BootStop>(65, "BootStop", kPort),
     method<&BootNodeState>(66, "BootNodeState", kBootNodeState),
     method<&BootReadEvent>(67, "BootReadEvent", kBootReadEvent),
+    method<&ScanNodes>(68, "ScanNodes", kScanNodes),
 }};
 
 constexpr bool in_dispid_order() {

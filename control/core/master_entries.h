@@ -56,4 +56,5 @@
     X(BootStart, nullptr) \
     X(BootStop, nullptr) \
     X(BootNodeState, nullptr) \
-    X(BootReadEvent, nullptr)
+    X(BootReadEvent, nullptr) \
+    X(ScanNodes, nullptr)

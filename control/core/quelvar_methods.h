@@ -293,4 +293,9 @@ Short BootNodeState(Short BoardNo, Short Port, Short NodeID, Short *State, Bstr 
 // node (0: the boot), its state after it and its text.
 Short BootReadEvent(Short BoardNo, Short Port, Long Timeout, Short *NodeID, Short *State, Bstr *Text);
 
+// 68. DOV_ScanNodes(port address, every id 1..127, TimeoutMs): on 0 Found
+// gets the ids of the nodes that answered, in decimal, ascending, separated
+// by commas ("2,5,9"; empty when none answered). An optional entry, as for 52.
+Short ScanNodes(Short BoardNo, Short Port, Short TimeoutMs, Bstr *Found);
+
 } // namespace quelvar

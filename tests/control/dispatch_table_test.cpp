@@ -83,6 +83,7 @@ const std::pair<const char *, const char *> kExpected[] = {
     {"BootStop", "DOV_BootStop"},
     {"BootNodeState", "DOV_BootNodeState"},
     {"BootReadEvent", "DOV_BootReadEvent"},
+    {"ScanNodes", "DOV_ScanNodes"},
 };
 
 // Arguments of the declared types with harmless values: counts and lengths 1,
@@ -116,7 +117,7 @@ private:
 
 TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
     const auto methods = dispatch_methods();
-    ASSERT_EQ(methods.size(), 67u);
+    ASSERT_EQ(methods.size(), 68u);
     for (std::size_t i = 0; i < methods.size(); ++i) {
         EXPECT_EQ(methods[i].dispid, static_cast<int32_t>(i + 1));
         EXPECT_EQ(methods[i].name, kExpected[i].first);
@@ -125,7 +126,7 @@ TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
         EXPECT_EQ(find_method(methods[i].name), &methods[i]);
     }
     EXPECT_EQ(find_method(0), nullptr);
-    EXPECT_EQ(find_method(68), nullptr);
+    EXPECT_EQ(find_method(69), nullptr);
     EXPECT_EQ(find_method(-552), nullptr); // AboutBox belongs to the COM layer
     EXPECT_EQ(find_method("sdoreaddata"), find_method(9));
     EXPECT_EQ(find_method("SDOReadDat"), nullptr);
@@ -242,11 +243,12 @@ TEST(MasterEntries, BindingOrderAndFailureNames) {
         EXPECT_EQ(std::string("API_") + (rows[i].export_name + 4), rows[i].failure_name) << i;
     }
     // The optional rows after them: no failure name, since their absence is none.
-    ASSERT_EQ(rows.size(), kRequiredEntryCount + 16);
+    ASSERT_EQ(rows.size(), kRequiredEntryCount + 17);
     EXPECT_STREQ(rows[31].export_name, "DOV_NMTHeartbeat");
     EXPECT_STREQ(rows[32].export_name, "DOV_LSSSetTimeouts");
     EXPECT_STREQ(rows[42].export_name, "DOV_LSSFastscan");
     EXPECT_STREQ(rows[46].export_name, "DOV_BootReadEvent");
+    EXPECT_STREQ(rows[47].export_name, "DOV_ScanNodes");
     for (std::size_t i = kRequiredEntryCount; i < rows.size(); ++i) EXPECT_EQ(rows[i].failure_name, nullptr) << i;
 }
 

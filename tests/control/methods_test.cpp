@@ -550,6 +550,17 @@ TEST_F(MethodsTest, BootMethodsPassThePathAndHandBackStatesAndTexts) {
     EXPECT_EQ(ansi(event), "node 5: operational");
 }
 
+TEST_F(MethodsTest, ScanNodesGivesTheIdsThatAnswered) {
+    auto found = text("previous");
+    EXPECT_EQ(ScanNodes(0, 1, 250, found.out()), 0);
+    expect_call(fake.last(), "DOV_ScanNodes", {0, 1}, {0, 0, 250, 1});  // every id 1..127
+    EXPECT_EQ(ansi(found), "2,5");
+    fake.set_code("DOV_ScanNodes", DOV_ERR_NOT_RUNNING);
+    EXPECT_EQ(ScanNodes(0, 1, -1, found.out()), DOV_ERR_NOT_RUNNING);
+    expect_call(fake.last(), "DOV_ScanNodes", {0, 1}, {0, 0, 0xFFFF, 1});
+    EXPECT_EQ(ansi(found), "") << "emptied on a failure";
+}
+
 TEST_F(MethodsTest, ReadInputsStoreOnlyOnSuccess) {
     Short value = -1;
     fake.set_out_value(0x81);

@@ -412,6 +412,19 @@ uint16_t DOV_CALL DOV_BootReadEvent(uint8_t *pa, uint32_t Timeout, DOV_BootEvent
     }
     return code;
 }
+
+// Nodes 2 and 5 answer the scan.
+uint16_t DOV_CALL DOV_ScanNodes(uint8_t *pa, const uint8_t *NodeIDs, uint8_t Count, uint16_t TimeoutMs,
+                                uint8_t *Found) {
+    bool write = false;
+    const uint16_t code = record("DOV_ScanNodes", pa, {given(NodeIDs), Count, TimeoutMs, given(Found)}, write);
+    if (write && Found != nullptr) {
+        std::memset(Found, 0, DOV_SCAN_RECORDS * DOV_SCAN_RECORD_SIZE);
+        Found[2 * DOV_SCAN_RECORD_SIZE] = DOV_SCAN_ERROR_CONTROL;
+        Found[5 * DOV_SCAN_RECORD_SIZE] = DOV_SCAN_SDO | DOV_SCAN_ERROR_CONTROL;
+    }
+    return code;
+}
 #endif
 
 uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {

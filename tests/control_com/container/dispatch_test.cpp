@@ -138,7 +138,7 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
     const UINT functions = type->cFuncs;
     info->ReleaseTypeAttr(type);
     EXPECT_EQ(documentation(info.get()), L"Dispatch interface for Quelvar Control");
-    ASSERT_EQ(functions, 68u); // 67 methods and AboutBox
+    ASSERT_EQ(functions, 69u); // 68 methods and AboutBox
 
     unsigned matched = 0;
     for (UINT f = 0; f < functions; ++f) {
