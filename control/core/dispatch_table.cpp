@@ -137,8 +137,11 @@ constexpr const char *kBootStart[] = {"BoardNo", "Port", "Path"};
 constexpr const char *kBootNodeState[] = {"BoardNo", "Port", "NodeID", "State", "Error"};
 constexpr const char *kBootReadEvent[] = {"BoardNo", "Port", "Timeout", "NodeID", "State", "Text"};
 constexpr const char *kScanNodes[] = {"BoardNo", "Port", "TimeoutMs", "Found"};
+constexpr const char *kSendFrame[] = {"BoardNo", "Port", "Format", "COBID", "RTR", "DLC", "SData"};
+constexpr const char *kListenFrames[] = {"BoardNo", "Port", "Listen"};
+constexpr const char *kReceiveFrame[] = {"BoardNo", "Port", "TimeoutMs", "RData", "Lost"};
 
-constexpr std::array<Method, 68> kMethods = {{
+constexpr std::array<Method, 71> kMethods = {{
     method<&GetVersion>(1, "GetVersion"),
     method<&ActiveBoard>(2, "ActiveBoard", kBoard),
     method<&CloseBoard>(3, "CloseBoard", kBoard),
@@ -207,6 +210,9 @@ constexpr std::array<Method, 68> kMethods = {{
     method<&BootNodeState>(66, "BootNodeState", kBootNodeState),
     method<&BootReadEvent>(67, "BootReadEvent", kBootReadEvent),
     method<&ScanNodes>(68, "ScanNodes", kScanNodes),
+    method<&SendFrame>(69, "SendFrame", kSendFrame),
+    method<&ListenFrames>(70, "ListenFrames", kListenFrames),
+    method<&ReceiveFrame>(71, "ReceiveFrame", kReceiveFrame),
 }};
 
 constexpr bool in_dispid_order() {

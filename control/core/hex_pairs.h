@@ -41,8 +41,8 @@ inline constexpr std::size_t kBlockDataBytes = canopen::sdo::kBlockUploadBytes;
 inline constexpr std::size_t kBlockBufferBytes = 255 * canopen::sdo::kSegmentBytes;
 std::array<std::uint8_t, kBlockBufferBytes> block_download_data(std::string_view text);
 
-// PDO data (WritePDO): 8 zero bytes, bytes 0 .. count - 1 from hex pairs
-// 0 .. count - 1 of `text`. count is at most 8.
+// PDO and frame data (WritePDO, SendFrame): 8 zero bytes, bytes
+// 0 .. count - 1 from hex pairs 0 .. count - 1 of `text`. count is at most 8.
 std::array<std::uint8_t, 8> pdo_hex_data(std::string_view text, std::size_t count);
 
 } // namespace quelvar

@@ -31,12 +31,13 @@ enum class Entry : std::uint8_t {
 };
 
 inline constexpr std::size_t kRequiredEntryCount = 31;
-inline constexpr std::size_t kEntryCount = 48;
+inline constexpr std::size_t kEntryCount = 51;
 static_assert(static_cast<std::size_t>(Entry::ReadAI) + 1 == kRequiredEntryCount, "31 required rows, ReadAI last");
 static_assert(static_cast<std::size_t>(Entry::NMTHeartbeat) == kRequiredEntryCount, "then the optional NMTHeartbeat");
-static_assert(static_cast<std::size_t>(Entry::LSSFastscan) + 6 == kEntryCount, "and the layer setting services");
-static_assert(static_cast<std::size_t>(Entry::BootReadEvent) + 2 == kEntryCount, "and the network boot");
-static_assert(static_cast<std::size_t>(Entry::ScanNodes) + 1 == kEntryCount, "and the node scan");
+static_assert(static_cast<std::size_t>(Entry::LSSFastscan) + 9 == kEntryCount, "and the layer setting services");
+static_assert(static_cast<std::size_t>(Entry::BootReadEvent) + 5 == kEntryCount, "and the network boot");
+static_assert(static_cast<std::size_t>(Entry::ScanNodes) + 4 == kEntryCount, "and the node scan");
+static_assert(static_cast<std::size_t>(Entry::ReceiveFrame) + 1 == kEntryCount, "and the raw frames");
 
 struct EntryName {
     const char *export_name;  // "DOV_SDOReadBlock"

@@ -57,4 +57,7 @@
     X(BootStop, nullptr) \
     X(BootNodeState, nullptr) \
     X(BootReadEvent, nullptr) \
-    X(ScanNodes, nullptr)
+    X(ScanNodes, nullptr) \
+    X(SendFrame, nullptr) \
+    X(ListenFrames, nullptr) \
+    X(ReceiveFrame, nullptr)

@@ -1,5 +1,5 @@
-// The 52 methods of the control's dispatch interface, in the order of their
-// dispatch identifiers (1..52), with the names, parameter names and automation
+// The 71 methods of the control's dispatch interface, in the order of their
+// dispatch identifiers (1..71), with the names, parameter names and automation
 // types of the type library. Each fills the port address, converts its
 // arguments, calls one master library export through the entry-point table
 // (library_binding.h) and returns that call's 16-bit code unchanged.
@@ -297,5 +297,24 @@ Short BootReadEvent(Short BoardNo, Short Port, Long Timeout, Short *NodeID, Shor
 // gets the ids of the nodes that answered, in decimal, ascending, separated
 // by commas ("2,5,9"; empty when none answered). An optional entry, as for 52.
 Short ScanNodes(Short BoardNo, Short Port, Short TimeoutMs, Bstr *Found);
+
+// 69..71: raw frames beside the master's services, one method per export,
+// its codes unchanged; optional entries, as for 52. A frame goes out in the
+// fields of the message record and comes back as its record text.
+// 69. DOV_SendFrame(port address, a record of Format, COBID (its 32 bits),
+// RTR, DLC and data bytes 0 .. min(DLC, 8) - 1 from hex pairs 0.. of SData,
+// the others 0): "0102" with DLC 2 sends 01 02. The library refuses a format
+// or RTR other than 0 or 1, a COB-ID too wide for the format and a DLC above
+// 8 (DOV_ERR_ARGUMENT); Format, RTR or DLC outside 0..255 give the same code
+// without a call, rather than their low bytes being sent.
+Short SendFrame(Short BoardNo, Short Port, Short Format, Long COBID, Short RTR, Short DLC, Bstr SData);
+// 70. DOV_ListenFrames(port address, 1 when Listen is not 0, else 0): a
+// script's True (-1) starts listening.
+Short ListenFrames(Short BoardNo, Short Port, Short Listen);
+// 71. DOV_ReceiveFrame(port address, record, TimeoutMs (its 32 bits), lost
+// count). Empties RData; on 0 RData gets the record text of the oldest copy.
+// Lost gets the number of copies lost since the last call whatever the code
+// (the library counts them anew with every call).
+Short ReceiveFrame(Short BoardNo, Short Port, Long TimeoutMs, Bstr *RData, Long *Lost);
 
 } // namespace quelvar

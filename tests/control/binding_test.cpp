@@ -112,6 +112,9 @@ TEST(Binding, LibraryWithoutTheOptionalExportBindsSilently) {
     required_only.reset();
     EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), kCodeEntryMissing);
     EXPECT_EQ(LSSSwitchGlobal(0, 1, 1), kCodeEntryMissing);
+    Long lost = -1;
+    EXPECT_EQ(ReceiveFrame(0, 1, 0, nullptr, &lost), kCodeEntryMissing);
+    EXPECT_EQ(lost, -1) << "nothing written without a call";
     EXPECT_EQ(NMTGuarding(0, 1, 5, 100, 3), 0);
     EXPECT_EQ(required_only.call_count(), 1);
     EXPECT_STREQ(required_only.last().name, "DOV_NMTGuarding");

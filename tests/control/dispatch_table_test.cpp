@@ -84,6 +84,9 @@ const std::pair<const char *, const char *> kExpected[] = {
     {"BootNodeState", "DOV_BootNodeState"},
     {"BootReadEvent", "DOV_BootReadEvent"},
     {"ScanNodes", "DOV_ScanNodes"},
+    {"SendFrame", "DOV_SendFrame"},
+    {"ListenFrames", "DOV_ListenFrames"},
+    {"ReceiveFrame", "DOV_ReceiveFrame"},
 };
 
 // Arguments of the declared types with harmless values: counts and lengths 1,
@@ -117,7 +120,7 @@ private:
 
 TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
     const auto methods = dispatch_methods();
-    ASSERT_EQ(methods.size(), 68u);
+    ASSERT_EQ(methods.size(), 71u);
     for (std::size_t i = 0; i < methods.size(); ++i) {
         EXPECT_EQ(methods[i].dispid, static_cast<int32_t>(i + 1));
         EXPECT_EQ(methods[i].name, kExpected[i].first);
@@ -126,7 +129,7 @@ TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
         EXPECT_EQ(find_method(methods[i].name), &methods[i]);
     }
     EXPECT_EQ(find_method(0), nullptr);
-    EXPECT_EQ(find_method(69), nullptr);
+    EXPECT_EQ(find_method(72), nullptr);
     EXPECT_EQ(find_method(-552), nullptr); // AboutBox belongs to the COM layer
     EXPECT_EQ(find_method("sdoreaddata"), find_method(9));
     EXPECT_EQ(find_method("SDOReadDat"), nullptr);
@@ -168,6 +171,17 @@ TEST(DispatchTable, ParameterNamesAndTypes) {
               (std::vector<std::string>{"BoardNo", "Port", "NodeID", "ProducerTime", "ConsumerTime"}));
     EXPECT_EQ(std::vector<A>(heartbeat->param_types.begin(), heartbeat->param_types.end()),
               (std::vector<A>(5, A::Short)));
+
+    // The raw frames: a record's fields in the order of its text, and the text back.
+    const Method *send = find_method(69);
+    EXPECT_EQ(std::vector<std::string>(send->param_names.begin(), send->param_names.end()),
+              (std::vector<std::string>{"BoardNo", "Port", "Format", "COBID", "RTR", "DLC", "SData"}));
+    EXPECT_EQ(std::vector<A>(send->param_types.begin(), send->param_types.end()),
+              (std::vector<A>{A::Short, A::Short, A::Short, A::Long, A::Short, A::Short, A::Bstr}));
+    const Method *receive = find_method("ReceiveFrame");
+    EXPECT_EQ(receive->dispid, 71);
+    EXPECT_EQ(std::vector<A>(receive->param_types.begin(), receive->param_types.end()),
+              (std::vector<A>{A::Short, A::Short, A::Long, A::BstrRef, A::LongRef}));
 }
 
 class DispatchTableCalls : public ::testing::Test {
@@ -243,12 +257,14 @@ TEST(MasterEntries, BindingOrderAndFailureNames) {
         EXPECT_EQ(std::string("API_") + (rows[i].export_name + 4), rows[i].failure_name) << i;
     }
     // The optional rows after them: no failure name, since their absence is none.
-    ASSERT_EQ(rows.size(), kRequiredEntryCount + 17);
+    ASSERT_EQ(rows.size(), kRequiredEntryCount + 20);
     EXPECT_STREQ(rows[31].export_name, "DOV_NMTHeartbeat");
     EXPECT_STREQ(rows[32].export_name, "DOV_LSSSetTimeouts");
     EXPECT_STREQ(rows[42].export_name, "DOV_LSSFastscan");
     EXPECT_STREQ(rows[46].export_name, "DOV_BootReadEvent");
     EXPECT_STREQ(rows[47].export_name, "DOV_ScanNodes");
+    EXPECT_STREQ(rows[48].export_name, "DOV_SendFrame");
+    EXPECT_STREQ(rows[50].export_name, "DOV_ReceiveFrame");
     for (std::size_t i = kRequiredEntryCount; i < rows.size(); ++i) EXPECT_EQ(rows[i].failure_name, nullptr) << i;
 }
 

@@ -3,7 +3,9 @@
 // outputs it writes and the codes it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,6 +178,7 @@ std::vector<RecordMethodCase> record_methods() {
         {"DOV_ReadEMCY", [](Bstr *r) { return ReadEMCY(0, 1, r); }},
         {"DOV_RemotePDO", [](Bstr *r) { return RemotePDO(0, 1, 0x19A, r); }},
         {"DOV_ResponsePDO", [](Bstr *r) { return ResponsePDO(0, 1, r); }},
+        {"DOV_ReceiveFrame", [](Bstr *r) { return ReceiveFrame(0, 1, 0, r, nullptr); }},
     };
 }
 
@@ -559,6 +562,79 @@ TEST_F(MethodsTest, ScanNodesGivesTheIdsThatAnswered) {
     EXPECT_EQ(ScanNodes(0, 1, -1, found.out()), DOV_ERR_NOT_RUNNING);
     expect_call(fake.last(), "DOV_ScanNodes", {0, 1}, {0, 0, 0xFFFF, 1});
     EXPECT_EQ(ansi(found), "") << "emptied on a failure";
+}
+
+// ---- Raw frames ----------------------------------------------------------------
+
+DOV_Msg sent_frame(const FakeCall &call) {
+    DOV_Msg frame{};
+    EXPECT_EQ(call.input_len, sizeof frame);
+    std::memcpy(&frame, call.input, std::min<std::size_t>(call.input_len, sizeof frame));
+    return frame;
+}
+
+TEST_F(MethodsTest, SendFrameBuildsTheRecordFromItsFieldsAndHexData) {
+    struct Case {
+        const char *what;
+        Short format;
+        Long cob_id;
+        Short rtr, dlc;
+        const char *data;
+        Bytes sent;  // D0..D7
+    } cases[] = {
+        {"data bytes as hex pairs", 0, 0x123, 0, 3, "A1b2C3D4", {0xA1, 0xB2, 0xC3, 0, 0, 0, 0, 0}},
+        {"short text: missing pairs are 0", 0, 0x7FF, 0, 8, "0102", {1, 2, 0, 0, 0, 0, 0, 0}},
+        {"a 29-bit identifier", 1, 0x18FF1234, 0, 8, "0102030405060708090A", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"a remote request reads no data", 0, 0x185, 1, 2, "", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a DLC above 8 goes to the library to judge", 0, 0x100, 0, 9, "FFFFFFFFFFFFFFFFFF",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.reset();
+        auto data = text(c.data);
+        EXPECT_EQ(SendFrame(0x102, 3, c.format, c.cob_id, c.rtr, c.dlc, data.get()), 0);
+        const FakeCall call = fake.last();
+        expect_call(call, "DOV_SendFrame", {2, 3}, {1});
+        const DOV_Msg frame = sent_frame(call);
+        EXPECT_EQ(frame.Format, c.format);
+        EXPECT_EQ(frame.CobId, static_cast<uint32_t>(c.cob_id));
+        EXPECT_EQ(frame.Rtr, c.rtr);
+        EXPECT_EQ(frame.Dlc, c.dlc);
+        EXPECT_EQ(Bytes(frame.Data, frame.Data + 8), c.sent);
+    }
+    // Fields that are no bytes are refused, not cut to a low byte that is valid.
+    fake.reset();
+    auto data = text("01");
+    EXPECT_EQ(SendFrame(0, 1, 256, 0x100, 0, 1, data.get()), DOV_ERR_ARGUMENT);
+    EXPECT_EQ(SendFrame(0, 1, 0, 0x100, -1, 1, data.get()), DOV_ERR_ARGUMENT);
+    EXPECT_EQ(SendFrame(0, 1, 0, 0x100, 0, 264, data.get()), DOV_ERR_ARGUMENT);
+    EXPECT_EQ(fake.call_count(), 0);
+    fake.set_code("DOV_SendFrame", DOV_ERR_ARGUMENT);
+    EXPECT_EQ(SendFrame(0, 1, 2, 0x100, 0, 1, data.get()), DOV_ERR_ARGUMENT);
+    EXPECT_EQ(SendFrame(0, 1, 0, 0x100, 0, 1, nullptr), DOV_ERR_ARGUMENT) << "the library's code";
+}
+
+TEST_F(MethodsTest, ListenFramesAndReceiveFrame) {
+    for (const auto &[listen, passed] : {std::pair{1, 1}, {-1, 1}, {256, 1}, {0, 0}}) {
+        EXPECT_EQ(ListenFrames(0, 2, static_cast<Short>(listen)), 0);
+        expect_call(fake.last(), "DOV_ListenFrames", {0, 2}, {passed});
+    }
+    fake.set_record(make_record(1, 0x18FF1234, 0, 2, {0xAB, 0xCD}));
+    fake.set_out_value(3);
+    auto rdata = text("previous");
+    Long lost = -1;
+    EXPECT_EQ(ReceiveFrame(0, 1, 250, rdata.out(), &lost), 0);
+    expect_call(fake.last(), "DOV_ReceiveFrame", {0, 1}, {1, 250, 1});
+    EXPECT_EQ(ansi(rdata), "118FF123402ABCD");
+    EXPECT_EQ(lost, 3);
+    // A time-out: no text, but the lost count, which the library counts anew each call.
+    fake.set_code("DOV_ReceiveFrame", DOV_ERR_TIMEOUT);
+    fake.set_out_value(7);
+    EXPECT_EQ(ReceiveFrame(0, 1, -1, rdata.out(), &lost), DOV_ERR_TIMEOUT);
+    expect_call(fake.last(), "DOV_ReceiveFrame", {0, 1}, {1, 0xFFFFFFFF, 1});
+    EXPECT_EQ(rdata.get(), nullptr);
+    EXPECT_EQ(lost, 7);
 }
 
 TEST_F(MethodsTest, ReadInputsStoreOnlyOnSuccess) {

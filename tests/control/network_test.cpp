@@ -96,6 +96,31 @@ TEST_F(ControlNetwork, TheNodeScanGivesTheIdsThatAnswer) {
     ASSERT_EQ(InitMaster(kBoard, kPort, code.get(), mask.get(), DOV_BAUD_1M, 500), 0);  // for the teardown
 }
 
+TEST_F(ControlNetwork, RawFramesGoOutAsGivenAndComeBackAsRecordText) {
+    Bstr received = nullptr;
+    Long lost = -1;
+    EXPECT_EQ(ReceiveFrame(kBoard, kPort, 0, &received, &lost), DOV_ERR_TIMEOUT) << "not listening yet";
+    ASSERT_EQ(ListenFrames(kBoard, kPort, -1), 0);  // a script's True
+    // An upload request of the device type, sent as the application's own
+    // frame: the node's answer comes back as a copy.
+    auto request = Text("4000100000000000");
+    ASSERT_EQ(SendFrame(kBoard, kPort, 0, 0x600 + kNode, 0, 8, request.get()), 0);
+    std::string answer;
+    for (int frames = 0; frames < 16 && answer.rfind("00585", 0) != 0; ++frames) {
+        ASSERT_EQ(ReceiveFrame(kBoard, kPort, 10000, &received, &lost), 0);
+        answer = Ansi(received);
+    }
+    EXPECT_EQ(answer, "00585084300100091010F00");
+    EXPECT_EQ(lost, 0);
+    auto none = Text("");
+    EXPECT_EQ(SendFrame(kBoard, kPort, 0, 0x800, 0, 0, none.get()), DOV_ERR_ARGUMENT) << "11 bits hold no 0x800";
+    EXPECT_EQ(SendFrame(kBoard, kPort, 0, 0x100, 0, 9, none.get()), DOV_ERR_ARGUMENT);
+    EXPECT_EQ(SendFrame(kBoard, kPort, 1, 0x18FF1234, 0, 0, none.get()), 0);
+    ASSERT_EQ(ListenFrames(kBoard, kPort, 0), 0);
+    EXPECT_EQ(ReceiveFrame(kBoard, kPort, 10000, &received, &lost), DOV_ERR_TIMEOUT) << "at once: not listening";
+    EXPECT_EQ(received, nullptr);
+}
+
 TEST_F(ControlNetwork, TextSdoAndTypedReadersAndWriters) {
     EXPECT_FLOAT_EQ(GetVersion(), 1.2f);
     Bstr record = nullptr;

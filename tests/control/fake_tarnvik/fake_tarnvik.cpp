@@ -425,6 +425,27 @@ uint16_t DOV_CALL DOV_ScanNodes(uint8_t *pa, const uint8_t *NodeIDs, uint8_t Cou
     }
     return code;
 }
+
+// Raw frames: the record sent as input; a received copy is the scripted
+// record, the lost count the out value (written whatever the code, as the
+// library writes it).
+uint16_t DOV_CALL DOV_SendFrame(uint8_t *pa, const void *Msg) {
+    bool write = false;
+    return record("DOV_SendFrame", pa, {given(Msg)}, write, Msg, Msg ? DOV_MSG_SIZE : 0);
+}
+
+uint16_t DOV_CALL DOV_ListenFrames(uint8_t *pa, uint8_t Listen) {
+    bool write = false;
+    return record("DOV_ListenFrames", pa, {Listen}, write);
+}
+
+uint16_t DOV_CALL DOV_ReceiveFrame(uint8_t *pa, void *RData, uint32_t TimeoutMs, uint32_t *Lost) {
+    bool write = false;
+    const uint16_t code = record("DOV_ReceiveFrame", pa, {given(RData), TimeoutMs, given(Lost)}, write);
+    if (write) write_record(RData);
+    if (Lost != nullptr) *Lost = out_value();
+    return code;
+}
 #endif
 
 uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {

@@ -1,9 +1,9 @@
 /*
  * A stand-in for the master library in the control's tests: it exports the
- * 32 DOV_* functions the control binds (built without DOV_SDOReadBlock or
- * DOV_NMTHeartbeat it stands for older libraries) under the library's file
- * name, records every call with
- * its arguments, and answers with scripted codes and out-values. The test
+ * DOV_* functions the control binds (built without DOV_SDOReadBlock or
+ * without the optional ones from DOV_NMTHeartbeat on, it stands for older
+ * libraries) under the library's file name, records every call with its
+ * arguments, and answers with scripted codes and out-values. The test
  * reaches these extra functions by name through the same library handle the
  * control binds.
  *
@@ -48,8 +48,8 @@ typedef int (*Fake_GetCall_t)(int index, FakeCall *call);
 typedef void (*Fake_SetCode_t)(const char *name, uint16_t code);
 /* Record that every export with a message record output writes. */
 typedef void (*Fake_SetRecord_t)(const DOV_Msg *record);
-/* Value written to RSize, the NMT state byte, the DI byte, the AI value and
- * the block download ackseq. */
+/* Value written to RSize, the NMT state byte, the DI byte, the AI value,
+ * the block download ackseq and DOV_ReceiveFrame's lost count. */
 typedef void (*Fake_SetOutValue_t)(uint32_t value);
 /* Whether outputs are written also when the export returns non-zero
  * (default 1: the library fills its buffers on continuation codes too). */

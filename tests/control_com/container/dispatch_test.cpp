@@ -138,7 +138,7 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
     const UINT functions = type->cFuncs;
     info->ReleaseTypeAttr(type);
     EXPECT_EQ(documentation(info.get()), L"Dispatch interface for Quelvar Control");
-    ASSERT_EQ(functions, 69u); // 68 methods and AboutBox
+    ASSERT_EQ(functions, 72u); // 71 methods and AboutBox
 
     unsigned matched = 0;
     for (UINT f = 0; f < functions; ++f) {
@@ -172,7 +172,7 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
         for (UINT n = 0; n < name_count; ++n) SysFreeString(names[n]);
         info->ReleaseFuncDesc(function);
     }
-    EXPECT_EQ(matched, 69u);
+    EXPECT_EQ(matched, 72u);
 }
 
 TEST(TypeLibrary, DeclaresTheMembersAsTheInterfaceDescriptionWritesThem) {
@@ -194,6 +194,9 @@ TEST(TypeLibrary, DeclaresTheMembersAsTheInterfaceDescriptionWritesThem) {
         {40, L"short SetPDOFloat(short BoardNo, short Port, long COBID, short DLen, float Data_0, float Data_1)"},
         {42, L"short MappingPDO(short BoardNo, short Port, short NodeID, short RxTxType, long COBID, short Channel, "
              L"long* MappingObject)"},
+        {69, L"short SendFrame(short BoardNo, short Port, short Format, long COBID, short RTR, short DLC, "
+             L"BSTR SData)"},
+        {71, L"short ReceiveFrame(short BoardNo, short Port, long TimeoutMs, BSTR* RData, long* Lost)"},
         {DISPID_ABOUTBOX, L"void AboutBox()"},
     };
     TYPEATTR *type = nullptr;
