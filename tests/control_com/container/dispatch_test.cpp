@@ -273,7 +273,7 @@ TEST(Dispatch, ReportsTheStandardErrors) {
         {"first of two", 4, {text_value(L"x"), short_value(1)}, DISPATCH_METHOD, DISP_E_TYPEMISMATCH, 1},
         {"long* for short*", 15, {short_value(0), short_value(1), short_value(5), long_reference}, DISPATCH_METHOD,
          DISP_E_TYPEMISMATCH, 0},
-        {"no such member", 69, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"no such member", 72, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
         {"member 0", 0, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
         {"property put", 2, {short_value(0)}, DISPATCH_PROPERTYPUT, DISP_E_MEMBERNOTFOUND, ~0u},
         {"AboutBox with an argument", DISPID_ABOUTBOX, {short_value(0)}, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT, ~0u},
