@@ -204,6 +204,7 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
                 return result;
             }
             result.data.assign(answer.Data + 4, answer.Data + 4 + canopen::sdo::ExpeditedSize(answer.Data[0]));
+            result.size_indicated = (answer.Data[0] & canopen::sdo::kSizeIndicatedBit) != 0;
             result.done = static_cast<uint32_t>(result.data.size());
             return result;
         }
@@ -225,6 +226,17 @@ Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Opti
         carrier.initiate_failed("DOV_SDOReadData", code);
         return result;
     }
+}
+
+Fit FitToType(Result &result, uint32_t type_size) {
+    std::vector<uint8_t> &data = result.data;
+    if (type_size == 0 || data.size() == type_size) return Fit::Exact;
+    if (!result.size_indicated && data.size() > type_size &&
+        std::all_of(data.begin() + type_size, data.end(), [](uint8_t b) { return b == 0; })) {
+        data.resize(type_size);
+        return Fit::Trimmed;
+    }
+    return Fit::Mismatch;
 }
 
 Result Download(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, std::span<const uint8_t> data,

@@ -2,8 +2,8 @@
 // or a download to its end, whatever the protocol steps (expedited,
 // segmented, block), with progress and cancellation between the steps. The
 // tool, the demo and the benchmarks carry their transfers with it; the
-// Python package (python/tarnvik/sdo.py) follows the same rules, which are
-// written down here and nowhere else:
+// Python package (python/tarnvik/sdo.py, its size rule in _values.py)
+// follows the same rules, which are written down here and nowhere else:
 //
 // Choosing block transfers
 //   Block::Always asks for a block transfer and keeps to it; Block::Never
@@ -14,8 +14,8 @@
 //
 // Upload
 //   DOV_SDOReadData answers 0: the node's abort, or the expedited data (4 - n
-//   bytes of D4..D7 with the size bit, else 4); an answer without the
-//   expedited bit
+//   bytes of D4..D7 with the size bit, else all 4: Result::size_indicated
+//   tells which); an answer without the expedited bit
 //   (0x40: segmented without a size, which the library cannot continue)
 //   breaks the transfer. 90: segmented; DOV_SDOReadSegment is called until
 //   it answers 0, each segment giving 7 bytes, the last 7 - n; more bytes
@@ -31,6 +31,15 @@
 //   sub-block); a sub-block beyond the size, or fewer bytes at the end,
 //   break the transfer; a 96 whose buffer starts with the node's abort frame
 //   is that abort.
+// Values of a type
+//   A value of a fixed-size type of n bytes is the data when it has n bytes.
+//   An expedited answer without the size bit carries D4..D7 whatever the
+//   entry holds (node-canopen answers its identity so): for n below 4 the
+//   first n bytes are the value when the bytes beyond them are 0, taken with
+//   a warning to the user ("the expedited answer gives no size; read as
+//   u16"); a byte beyond them that is set shows the entry to be larger than
+//   the type. Every other count of bytes is a size mismatch: the entry has
+//   another type (FitToType). Strings and domains take any count.
 // Download
 //   An empty download is the library's 98. DOV_SDOWriteData answers 0 for
 //   an expedited download (up to 4 bytes without block) or the node's
@@ -96,9 +105,22 @@ struct Result {
     uint32_t calls = 0;         // the steps after the initiate (segments, sub-blocks)
     uint32_t done = 0;          // bytes carried
     std::vector<uint8_t> data;  // Upload: the object's bytes (Done; else what came)
+    // Upload: false for an expedited answer without the size bit, whose 4
+    // bytes may be more than the entry holds.
+    bool size_indicated = true;
 
     bool ok() const { return outcome == Outcome::Done; }
 };
+
+// How an upload's data meets a type (see "Values of a type").
+enum class Fit {
+    Exact,     // the data is the value
+    Trimmed,   // an expedited answer without size, cut to the type: warn
+    Mismatch   // the entry holds another number of bytes than the type
+};
+// `type_size` is the type's bytes, 0 for strings and domains (always Exact).
+// Trimmed cuts result.data to type_size; otherwise the data stays as it came.
+Fit FitToType(Result &result, uint32_t type_size);
 
 // `pa` is the port address of DOV_InitPort; it must not be null.
 Result Upload(uint8_t *pa, uint8_t node, uint16_t index, uint8_t sub, const Options &options = {});

@@ -21,7 +21,9 @@ def entry_bytes(data, sized, size, node_id, index, subindex, type_name, entry_na
     (`sized` False; many device stacks send no other) carries 4 bytes
     whatever the entry holds: the type's bytes are taken when the others are
     0, so that the value is the entry's, with an SdoWarning; other bytes set
-    show that the entry is larger than the type."""
+    show that the entry is larger than the type. The rule of the transfer
+    driver ("Values of a type" in transfer/sdo_transfer.h), which the tool
+    follows too."""
     if len(data) == size:
         return data
     if not sized and len(data) > size and not any(data[size:]):

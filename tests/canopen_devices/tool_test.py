@@ -15,7 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = None
-OK, ABORT = 0, 4
+OK, FAILED, ABORT = 0, 1, 4
 
 
 def run(*args, stdin=None, timeout=60):
@@ -68,6 +68,21 @@ class DeviceToolTest(unittest.TestCase):
         status, _, err = run("read", "5", "0x3000", "0")
         self.assertEqual(status, ABORT)
         self.assertIn("SDO abort 0x06020000", err)
+
+    def test_an_expedited_answer_without_size_is_read_as_a_smaller_type_when_the_rest_is_0(self):
+        # node-canopen answers the identity expedited without size: 4 bytes each.
+        out, err = self.run_ok("read", "5", "0x1018", "2", "u16")
+        self.assertEqual((out, err), ("%d\n" % 0x3101, "tarnvik: warning: node 5 1018.02: the expedited answer "
+                                                       "gives no size; read as u16\n"))
+        out, _ = self.run_ok("--format", "json", "read", "5", "0x1018", "2", "u16")
+        self.assertEqual((json_lines(out)[0]["value"], json_lines(out)[0]["size"]), (0x3101, 2))
+        out, err = self.run_ok("read", "5", "0x1018", "2", "u32")
+        self.assertEqual((out, err), ("%d\n" % 0x3101, ""))
+        status, out, err = run("read", "5", "0x1018", "1", "u8")  # 0x4E43: more than a byte
+        self.assertEqual((status, out, err), (FAILED, "", "tarnvik: node 5 1018.01: the object holds 4 bytes, "
+                                                          "u8 has 1\n"))
+        status, _, err = run("read", "5", "0x1018", "1", "u64")
+        self.assertEqual((status, err), (FAILED, "tarnvik: node 5 1018.01: the object holds 4 bytes, u64 has 8\n"))
 
     def test_nmt_goes_out_to_a_node_nobody_knows(self):
         self.run_ok("nmt", "9", "start")

@@ -187,6 +187,45 @@ TEST_F(WholeTransfer, AnswersTheLibraryCannotContinueAreReadAgainOrBreakTheTrans
     EXPECT_TRUE(LastSentIsClientAbort());
 }
 
+TEST_F(WholeTransfer, AValueOfATypeTakesAnExpeditedAnswerWithoutSizeOnlyWhenTheRestIsZero) {
+    Start(0);
+    const struct Case {
+        const char *what;
+        std::array<uint8_t, 8> answer;
+        uint32_t type_size;
+        transfer::Fit fit;
+        std::vector<uint8_t> data;  // after FitToType
+    } cases[] = {
+        {"no size, u16 with zeros beyond", {0x42, 0x00, 0x21, 0x01, 0x34, 0x12, 0, 0}, 2, transfer::Fit::Trimmed,
+         {0x34, 0x12}},
+        {"no size, u8 with zeros beyond", {0x42, 0x00, 0x21, 0x01, 0x2A, 0, 0, 0}, 1, transfer::Fit::Trimmed, {0x2A}},
+        {"no size, a byte beyond u16 set", {0x42, 0x00, 0x21, 0x01, 0x91, 0x01, 0x0F, 0}, 2, transfer::Fit::Mismatch,
+         {0x91, 0x01, 0x0F, 0}},
+        {"no size, u32", {0x42, 0x00, 0x21, 0x01, 0x91, 0x01, 0x0F, 0}, 4, transfer::Fit::Exact,
+         {0x91, 0x01, 0x0F, 0}},
+        {"no size, u64 wants more", {0x42, 0x00, 0x21, 0x01, 0x2A, 0, 0, 0}, 8, transfer::Fit::Mismatch,
+         {0x2A, 0, 0, 0}},
+        {"no size, a string takes all", {0x42, 0x00, 0x21, 0x01, 'a', 'b', 0, 0}, 0, transfer::Fit::Exact,
+         {'a', 'b', 0, 0}},
+        {"2 bytes told, u16", {0x4B, 0x00, 0x21, 0x01, 0x34, 0x12, 0, 0}, 2, transfer::Fit::Exact, {0x34, 0x12}},
+        {"4 bytes told are never cut", {0x43, 0x00, 0x21, 0x01, 0x2A, 0, 0, 0}, 1, transfer::Fit::Mismatch,
+         {0x2A, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZSimSdoReply reply{};
+        reply.kind = ZSIM_SDO_REPLY_FRAME;
+        reply.dlc = 8;
+        std::copy(c.answer.begin(), c.answer.end(), reply.data);
+        ASSERT_EQ(ZSim_DeviceScriptSdo(device, 0x2100, 1, 1, &reply), 0u);
+        transfer::Result read = transfer::Upload(pa.data(), kId, 0x2100, 1);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.size_indicated, (c.answer[0] & 0x01) != 0);
+        EXPECT_EQ(transfer::FitToType(read, c.type_size), c.fit);
+        EXPECT_EQ(read.data, c.data);
+    }
+}
+
 TEST_F(WholeTransfer, ABlockDownloadThatMovesNothingIsGivenUp) {
     Start(4096, ZSIM_MISBEHAVE_BLOCK_ACK_SHORT);  // acknowledges no segment of a full sub-block
     transfer::Options always;

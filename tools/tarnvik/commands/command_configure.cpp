@@ -1,6 +1,6 @@
 // configure: a node set up from a device configuration file (DCF). Every
 // writable entry with a ParameterValue is written by SDO in the file's
-// order; a PDO whose parameters change is disabled (bit 31 of its COB-ID
+// order (eds/configuration_values.h); a PDO whose parameters change is disabled (bit 31 of its COB-ID
 // entry) before the first change and enabled after the last, and a mapping
 // is switched off (sub-index 0 = 0) while its entries change, as CiA 301
 // devices require. When the node refuses a write, every PDO whose change was
@@ -15,6 +15,7 @@
 #include "canopen/frame.h"
 #include "canopen/objects.h"
 #include "commands/commands.h"
+#include "eds/configuration_values.h"
 #include "session/data_sheets.h"
 #include "command_line/entry_type.h"
 #include "command_line/exit_status.h"
@@ -33,10 +34,7 @@ using canopen::configuration::ConfigurationStepKind;
 using canopen::configuration::Pdo;
 
 // A value of the file to write: the entry and its bytes for the node.
-struct FileValue {
-    const eds::SubObject *entry;
-    std::vector<uint8_t> bytes;
-};
+using FileValue = eds::ConfigurationValue;
 
 // A step of the plan with the file's value it writes, or none.
 struct Step {
@@ -55,17 +53,6 @@ std::vector<Step> plan(const std::vector<FileValue> &values) {
     for (const canopen::configuration::ConfigurationStep &step : canopen::configuration::PlanConfiguration(entries))
         steps.push_back({step.kind, step.index, step.sub, step.value ? &values[*step.value] : nullptr, step.pdo});
     return steps;
-}
-
-std::vector<FileValue> values_to_write(const eds::DataSheet &sheet, uint8_t node) {
-    std::vector<FileValue> values;
-    for (const eds::Object &object : sheet.objects())
-        for (const eds::SubObject &entry : object.subs) {
-            const uint32_t flags = entry.obj_flags | object.obj_flags;
-            if (entry.parameter_value && eds::writable(entry.access) && !(flags & eds::obj_flag_refuse_write_on_download))
-                values.push_back({&entry, entry.parameter_value->bytes(node)});
-        }
-    return values;
 }
 
 std::vector<uint8_t> le32(uint32_t value) {
@@ -262,7 +249,8 @@ void verify(Context &context, uint8_t node, const std::vector<FileValue> &values
         std::vector<uint8_t> held;
         try {
             held = UploadObject(session, node, entry.index, entry.sub, BlockUse::Auto,
-                                entry.type->kind == eds::TypeKind::domain, "\"" + entry.name + "\"");
+                                entry.type->kind == eds::TypeKind::domain, "\"" + entry.name + "\"",
+                                {entry.type->size, EntryType(*entry.type).name()});
         } catch (const Failure &failure) {
             if (failure.status() != Exit::Abort) throw;
             ++differing;
@@ -296,7 +284,7 @@ void RunConfigure(Context &context) {
     if (sheet->node_id() && *sheet->node_id() != node)
         context.out.Note(sheet->file() + " is for node " + std::to_string(*sheet->node_id()) + "; configuring node " +
                          std::to_string(node));
-    const std::vector<FileValue> values = values_to_write(*sheet, node);
+    const std::vector<FileValue> values = eds::configuration_values(*sheet, node);
     if (values.empty()) {
         context.out.TextLine("nothing to write: no writable entry of " + sheet->file() + " has a ParameterValue");
         return;

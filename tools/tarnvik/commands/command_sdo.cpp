@@ -93,8 +93,10 @@ JsonObject object_record(uint8_t node, const Address &address) {
 std::string quoted(const std::string &name) { return name.empty() ? name : "\"" + name + "\""; }
 
 std::vector<uint8_t> upload(Context &context, uint8_t node, const Address &address, BlockUse block) {
+    ReadAs as;
+    if (address.type) as = {address.type->size(), address.type->name()};
     const std::vector<uint8_t> data = UploadObject(context.session(), node, address.index, address.sub, block,
-                                                   address.type && address.type->domain(), quoted(address.name));
+                                                   address.type && address.type->domain(), quoted(address.name), as);
     if (address.type && !address.type->fits(data.size()))
         Fail(Exit::Failed, "node " + std::to_string(node) + " " + EntryText(address.index, address.sub) +
                                ": the object holds " + std::to_string(data.size()) + " bytes, " +

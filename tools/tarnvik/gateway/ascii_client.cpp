@@ -399,9 +399,11 @@ std::string AsciiClient::Answer(const std::string &raw) {
         if (reading) {
             std::vector<uint8_t> data;
             const bool domain = type && type->tool && type->tool->kind == TypeKind::Domain;
-            run(service_, true, [&data, node, index, sub, block, domain](Session &session) {
+            ReadAs as;
+            if (type) as = {type->size, type->tool ? type->tool->token : "x" + std::to_string(type->size * 8)};
+            run(service_, true, [&data, node, index, sub, block, domain, &as](Session &session) {
                 session.AddNode(node);
-                data = UploadObject(session, node, index, sub, block, domain);
+                data = UploadObject(session, node, index, sub, block, domain, "", as);
             });
             if (!type) return prefix + spaced_hex(data);
             if (type->size != 0 && data.size() != type->size) refuse_abort(kAbortTypeLength);

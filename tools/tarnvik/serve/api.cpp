@@ -377,8 +377,10 @@ HttpResponse Api::read_object(const HttpRequest &request, uint8_t node, const st
         UsageError("node " + std::to_string(node) + " " + EntryText(target.index, target.sub) + " is write only");
     const std::vector<uint8_t> data = worker_.Call([&](Session &session) {
         session.AddNode(node, true);
+        ReadAs as;
+        if (target.type) as = {target.type->size(), target.type->name()};
         return UploadObject(session, node, target.index, target.sub, BlockUse::Auto,
-                            target.type && target.type->domain(), target.name);
+                            target.type && target.type->domain(), target.name, as);
     });
     json body = target_json(node, target);
     body["size"] = data.size();

@@ -60,12 +60,14 @@ void check(const transfer::Result &result, const std::string &what) {
 } // namespace
 
 std::vector<uint8_t> UploadObject(Session &session, uint8_t node, uint16_t index, uint8_t sub, BlockUse block,
-                                  bool domain, const std::string &name) {
+                                  bool domain, const std::string &name, const ReadAs &as) {
     const std::string what = object_name(node, index, sub, name);
     transfer::Result result = carry(session, "reading", block, domain, [&](const transfer::Options &options) {
         return transfer::Upload(session.pa(), node, index, sub, options);
     });
     check(result, what);
+    if (transfer::FitToType(result, as.size) == transfer::Fit::Trimmed)
+        session.out().Note("warning: " + what + ": the expedited answer gives no size; read as " + as.type_name);
     return std::move(result.data);
 }
 
