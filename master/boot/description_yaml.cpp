@@ -41,6 +41,7 @@
 #include <memory>
 #include <set>
 
+#include "eds/configuration_values.h"
 #include "eds/data_sheet.h"
 
 namespace tarnvik::boot {
@@ -339,14 +340,8 @@ private:
             if (!read.sheet) fail(v->line, "dcf of node '" + name + "': " + read.error.text());
             for (const eds::Diagnostic &warning : read.sheet->warnings()) result.Warnings.push_back(warning.text());
             sheet = std::make_unique<eds::DataSheet>(std::move(*read.sheet));
-            for (const eds::Object &object : sheet->objects())
-                for (const eds::SubObject &entry : object.subs) {
-                    const uint32_t flags = entry.obj_flags | object.obj_flags;
-                    if (entry.parameter_value && eds::writable(entry.access) &&
-                        !(flags & eds::obj_flag_refuse_write_on_download))
-                        described.Configuration.push_back(
-                            {entry.index, entry.sub, entry.parameter_value->bytes(described.NodeId)});
-                }
+            for (eds::ConfigurationValue &value : eds::configuration_values(*sheet, described.NodeId))
+                described.Configuration.push_back({value.entry->index, value.entry->sub, std::move(value.bytes)});
         }
         if (const Node *sdo = get("sdo")) {
             if (sdo->kind != Node::Kind::Sequence) fail(sdo->line, "sdo: a list of {index, sub_index, value} expected");
