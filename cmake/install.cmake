@@ -1,11 +1,27 @@
 # cmake --install: the master library, the board driver, the data sheet
 # reader's C library, their headers, the command-line tool, a CMake package
 # (find_package(Tarnvik) gives the imported targets Tarnvik::Tarnvik,
-# Tarnvik::Zandrel and Tarnvik::TarnvikSheet) and a pkg-config
-# file (tarnvik.pc). The package is relocatable: it finds the libraries and
+# Tarnvik::Zandrel and Tarnvik::TarnvikSheet) and pkg-config files
+# (tarnvik.pc, zandrel.pc). The package is relocatable: it finds the libraries and
 # headers from where it was installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# Versioned shared objects, as Linux packages expect: libTarnvik.so.1.2.0,
+# its SONAME libTarnvik.so.1 (what programs linked with it load), and the
+# plain name libTarnvik.so, which stays in the build tree and the install:
+# the master binds the driver as libZandrel.so, the control the master as
+# libTarnvik.so, the Python package both by those names. The plain driver
+# carries the same version, so that a folder of it put first on the search
+# path still stands in for the driver.
+if(NOT WIN32)
+  set(tarnvik_shared_libraries Tarnvik Zandrel TarnvikSheet)
+  if(TARGET ZandrelPlain)
+    list(APPEND tarnvik_shared_libraries ZandrelPlain)
+  endif()
+  set_target_properties(${tarnvik_shared_libraries} PROPERTIES
+    VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0 SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 
 install(TARGETS Tarnvik Zandrel TarnvikSheet
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -54,5 +70,10 @@ install(FILES
 
 # pkg-config: the prefix is found from the .pc file's own folder.
 file(RELATIVE_PATH tarnvik_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnvik.pc.in ${PROJECT_BINARY_DIR}/package/tarnvik.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/tarnvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# tarnvik.pc for the master's exports, zandrel.pc for the driver's entry
+# points and the simulation (ZSim_*): a program that drives the simulated
+# board asks for both.
+foreach(pc tarnvik zandrel)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/package/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

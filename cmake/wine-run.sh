@@ -4,7 +4,7 @@
 # tests start at the same time). No display is used, so message boxes return
 # at once. Carriage returns are dropped from standard output so that the test
 # lists and results read like those of the Linux programs. Standard input is
-# empty.
+# empty, or the file WINE_RUN_INPUT names.
 set -uo pipefail
 export WINEPREFIX="$1"
 shift
@@ -36,7 +36,7 @@ trap 'rm -f "$output" "$errors"' EXIT
 # Windows program ends it with a Windows exception code instead, so a signal
 # is Wine's own failure, not the program's.
 for attempt in 1 2 3; do
-  wine "$@" </dev/null >"$output" 2>"$errors"
+  wine "$@" <"${WINE_RUN_INPUT:-/dev/null}" >"$output" 2>"$errors"
   status=$?
   if [ $status -gt 128 ]; then
     echo "wine-run.sh: Wine died of signal $((status - 128)) running $1 (attempt $attempt)" >&2

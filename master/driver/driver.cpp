@@ -25,6 +25,14 @@ const char *DriverFileName() {
 bool BindDriver() {
     if (DriverBound()) return true;
     void *library = platform::open_library(DriverFileName());
+#if !defined(_WIN32)
+    // Then the driver's SONAME: a system with only the runtime files has
+    // only that name, and a driver the program was linked with is found
+    // under it whatever the search path (a sanitizer's dlopen hides the
+    // master's own run path). The plain name first, so that a driver put
+    // on the search path under it still stands in for this one.
+    if (!library) library = platform::open_library("libZandrel.so.1");
+#endif
     bool complete = library != nullptr;
 #define TARNVIK_BIND_ENTRY(result, name, params)                                                 \
     if (complete) {                                                                              \

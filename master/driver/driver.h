@@ -32,7 +32,8 @@ bool DriverBound();
 // holds every other export until it is done (see exports/library_load.cpp).
 bool BindDriver();
 
-// The driver's file name on this system.
+// The driver's file name on this system (on Linux its plain name; the
+// binding tries the SONAME libZandrel.so.1 after it).
 const char *DriverFileName();
 
 } // namespace tarnvik

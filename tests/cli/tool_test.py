@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -82,10 +83,9 @@ class ScanTest(ToolTest):
                                       "serial": 0x10000 + 100, "name": DEFAULT_NAME, "sdo": True})
 
     def test_empty_bus(self):
-        out, _ = self.run_ok("scan")
-        self.assertEqual(out, "no node answered\n")
-        out, _ = self.run_ok("--format", "json", "scan")
-        self.assertEqual(out, "")
+        for options in ([], ["--format", "json"]):
+            out, err = self.run_ok(*options, "scan")
+            self.assertEqual((out, err), ("", "tarnvik: no node answered\n"))
 
     def test_stopped_node_is_found_by_its_guarding_reply(self):
         status, out, err = self.shell("2,3", "nmt 3 stop\nscan --ids 1-10\n", "--format", "json")
@@ -135,6 +135,21 @@ class SdoTest(ToolTest):
             ("0x2000", "0", "vs", "hello, CANopen world", "hello, CANopen world"),
             ("0x2000", "0", "os", "00 FF 10 7e", "00FF107E"),
             ("0x2000", "0", "d", "0102030405060708090A", "0102030405060708090A"),
+            # The whole set of CiA 309-3 tokens.
+            ("0x2000", "0", "u24", "16777215", "16777215"),
+            ("0x2000", "0", "i24", "-8388608", "-8388608"),
+            ("0x2000", "0", "u40", "0xFFFFFFFFFF", str(0xFFFFFFFFFF)),
+            ("0x2000", "0", "i48", "-2", "-2"),
+            ("0x2000", "0", "u56", "72057594037927935", "72057594037927935"),
+            ("0x2000", "0", "i56", "-36028797018963968", "-36028797018963968"),
+            ("0x2000", "0", "t", "2024-05-01T12:30:00.250", "2024-05-01T12:30:00.250"),
+            ("0x2000", "0", "td", "90061.5", "90061.5"),
+            ("0x2000", "0", "us", "Grüße, Ω", "Grüße, Ω"),
+            ("0x2000", "0", "vs", "Grüße", "Grüße"),
+            # One rule for whole numbers: a leading 0 is octal, $NODEID the node's id.
+            ("0x2000", "0", "u16", "010", "8"),
+            ("0x2000", "0", "u16", "$NODEID+0x300", str(0x302)),
+            ("0x2000", "0", "i16", "0xFFFF", "-1"),
         ]
         script = ""
         for index, sub, type_, value, _ in cases:
@@ -142,6 +157,14 @@ class SdoTest(ToolTest):
         status, out, err = self.shell("2", script)
         self.assertEqual(status, OK, err)
         self.assertEqual(out.splitlines(), [expected for *_, expected in cases])
+
+    def test_a_unicode_string_read_as_visible_string_shows_its_bytes_whole(self):
+        status, out, err = self.shell("2", 'write 2 0x2000 0 us "Hall 3"\nread 2 0x2000 0 vs\nread 2 0x2000 0 us\n'
+                                           "read 2 0x2000 0 os\n")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(out, "H\\x00a\\x00l\\x00l\\x00 \\x003\nHall 3\n480061006C006C0020003300\n")
+        status, out, err = self.shell("2", 'write 2 0x2000 0 us "Hall 3"\nread 2 0x2000 0 vs\n', "--format", "json")
+        self.assertEqual(json_lines(out)[1]["value"], "H\\x00a\\x00l\\x00l\\x00 \\x003")
 
     def test_abort_is_reported_with_code_and_text(self):
         status, out, err = run("--sim-nodes", "2", "read", "2", "0x2345", "0")
@@ -161,7 +184,11 @@ class SdoTest(ToolTest):
     def test_absent_and_stopped_nodes(self):
         status, _, err = run("--sim-nodes", "2", "read", "9", "0x1000", "0")
         self.assertEqual(status, NO_ANSWER)
-        self.assertIn("node 9 does not answer", err)
+        self.assertIn("node 9 does not answer (nothing within 500 ms)", err)
+        # The wait is the SDO time-out, in a shell whose master runs too.
+        status, out, err = self.shell("2", "read 2 0x1000 0\nread 9 0x1000 0\n", "--timeout", "50")
+        self.assertEqual((status, out), (NO_ANSWER, "0x000F0191\n"), err)
+        self.assertIn("node 9 does not answer (nothing within 50 ms)", err)
         status, _, err = self.shell("2", "nmt 2 stop\nread 2 0x1000 0\n")
         self.assertEqual(status, FAILED)
         self.assertIn("stopped", err)
@@ -212,10 +239,15 @@ class BadArgumentsTest(ToolTest):
         (["read", "2", "0x1000", "256"], "bad sub-index '256'"),
         (["read", "2", "0x1000", "0", "u7"], "bad type 'u7'"),
         (["read", "2", "0x1000"], "missing arguments"),
-        (["write", "2", "0x6200", "1", "u8", "256"], "bad value for u8 '256'"),
-        (["write", "2", "0x6200", "1", "i8", "-129"], "bad value for i8 '-129'"),
+        (["write", "2", "0x6200", "1", "u8", "256"], "256 is outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "i8", "-129"], "-129 is outside -128..127 for i8"),
+        (["write", "2", "0x6200", "1", "u8", "0x100"], "'0x100' is 256, outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "u8", "$NODEID+0x300"], "'$NODEID+0x300' is 770, outside 0..255 for u8"),
+        (["write", "2", "0x6200", "1", "u8"], "missing arguments: VALUE after the type u8"),
+        (["write", "2", "0x2000", "0", "t", "2024-13-01T00:00:00"], "bad value for t '2024-13-01T00:00:00'"),
+        (["write", "2", "0x2000", "0", "td", "-1"], "bad value for td '-1'"),
         (["write", "2", "0x6200", "1", "u16", "12abc"], "bad value for u16 '12abc': not a number"),
-        (["write", "2", "0x6200", "1", "u8", "-1"], "bad value for u8 '-1'"),
+        (["write", "2", "0x6200", "1", "u8", "-1"], "-1 is outside 0..255 for u8"),
         (["write", "2", "0x2000", "0", "r32", "1e39"], "too large for r32"),
         (["write", "2", "0x2000", "0", "b", "2"], "bad value for b '2'"),
         (["write", "2", "0x2000", "0", "os", "ABC"], "hex pairs expected"),
@@ -367,6 +399,16 @@ class GuardAndEmergenciesTest(ToolTest):
         self.assertEqual(out, "node 2 0x8130 communication: life guard error or heartbeat error, register 0x11 "
                               "(generic, communication), data 0000000000\n")
 
+    def test_watchers_without_nodes_keep_what_comes_while_they_look_for_nodes(self):
+        # The emergency comes during the search for nodes (about the SDO time-out).
+        status, out, err = self.shell("2,3", "sim emcy 3 0x3210 0x05 --after 50\nemcy --count 1 --for 30\n")
+        self.assertEqual(status, OK, err)
+        self.assertTrue(out.startswith("node 3 0x3210 voltage inside the device"), out)
+        # An operational node's transmit PDOs of that time are shown too, decoded.
+        status, out, err = self.shell("2", "nmt 2 start\npdo watch --count 3 --for 30\n", "--format", "json")
+        self.assertEqual(status, OK, err)
+        self.assertEqual(len([r for r in json_lines(out) if "pdo" in r]), 3)
+
     def test_sync_runs_for_its_time(self):
         directory = self.tempdir()
         log = os.path.join(directory, "bus.log")
@@ -423,6 +465,19 @@ class MonitorTest(ToolTest):
         ("705#7F", "heartbeat node 5 pre-operational"),
         ("705#04", "heartbeat node 5 stopped"),
         ("705#00", "boot-up node 5"),
+        # Told by what was asked: a boot-up after a reset while a guarding request is outstanding, the reply to that
+        # request, heartbeats.
+        ("000#8106", "NMT reset node 6"),
+        ("706#R1", "guarding request node 6"),
+        ("706#00", "boot-up node 6"),
+        ("706#7F", "guarding reply node 6 pre-operational, toggle 0"),
+        ("706#R1", "guarding request node 6"),
+        ("706#FF", "guarding reply node 6 pre-operational, toggle 1"),
+        ("706#7F", "heartbeat node 6 pre-operational"),
+        ("706#05", "heartbeat node 6 operational"),
+        ("706#R1", "guarding request node 6"),
+        ("706#85", "guarding reply node 6 operational, toggle 1"),   # a heartbeat never has bit 7 set
+        ("707#FF", "guarding reply node 7 pre-operational, toggle 1"),  # its request not in the log
         ("7E5#0400000000000000", "LSS request"),
         ("12345678#00", ""),
         ("7FF#0011", ""),
@@ -461,6 +516,15 @@ class MonitorTest(ToolTest):
         self.assertEqual(out, "983441\n")
         self.assertIn("602      [8]  40 00 10 00 00 00 00 00", err)
         self.assertIn("SDO response node 2 upload 1000.00 expedited 4 bytes 91 01 0F 00", err)
+
+    def test_a_reset_nodes_boot_up_and_the_replies_after_it_are_told_apart(self):
+        status, out, err = self.shell("2", "nmt 2 reset\nstate 2\nstate 2\n", "--frames")
+        self.assertEqual(status, OK, err)
+        lines = [line for line in err.splitlines() if " 702 " in line]
+        self.assertTrue(any(line.endswith("boot-up node 2") for line in lines), lines)
+        self.assertFalse([line for line in lines if "heartbeat" in line or "reply node 2 boot-up" in line], lines)
+        replies = [line[-1] for line in lines if "guarding reply" in line]
+        self.assertEqual(replies[-2:], ["0", "1"])
 
     def test_send_puts_a_raw_frame_on_the_bus(self):
         out, err = self.run_ok("--sim-nodes", "2", "--frames", "send", "602#4000100000000000")
@@ -535,6 +599,77 @@ class ShellTest(ToolTest):
         self.assertEqual(status, USAGE)
         self.assertIn("--port is fixed for the session", err)
 
+    def test_help_inside_the_shell(self):
+        status, out, err = self.shell("2", "help\nhelp read\nhelp frobnicate\n")
+        self.assertEqual(status, USAGE, err)
+        self.assertIn("Commands of the shell", out)
+        self.assertIn("  read NODE INDEX SUB", out)
+        self.assertIn("Reads an object by SDO", out)
+        self.assertIn("unknown command 'frobnicate'", err)
+
+    def test_the_monitor_logs_inside_the_shell(self):
+        log = os.path.join(self.tempdir(), "monitor.log")
+        status, out, err = self.shell("2,3", f"monitor --log {log} --count 2 --for 30\nread 2 0x1000 0 u32\n")
+        self.assertEqual(status, OK, err)
+        self.assertTrue(out.endswith("983441\n"), out)
+        self.assertEqual([data for ident, data in candump_frames(log)], [b"\x00", b"\x00"])  # the two boot-ups
+
+    def test_a_terminal_gets_line_editing_and_history(self):
+        import pty
+        import select
+        controller, terminal = pty.openpty()
+        environment = dict(os.environ, TERM="xterm")
+        process = subprocess.Popen([TOOL, "--sim-nodes", "2", "shell"], stdin=terminal, stdout=terminal,
+                                   stderr=terminal, env=environment, close_fds=True)
+        os.close(terminal)
+        seen = b""
+
+        def until(text, seconds=30):
+            nonlocal seen
+            end = time.monotonic() + seconds
+            while text.encode() not in seen:
+                left = end - time.monotonic()
+                self.assertGreater(left, 0, "no %r on the terminal: %r" % (text, seen))
+                if select.select([controller], [], [], left)[0]:
+                    try:
+                        seen += os.read(controller, 4096)
+                    except OSError:
+                        break
+            found = seen.decode(errors="replace")
+            seen = b""
+            return found
+
+        def keys(data):
+            # Typed once the editor has the terminal (out of line mode), as a person types at its prompt.
+            import termios
+            end = time.monotonic() + 30
+            while termios.tcgetattr(controller)[3] & termios.ICANON:
+                self.assertLess(time.monotonic(), end, "the terminal stays in line mode")
+                time.sleep(0.005)
+            os.write(controller, data)
+
+        try:
+            until("tarnvik> ")
+            os.write(controller, b"help\r")
+            self.assertIn("Up and Down go through the lines typed", until("tarnvik> "))
+            os.write(controller, b"read 2 0x1018 4 u32\r")
+            self.assertIn(str(0x10002), until("tarnvik> "))
+            # Up brings the last line back; Ctrl-A and a changed node edit it.
+            keys(b"\x1b[A\r")
+            screen = until("tarnvik> ")
+            self.assertIn(str(0x10002), screen)
+            self.assertNotIn("^[[A", screen)
+            # Up, Home, five times Right, Delete, 9: node 2 becomes 9.
+            keys(b"\x1b[A\x01" + b"\x1b[C" * 5 + b"\x1b[3~9\r")
+            self.assertIn("node 9 does not answer", until("tarnvik> "))
+            os.write(controller, b"exit\r")
+            self.assertEqual(process.wait(timeout=30), NO_ANSWER)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(controller)
+
     def test_script_file(self):
         directory = self.tempdir()
         script = os.path.join(directory, "script.txt")
@@ -542,6 +677,119 @@ class ShellTest(ToolTest):
             f.write('write 2 0x2000 0 vs "two words"\nread 2 0x2000 0 vs\nexit\nread 2 0x2345 0\n')
         out, _ = self.run_ok("--sim-nodes", "2", "shell", script)
         self.assertEqual(out, "two words\n")
+
+
+class SlcanPeer:
+    """An SLCAN adapter made of a socat pty pair: the tool opens `adapter`, the test plays the device on the other
+    end. stop() takes the pair away, as an unplugged adapter; start() brings it back under the same name."""
+
+    def __init__(self, directory):
+        self.adapter = os.path.join(directory, "adapter")
+        self.peer = os.path.join(directory, "peer")
+        self.process = None
+        self.fd = None
+        self.received = b""
+
+    def start(self):
+        self.process = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.adapter}",
+                                         f"pty,raw,echo=0,link={self.peer}"])
+        end = time.monotonic() + 30
+        while not (os.path.exists(self.adapter) and os.path.exists(self.peer)):
+            if time.monotonic() > end or self.process.poll() is not None:
+                raise AssertionError("socat made no pty pair")
+            time.sleep(0.01)
+        self.fd = os.open(self.peer, os.O_RDWR | os.O_NOCTTY)
+        self.received = b""
+
+    def await_open(self):
+        """Until the tool has opened the channel (SLCAN 'O')."""
+        import select
+        end = time.monotonic() + 30
+        while b"O\r" not in self.received:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the tool did not open the adapter: %r" % self.received)
+            if select.select([self.fd], [], [], left)[0]:
+                self.received += os.read(self.fd, 4096)
+
+    def send(self, line):
+        os.write(self.fd, line)
+
+    def stop(self):
+        if self.process:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        # socat leaves its links behind when killed.
+        for link in (self.adapter, self.peer):
+            if os.path.lexists(link):
+                os.remove(link)
+
+
+class LostAdapterTest(ToolTest):
+    HEARTBEAT = b"t705105\r"  # 705#05
+
+    def peer(self):
+        if not shutil.which("socat"):
+            print("SKIPPED: socat is not installed")
+            self.skipTest("socat is not installed")
+        peer = SlcanPeer(self.tempdir())
+        peer.start()
+        self.addCleanup(peer.stop)
+        return peer
+
+    def tool(self, peer, *args, stdin=subprocess.DEVNULL):
+        environment = dict(os.environ, ZANDREL_PORTS=f"0.1=slcan:{peer.adapter}")
+        process = subprocess.Popen([TOOL, *args], env=environment, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return process
+
+    def test_the_monitor_says_so_and_ends_with_the_board_status(self):
+        peer = self.peer()
+        monitor = self.tool(peer, "monitor")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertTrue(monitor.stdout.readline().rstrip().endswith("heartbeat node 5 operational"))
+        peer.stop()
+        out, err = monitor.communicate(timeout=60)
+        self.assertEqual(monitor.returncode, DRIVER, err)
+        self.assertEqual(err, f"tarnvik: adapter on 0.1 lost: slcan:{peer.adapter} is gone\n")
+
+    def test_with_reconnect_the_monitor_opens_it_again_when_it_comes_back(self):
+        peer = self.peer()
+        monitor = self.tool(peer, "--reconnect", "monitor")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", monitor.stdout.readline())
+        peer.stop()
+        self.assertEqual(monitor.stderr.readline(), f"tarnvik: adapter on 0.1 lost: slcan:{peer.adapter} is gone; "
+                                                    "waiting for it to come back (Ctrl-C stops)\n")
+        peer.start()
+        self.assertEqual(monitor.stderr.readline(), "tarnvik: adapter on 0.1 is back\n")
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", monitor.stdout.readline())
+        monitor.send_signal(signal.SIGINT)
+        out, err = monitor.communicate(timeout=60)
+        self.assertEqual((monitor.returncode, out, err), (OK, "", ""))
+
+    def test_a_shell_command_on_a_lost_adapter_says_so(self):
+        peer = self.peer()
+        shell = self.tool(peer, "shell", stdin=subprocess.PIPE)
+        shell.stdin.write("monitor --count 1\n")
+        shell.stdin.flush()
+        peer.await_open()
+        peer.send(self.HEARTBEAT)
+        self.assertIn("heartbeat node 5", shell.stdout.readline())
+        peer.stop()
+        out, err = shell.communicate("read 5 0x1000 0 u32\n", timeout=60)
+        self.assertEqual(shell.returncode, DRIVER, err)
+        self.assertTrue(err.startswith("tarnvik: adapter on 0.1 lost: "), err)
+        self.assertIn("the port's device is gone (1013)", err)
 
 
 def candump_frames(path):
@@ -670,7 +918,8 @@ class DataSheetTest(ToolTest):
                 self.assertEqual(err.count("\n"), 1, err)  # one line: no pointer to --help
         # Values and forms that do not suit the file are usage errors too.
         for words, message in [
-            (["write", "5", "0x1017", "70000"], "bad value for UNSIGNED16 '70000': 70000 does not fit UNSIGNED16"),
+            (["write", "5", "0x1017", "70000"], "70000 is outside 0..65535 for UNSIGNED16"),
+            (["write", "5", "0x1017", "0", "u16"], "missing arguments: VALUE after the type u16"),
             (["write", "5", "Running", "2"], "bad value for BOOLEAN '2'"),
             (["write", "5", "Identity object", "1"], '"Identity object" is RECORD 0x1018: write one of its entries'),
             (["write", "5", "0x3000", "0", "1"], f"missing arguments: TYPE VALUE (0x3000sub0 is not in {LOGGER_EDS})"),

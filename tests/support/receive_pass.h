@@ -14,7 +14,8 @@
 #if defined(_WIN32)
 #define ZSIM_LIBRARY_NAME "Zandrel.dll"
 #else
-#define ZSIM_LIBRARY_NAME "libZandrel.so"
+// The SONAME: the driver the test is linked with, whatever the search path.
+#define ZSIM_LIBRARY_NAME "libZandrel.so.1"
 #endif
 
 namespace tarnvik::test {

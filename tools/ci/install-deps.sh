@@ -5,7 +5,7 @@
 # tests need. As a user other than root it installs through sudo, and only
 # when something is missing.
 set -euo pipefail
-packages=(cmake g++ make)
+packages=(cmake g++ make pkgconf libedit-dev)  # libedit: the tool shell's line editing
 # The tool's network page (serve): its HTTP/WebSocket server and JSON.
 packages+=(libcivetweb-dev nlohmann-json3-dev)
 # npm brings the page's plotting library at build time (a machine without it
@@ -15,8 +15,9 @@ if [ "${1:-}" != build ]; then
   # GoogleTest; the fuzz build (Clang); the tool's tests (Debian's Python,
   # python-can, pkg-config for the installed package).
   packages+=(libgtest-dev libgmock-dev binutils clang libclang-rt-14-dev python3 python3-can python3-pytest pkgconf
-            socat can-utils  # peers and tools of the driver's real-port tests
-            python3-websocket chromium)  # the network page's tests: its stream, the page in a browser
+            socat can-utils  # peers and tools of the driver's real-port tests (socat also the tool's)
+            python3-websocket chromium  # the network page's tests: its stream, the page in a browser
+            netcat-openbsd)  # the gateway's tests talk to it through nc too
 fi
 missing=()
 for p in "${packages[@]}"; do

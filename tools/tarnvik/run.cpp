@@ -31,6 +31,7 @@ SessionOptions session_options(const Arguments &args) {
     }
     if (auto nodes = args.value("sim-nodes")) options.sim_nodes = ParseNodeList(*nodes, "--sim-nodes");
     options.show_frames = args.has("frames");
+    options.reconnect = args.has("reconnect");
     if (auto log = args.value("log")) {
         if (log->empty()) UsageError("--log needs a file name");
         options.log_file = *log;
@@ -61,14 +62,23 @@ void report(Output &out, const Failure &failure) {
 // Runs one command line of the tool or of the shell. `opener` gives the
 // session when the command needs one.
 int run_command(const Command &command, const Arguments &args, Output &out, const Context::SessionOpener &opener,
-                const DataSheets &sheets) {
+                const DataSheets &sheets, const SessionOptions &options, bool in_shell) {
     if (args.has("help")) {
         std::fputs(CommandHelp(command).c_str(), out.out());
         return 0;
     }
     std::vector<std::string> words(args.positional().begin() + 1, args.positional().end());
     Context context(opener, out, args, std::move(words), sheets);
-    command.run(context);
+    context.session_options = &options;
+    context.in_shell = in_shell;
+    try {
+        command.run(context);
+    } catch (const Failure &failure) {
+        // A real port's device that went away, said in words.
+        if (failure.code() != ZANDREL_ERR_DEVICE_LOST) throw;
+        throw Failure(Exit::Driver, "adapter on " + std::to_string(options.board) + "." + std::to_string(options.port) +
+                                        " lost: " + failure.what());
+    }
     return 0;
 }
 
@@ -95,6 +105,14 @@ bool read_line(std::FILE *in, std::string &line) {
     }
 }
 
+// The options a line of the shell may give: the command's own; the monitor
+// also writes a log of its own (--log), whatever the session logs.
+std::set<std::string> shell_line_options(const Command &command) {
+    std::set<std::string> allowed = allowed_options(command, false);
+    if (command.run == RunMonitor) allowed.insert("log");
+    return allowed;
+}
+
 int run_shell(const Arguments &args, Output &out, const SessionOptions &base, const DataSheets &sheets,
               std::FILE *in) {
     if (args.positional().size() > 2) UsageError("too many arguments: '" + args.positional()[2] + "'");
@@ -105,6 +123,10 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
         in = file.get();
     }
     const bool interactive = !file && platform::is_terminal(in);
+    // Typed at a terminal: lines edited, with a history (Up, Down).
+    std::unique_ptr<platform::LineEditor> editor;
+    if (interactive && in == stdin && platform::is_terminal(out.out()) && out.out() == stdout)
+        editor = std::make_unique<platform::LineEditor>("tarnvik");
     SessionOptions options = base;
     options.watch_from_start = true;
     std::unique_ptr<Session> session;
@@ -118,24 +140,44 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
     int status = 0;
     std::string line;
     for (;;) {
-        if (interactive) {
-            std::fputs("tarnvik> ", out.out());
-            std::fflush(out.out());
+        if (editor) {
+            if (!editor->read_line("tarnvik> ", line)) break;
+            if (Interrupted()) {
+                // Ctrl-C while the line was typed: the line is dropped.
+                ClearInterrupt();
+                continue;
+            }
+        } else {
+            if (interactive) {
+                std::fputs("tarnvik> ", out.out());
+                std::fflush(out.out());
+            }
+            if (!read_line(in, line)) break;
         }
-        if (!read_line(in, line)) break;
         ClearInterrupt();
         try {
             const std::vector<std::string> words = SplitLine(line);
             if (words.empty() || words[0][0] == '#') continue;
             if (words[0] == "exit" || words[0] == "quit") break;
+            if (words[0] == "help" || words[0] == "?") {
+                if (words.size() > 2) UsageError("too many arguments: '" + words[2] + "'");
+                const Command *command = words.size() == 2 ? FindCommand(words[1]) : nullptr;
+                if (words.size() == 2 && !command) UsageError("unknown command '" + words[1] + "'");
+                std::fputs(command ? CommandHelp(*command).c_str() : ShellHelpText(editor && platform::LineEditor::editing()).c_str(), out.out());
+                std::fflush(out.out());
+                status = 0;
+                continue;
+            }
             const Arguments line_args = Arguments::Parse(words, AllOptions());
-            for (const std::string &name : line_args.given())
-                if (SessionOptionNames().count(name))
-                    UsageError("--" + name + " is fixed for the session: give it before 'shell'");
             const Command *command = line_args.positional().empty() ? nullptr : FindCommand(line_args.positional()[0]);
+            for (const std::string &name : line_args.given())
+                if (SessionOptionNames().count(name) && !(command && shell_line_options(*command).count(name)))
+                    UsageError("--" + name + " is fixed for the session: give it before 'shell'");
             if (!command || !command->run) UsageError("unknown command '" + (line_args.positional().empty() ? std::string("") : line_args.positional()[0]) + "'");
-            line_args.AllowOnly(command->name, allowed_options(*command, false));
-            status = run_command(*command, line_args, out, opener, sheets);
+            line_args.AllowOnly(command->name, shell_line_options(*command));
+            // With --reconnect a lost adapter is awaited before the next command.
+            if (session && options.reconnect) session->RecoverAdapter(Deadline());
+            status = run_command(*command, line_args, out, opener, sheets, options, true);
         } catch (const Failure &failure) {
             report(out, failure);
             status = static_cast<int>(failure.status());
@@ -184,7 +226,7 @@ int Run(const std::vector<std::string> &words, std::FILE *out_stream, std::FILE 
                 if (!session) session = std::make_unique<Session>(options, out);
                 return *session;
             };
-            const int status = run_command(*command, args, out, opener, sheets);
+            const int status = run_command(*command, args, out, opener, sheets, options, false);
             session.reset();
             return status;
         } catch (const Failure &failure) {

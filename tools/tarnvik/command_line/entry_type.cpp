@@ -6,24 +6,11 @@ namespace cli {
 namespace {
 
 // The token of a data sheet's basic type, where the command line has one.
-const char *token_of(uint16_t code) {
-    switch (code) {
-    case 0x01: return "b";
-    case 0x02: return "i8";
-    case 0x03: return "i16";
-    case 0x04: return "i32";
-    case 0x05: return "u8";
-    case 0x06: return "u16";
-    case 0x07: return "u32";
-    case 0x08: return "r32";
-    case 0x09: return "vs";
-    case 0x0A: return "os";
-    case 0x0F: return "d";
-    case 0x11: return "r64";
-    case 0x15: return "i64";
-    case 0x1B: return "u64";
-    default: return nullptr;
-    }
+// TIME_OF_DAY and TIME_DIFFERENCE keep the data sheet's form (48-bit
+// numbers), as a data sheet writes their values.
+std::optional<ValueType> token_of(uint16_t code) {
+    if (code == 0x0C || code == 0x0D) return std::nullopt;
+    return TypeOfCode(code);
 }
 
 } // namespace
@@ -31,7 +18,7 @@ const char *token_of(uint16_t code) {
 EntryType::EntryType(const ValueType &token) : token_(token), name_(token.token) {}
 
 EntryType::EntryType(const eds::BasicType &sheet_type) : sheet_(&sheet_type) {
-    if (const char *token = token_of(sheet_type.code)) token_ = FindType(token);
+    token_ = token_of(sheet_type.code);
     name_ = token_ ? std::string(token_->token) : std::string(sheet_type.name);
 }
 
@@ -44,12 +31,19 @@ bool EntryType::domain() const {
 bool EntryType::takes_files() const {
     if (sheet_) return sheet_->kind >= eds::TypeKind::visible_string;
     return token_->kind == TypeKind::VisibleString || token_->kind == TypeKind::OctetString ||
-           token_->kind == TypeKind::Domain;
+           token_->kind == TypeKind::UnicodeString || token_->kind == TypeKind::Domain;
 }
 
 std::vector<uint8_t> EntryType::Parse(const std::string &text, uint8_t node) const {
-    if (!sheet_) return ParseValue(*token_, text);
-    if (sheet_->kind == eds::TypeKind::boolean && (text == "true" || text == "false")) return {text == "true" ? uint8_t{1} : uint8_t{0}};
+    if (token_) return ParseValue(*token_, text, node, sheet_ ? std::string(sheet_->name) : std::string());
+    // Whole numbers by the tool's one rule, named by the data sheet's type.
+    if (sheet_->kind == eds::TypeKind::boolean) {
+        if (text == "true" || text == "false" || text == "0" || text == "1") return ParseValue(*FindType("b"), text, node);
+        UsageError("bad value for " + name_ + " '" + text + "': 0, 1, true or false");
+    }
+    if (sheet_->kind == eds::TypeKind::signed_integer || sheet_->kind == eds::TypeKind::unsigned_integer)
+        return ParseInteger(text, sheet_->size, sheet_->kind == eds::TypeKind::signed_integer, std::string(sheet_->name),
+                            node);
     std::string problem;
     auto bytes = eds::encode_value(*sheet_, text, node, problem);
     if (!bytes) UsageError("bad value for " + std::string(sheet_->name) + " '" + text + "': " + problem);

@@ -28,7 +28,7 @@ Exit ClassOf(uint16_t code) {
 std::string CodeText(uint16_t code) { return std::string(codes::CodeText(code)) + " (" + std::to_string(code) + ")"; }
 
 void Check(uint16_t code, const std::string &what) {
-    if (code != DOV_OK) Fail(ClassOf(code), what + ": " + CodeText(code));
+    if (code != DOV_OK) throw Failure(ClassOf(code), what + ": " + CodeText(code)).with_code(code);
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +26,24 @@ public:
     Exit status() const { return status_; }
     // Whether a usage failure is followed by the pointer to --help.
     bool usage_hint() const { return usage_hint_ && status_ == Exit::Usage; }
+    // The SDO abort code, when a node aborted (Exit::Abort).
+    std::optional<uint32_t> abort_code() const { return abort_code_; }
+    Failure &with_abort_code(uint32_t code) {
+        abort_code_ = code;
+        return *this;
+    }
+    // The master's or the driver's code, when one failed (see Check).
+    std::optional<uint16_t> code() const { return code_; }
+    Failure &with_code(uint16_t code) {
+        code_ = code;
+        return *this;
+    }
 
 private:
     Exit status_;
     bool usage_hint_;
+    std::optional<uint32_t> abort_code_;
+    std::optional<uint16_t> code_;
 };
 
 [[noreturn]] void Fail(Exit status, const std::string &message);
@@ -43,7 +58,8 @@ Exit ClassOf(uint16_t code);
 // A short text for such a code: "the node does not answer (52)".
 std::string CodeText(uint16_t code);
 
-// Fails with `what: CodeText(code)` unless code is 0.
+// Fails with `what: CodeText(code)` unless code is 0 (the failure carries
+// the code).
 void Check(uint16_t code, const std::string &what);
 
 } // namespace cli

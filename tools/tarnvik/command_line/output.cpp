@@ -31,7 +31,7 @@ JsonObject &JsonObject::Bool(const std::string &key, bool value) { return Add(ke
 void Output::Record(const std::string &text, const JsonObject &object) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string line = (json() ? object.str() : text) + "\n";
-    std::fputs(line.c_str(), out_);
+    std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
 }
 

@@ -79,27 +79,46 @@ void RunMonitor(Context &context) {
     if (session.show_progress()) context.out.Error(std::string("frames on ") + interface + ", Ctrl-C stops\n");
     const auto running = [&] { return !printer.done() && !deadline.passed() && !Interrupted(); };
 
+    // The log this monitor writes: a shell line's own --log; on a port
+    // without a tap the session's (a simulated port's session logs itself).
+    std::string log_path;
+    if (context.in_shell) log_path = context.args.value("log").value_or("");
+    else if (!session.tap()) log_path = session.options().log_file;
+    if (context.in_shell && context.args.has("log") && log_path.empty()) UsageError("--log needs a file name");
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> log(nullptr, std::fclose);
+    if (!log_path.empty()) {
+        log.reset(std::fopen(log_path.c_str(), "w"));
+        if (!log) UsageError("cannot write the log file '" + log_path + "'");
+    }
+    std::FILE *log_file = log.get();
+
     if (BusTap *tap = session.tap()) {
         // A simulated port: the tap sees every frame, the master's own among them.
-        const int id = tap->Subscribe([&](const SeenFrame &frame) { printer.Print(frame, interface); }, true);
+        const int id = tap->Subscribe(
+            [&](const SeenFrame &frame) {
+                if (printer.done()) return;
+                if (log_file) std::fputs((LogLine(frame, interface) + "\n").c_str(), log_file);
+                printer.Print(frame, interface);
+            },
+            true);
         while (running()) SleepUnlessInterrupted(deadline.left_ms(20));
         tap->Unsubscribe(id);
         return;
     }
     // Another port: read it directly, with no master on it.
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> log(nullptr, std::fclose);
-    if (!session.options().log_file.empty()) {
-        log.reset(std::fopen(session.options().log_file.c_str(), "w"));
-        if (!log) UsageError("cannot write the log file '" + session.options().log_file + "'");
-    }
-    DriverPort &port = session.RawPort();
+    DriverPort *port = &session.RawPort();
     const auto start = std::chrono::steady_clock::now();
     while (running()) {
         SeenFrame frame{};
-        if (!port.Receive(frame.msg, deadline.left_ms(100))) continue;
+        if (!port->Receive(frame.msg, deadline.left_ms(100))) {
+            // Quiet: is the adapter still there? Lost, it ends the monitor,
+            // or with --reconnect is awaited.
+            if (session.RecoverAdapter(deadline)) port = &session.RawPort();
+            continue;
+        }
         frame.wall_seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         frame.since_start = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (log) std::fputs((LogLine(frame, interface) + "\n").c_str(), log.get());
+        if (log_file) std::fputs((LogLine(frame, interface) + "\n").c_str(), log_file);
         printer.Print(frame, interface);
     }
 }

@@ -1,6 +1,7 @@
 // sync, guard, heartbeat and emcy: SYNC production, node guarding, heartbeat
 // watching and emergencies, running until Ctrl-C or for --for SECONDS.
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -45,12 +46,16 @@ void print_emergency(Output &out, const DOV_Msg &msg, uint8_t node) {
 }
 
 // Hands every emergency of the port to `take` until the deadline or Ctrl-C,
-// or until `take` returns false. The master's emergencies are polled.
-template <typename Take> void read_emergencies(Session &session, const Deadline &deadline, Take take) {
+// or until `take` returns false. The master's emergencies are polled. A lost
+// adapter ends it, or with --reconnect is awaited; `resume` then sets up
+// again what the command had on the master.
+template <typename Take>
+void read_emergencies(Session &session, const Deadline &deadline, Take take, const std::function<void()> &resume) {
     while (!deadline.passed() && !Interrupted()) {
         DOV_Msg msg{};
         const uint16_t code = DOV_ReadEMCY(session.pa(), &msg);
         if (code == DOV_ERR_NO_EMCY) {
+            if (session.RecoverAdapter(deadline)) resume();
             SleepUnlessInterrupted(deadline.left_ms(kPollMs));
             continue;
         }
@@ -89,6 +94,10 @@ void RunSync(Context &context) {
         context.out.Error("SYNC " + Hex(cob_id, 3) + " every " + std::to_string(period) + " ms" +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     while (!deadline.passed() && SleepUnlessInterrupted(deadline.left_ms(100))) {
+        if (session.RecoverAdapter(deadline)) {
+            session.StartMaster();
+            Check(DOV_SendSYNC(session.pa(), cob_id, period), "producing SYNC");
+        }
     }
     Check(DOV_SendSYNC(session.pa(), cob_id, 0), "stopping SYNC");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -117,6 +126,10 @@ void RunGuard(Context &context) {
                           " ms, life time " + std::to_string(life_ms) + " ms" +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     bool lost = false;
+    const auto guard_again = [&] {
+        session.AddNode(node, true);
+        Check(DOV_NMTGuarding(session.pa(), node, guard_ms, factor, guard_ms), "guarding node " + std::to_string(node));
+    };
     read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
         const uint16_t error = canopen::ReadLe16(msg.Data);
         if (error == kLifeGuardError && msg.CobId == emcy) {
@@ -130,7 +143,7 @@ void RunGuard(Context &context) {
         }
         print_emergency(context.out, msg, node);
         return true;
-    });
+    }, guard_again);
     // Guarding off on the node as well, so that it does not miss the requests.
     if (!lost) DOV_NMTGuarding(session.pa(), node, 0, 0, 0);
     if (lost) Fail(Exit::NoAnswer, "node " + std::to_string(node) + " was lost");
@@ -167,6 +180,10 @@ void RunHeartbeat(Context &context) {
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     unsigned losses = 0;
     uint64_t shown = 0;
+    const auto watch_again = [&] {
+        session.AddNode(node, true);
+        Check(DOV_NMTHeartbeat(session.pa(), node, producer_ms, consumer_ms), "watching the heartbeat of " + name);
+    };
     read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
         if (const auto event = heartbeat_event(msg, emcy, node)) {
             JsonObject object;
@@ -183,7 +200,7 @@ void RunHeartbeat(Context &context) {
             print_emergency(context.out, msg, node);
         }
         return limit == 0 || ++shown < limit;
-    });
+    }, watch_again);
     // The watch ends, and the node's heartbeat with it. A node that does not
     // take the write (gone, say) is removed, which ends the watch as well.
     if (DOV_NMTHeartbeat(session.pa(), node, 0, 0) != DOV_OK) {
@@ -198,7 +215,8 @@ void RunEmcy(Context &context) {
     const uint64_t limit = CountLimit(context);
     uint64_t shown = 0;
     Session &session = context.session();
-    const std::vector<uint8_t> nodes = NodesOfWords(context, 0);
+    std::vector<DOV_Msg> seen;  // while the nodes were looked for
+    const std::vector<uint8_t> nodes = NodesOfWords(context, 0, &seen);
     std::map<uint32_t, uint8_t> node_of;
     for (uint8_t node : nodes) {
         session.AddNode(node, true);
@@ -212,10 +230,16 @@ void RunEmcy(Context &context) {
         context.out.Error("emergencies of node" + std::string(node_of.size() > 1 ? "s " : " ") + list +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
     }
-    read_emergencies(session, deadline, [&](const DOV_Msg &msg) {
+    const auto take = [&](const DOV_Msg &msg) {
         const auto found = node_of.find(msg.CobId);
         print_emergency(context.out, msg, found != node_of.end() ? found->second : static_cast<uint8_t>(msg.CobId & 0x7F));
         return limit == 0 || ++shown < limit;
+    };
+    // The emergencies that came while the nodes were looked for, first.
+    for (const DOV_Msg &msg : seen)
+        if (!msg.Rtr && msg.Dlc >= 3 && node_of.count(msg.CobId) && !take(msg)) return;
+    read_emergencies(session, deadline, take, [&] {
+        for (uint8_t node : nodes) session.AddNode(node, true);
     });
 }
 

@@ -213,7 +213,8 @@ void watch_pdos(Context &context) {
     const uint64_t limit = CountLimit(context);
     uint64_t shown = 0;
     Session &session = context.session();
-    const std::vector<uint8_t> nodes = NodesOfWords(context, 1);
+    std::vector<DOV_Msg> seen;  // while the nodes were looked for
+    const std::vector<uint8_t> nodes = NodesOfWords(context, 1, &seen);
     std::map<uint32_t, WatchedPdo> watched;
     for (uint8_t node : nodes) {
         session.AddNode(node, true);
@@ -226,16 +227,9 @@ void watch_pdos(Context &context) {
     if (session.show_progress())
         context.out.Error("PDOs of " + std::to_string(nodes.size()) + " node" + (nodes.size() > 1 ? "s" : "") +
                           (context.args.has("for") ? "" : ", Ctrl-C stops") + "\n");
-    while (!deadline.passed() && !Interrupted() && (limit == 0 || shown < limit)) {
-        DOV_Msg frame{};
-        const uint16_t code = DOV_ResponsePDO(session.pa(), &frame);
-        if (code == DOV_ERR_NO_PDO_FRAME) {
-            SleepUnlessInterrupted(deadline.left_ms(kPollMs));
-            continue;
-        }
-        Check(code, "reading PDOs");
+    const auto show = [&](const DOV_Msg &frame) {
         const auto found = watched.find(frame.CobId);
-        if (found == watched.end()) continue;  // SYNC and TIME share the queue
+        if (found == watched.end()) return;  // SYNC and TIME share the queue
         const WatchedPdo &pdo = found->second;
         const uint8_t dlc = frame.Dlc > 8 ? 8 : frame.Dlc;
         std::string line = pdo.pdo.name() + " node " + std::to_string(pdo.node) + " " +
@@ -255,6 +249,23 @@ void watch_pdos(Context &context) {
         object.Text("data", HexString(frame.Data, dlc)).Add("values", values + "}");
         context.out.Record(line, object);
         ++shown;
+    };
+    // The PDOs that came while the nodes were looked for, first.
+    for (const DOV_Msg &frame : seen)
+        if (limit == 0 || shown < limit) show(frame);
+    while (!deadline.passed() && !Interrupted() && (limit == 0 || shown < limit)) {
+        DOV_Msg frame{};
+        const uint16_t code = DOV_ResponsePDO(session.pa(), &frame);
+        if (code == DOV_ERR_NO_PDO_FRAME) {
+            // A lost adapter ends the watch, or with --reconnect is awaited;
+            // the nodes (and so their PDOs) are then added again.
+            if (session.RecoverAdapter(deadline))
+                for (uint8_t node : nodes) session.AddNode(node, true);
+            SleepUnlessInterrupted(deadline.left_ms(kPollMs));
+            continue;
+        }
+        Check(code, "reading PDOs");
+        show(frame);
     }
 }
 

@@ -50,7 +50,11 @@ struct ScanRow {
     std::vector<UploadJob> jobs;  // 0x1000, 0x1018.1..4, 0x1008
 };
 
-std::vector<ScanRow> probe(Session &session, const std::vector<uint8_t> &ids, bool identity) {
+// At most this many frames of other kinds are kept from a probe.
+constexpr size_t kKeptLimit = 4096;
+
+std::vector<ScanRow> probe(Session &session, const std::vector<uint8_t> &ids, bool identity,
+                           std::vector<DOV_Msg> *kept = nullptr) {
     DriverPort &port = session.RawPort();
     port.Drop();
     std::array<Found, 128> found{};
@@ -70,9 +74,15 @@ std::vector<ScanRow> probe(Session &session, const std::vector<uint8_t> &ids, bo
     send_guarding_requests(port, ids);
     RunParallelUploads(
         port, uploads, session.options().timeout_ms,
-        [&](const DOV_Msg &frame) { note_error_control(found, frame); },
+        [&](const DOV_Msg &frame) {
+            note_error_control(found, frame);
+            if (kept && kept->size() < kKeptLimit) kept->push_back(frame);
+        },
         [&] { progress.Update(++answered); });
     progress.Finish();
+    // What came after the last answer, before a master takes the port.
+    DOV_Msg frame{};
+    while (kept && kept->size() < kKeptLimit && port.Receive(frame, 0)) kept->push_back(frame);
     if (Interrupted()) Fail(Exit::Interrupted, "scan interrupted");
 
     std::vector<ScanRow> rows;
@@ -100,9 +110,9 @@ std::string cell(const std::optional<uint32_t> &value) { return value ? Hex(*val
 
 } // namespace
 
-std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids) {
+std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids, std::vector<DOV_Msg> *kept) {
     std::vector<uint8_t> present;
-    for (const ScanRow &row : probe(session, ids, false)) present.push_back(row.id);
+    for (const ScanRow &row : probe(session, ids, false, kept)) present.push_back(row.id);
     return present;
 }
 
@@ -116,7 +126,8 @@ void RunScan(Context &context) {
     const std::vector<ScanRow> rows = probe(context.session(), ids, true);
     Output &out = context.out;
     if (rows.empty()) {
-        out.TextLine("no node answered");
+        // On standard error: a script reading the table sees an empty one.
+        out.Note("no node answered");
         return;
     }
     out.TextLine("node  state            device type  vendor      product     revision    serial      name");

@@ -179,6 +179,8 @@ void RunWrite(Context &context) {
     } else {
         address = numeric_address(sheet, words[1], words[2]);
         if (words.size() == 5) address.type.emplace(ParseType(words[3]));
+        else if (FindType(words[3]))
+            UsageError("missing arguments: VALUE after the type " + words[3]);
         else if (!address.type)
             UsageError(sheet ? "missing arguments: TYPE VALUE (" + Hex(address.index, 4) + "sub" +
                                    std::to_string(address.sub) + " is not in " + sheet->file() + ")"

@@ -14,14 +14,14 @@ const std::vector<OptionRule> &AllOptions() {
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
-        {"listen", true}, {"token", true},
+        {"listen", true}, {"token", true}, {"reconnect", false},
     };
     return options;
 }
 
 const std::set<std::string> &SessionOptionNames() {
     static const std::set<std::string> names = {"port",   "baud", "timeout", "format", "sim-nodes",
-                                                "sim-node", "eds", "frames", "log"};
+                                                "sim-node", "eds", "frames", "log", "reconnect"};
     return names;
 }
 
@@ -118,6 +118,17 @@ const std::vector<Command> &Commands() {
          "session sees it); output prints a digital output group as the device\n"
          "holds it.",
          false},
+        {"gateway", nullptr, RunGateway, {"listen"}, "[--listen ADDRESS:PORT|none]",
+         "Serves the CiA 309-3 ASCII protocol on standard input and output and on TCP\n"
+         "(default 127.0.0.1:60000; another address only when given, :0 lets the system\n"
+         "pick a port) until Ctrl-C, to several clients at once, on one session (nodes\n"
+         "stay added): '[seq] [[net] node] r INDEX SUB TYPE', 'w INDEX SUB TYPE VALUE',\n"
+         "start, stop, preop, reset node, reset comm, set network|node|sdo_timeout|\n"
+         "sdo_block, info version, help; answers '[seq] OK', the value, '[seq] ERROR:\n"
+         "0x<abort code>' or 'ERROR: <code>'. net is board x 4 + port (0.1: net 1). Types\n"
+         "are the tool's; os, us and d values in base64. --listen none: standard input\n"
+         "only, ending with it. 'help' on the gateway lists it all.",
+         false},
         {"serve", nullptr, RunServe, {"listen", "token"}, "[--listen HOST:PORT] [--token TOKEN]",
          "Serves the network page and its JSON API on one session, until Ctrl-C:\n"
          "the nodes with their states, the live trace, objects read and written by\n"
@@ -192,6 +203,10 @@ std::string HelpText() {
         "                     error (simulated ports)\n"
         "  --log FILE         write every frame on the bus to FILE as a candump log\n"
         "                     (simulated ports; on other ports with monitor)\n"
+        "  --reconnect        a real port's adapter that goes away is awaited and\n"
+        "                     opened again (monitor, emcy, pdo watch, guard,\n"
+        "                     heartbeat, sync, and the shell before each command);\n"
+        "                     without it a lost adapter ends them (exit status 5)\n"
         "  --help, -h         this text; COMMAND --help shows one command\n"
         "  --version          versions of the tool, the master and the driver\n"
         "\n"
@@ -200,10 +215,15 @@ std::string HelpText() {
     text +=
         "\n"
         "Values: NODE is 1..127; INDEX, SUB, COBID and numbers are decimal, or hex with\n"
-        "0x. TYPE is b (0/1, true/false), u8 u16 u32 u64, i8 i16 i32 i64, r32 r64,\n"
-        "vs (visible string), os (octet string as hex pairs) or d (domain as hex pairs\n"
-        "or @FILE). An SDO abort is reported with its code and CiA 301 text. A data\n"
-        "sheet that cannot be read is reported as FILE:LINE: problem (exit status 2).\n"
+        "0x. TYPE is a CiA 309-3 token: b (0/1, true/false), u8 u16 u24 u32 u40 u48 u56\n"
+        "u64, i8 i16 i24 i32 i40 i48 i56 i64, r32 r64, t (time of day,\n"
+        "2024-05-01T12:30:00.250, UTC), td (time difference in seconds, 90.5), vs\n"
+        "(visible string), us (unicode string, as text), os (octet string as hex pairs)\n"
+        "or d (domain as hex pairs or @FILE). Whole numbers written to an object, with a\n"
+        "TYPE or the data sheet's type alike, are decimal, 0x hex or leading-0 octal\n"
+        "(010 is 8), and may add $NODEID (the node's id): $NODEID+0x180. An SDO abort\n"
+        "is reported with its code and CiA 301 text. A data sheet that cannot be read\n"
+        "is reported as FILE:LINE: problem (exit status 2).\n"
         "\n"
         "Exit status:\n"
         "  0    success (commands that run until Ctrl-C end with 0 then)\n"
@@ -218,6 +238,20 @@ std::string HelpText() {
         "  130  interrupted by Ctrl-C before the command was done\n"
         "Errors go to standard error, one line. Progress of long operations shows on a\n"
         "terminal only.\n";
+    return text;
+}
+
+std::string ShellHelpText(bool editing) {
+    std::string text =
+        "Commands of the shell (options of the session were given before 'shell'):\n";
+    for (const Command &command : Commands())
+        if (command.run && command.run != RunGateway)
+            text += std::string("  ") + command.name + " " + command.usage + "\n";
+    text +=
+        "  help [COMMAND]     this list, or what COMMAND does\n"
+        "  exit, quit         ends the shell (so does the end of input, Ctrl-D)\n"
+        "Ctrl-C ends the running command. monitor also takes --log FILE here.\n";
+    if (editing) text += "Lines are edited as in a shell; Up and Down go through the lines typed.\n";
     return text;
 }
 
@@ -252,14 +286,14 @@ std::string EntryText(uint16_t index, uint8_t sub) {
     return text;
 }
 
-std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word) {
+std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept) {
     std::vector<uint8_t> nodes;
     for (size_t i = first_word; i < context.words.size(); ++i)
         for (uint8_t id : ParseNodeList(context.words[i], "node list")) nodes.push_back(id);
     if (!nodes.empty()) return nodes;
     std::vector<uint8_t> all;
     for (uint8_t id = 1; id <= 127; ++id) all.push_back(id);
-    nodes = DiscoverNodes(context.session(), all);
+    nodes = DiscoverNodes(context.session(), all, kept);
     if (nodes.empty()) Fail(Exit::NoAnswer, "no node answered");
     return nodes;
 }

@@ -11,12 +11,14 @@
 
 #include "command_line/arguments.h"
 #include "command_line/interrupt.h"
+#include "tarnvik/tarnvik.h"
 
 namespace cli {
 
 class Session;
 class Output;
 class DataSheets;
+struct SessionOptions;
 
 // What a command runs with. The session (board, port, master, simulation)
 // is opened when the command first asks for it, so that commands without
@@ -34,6 +36,8 @@ public:
     const Arguments &args;
     std::vector<std::string> words;  // after the command's name
     const DataSheets &sheets;        // --eds, --sim-node
+    const SessionOptions *session_options = nullptr;  // the options the session opens with
+    bool in_shell = false;           // a line of the shell, on the shell's session
 
 private:
     SessionOpener opener_;
@@ -58,8 +62,9 @@ const Command *FindCommand(const std::string &name);
 const std::vector<OptionRule> &AllOptions();
 const std::set<std::string> &SessionOptionNames();
 
-// The full help text, or one command's.
+// The full help text, or one command's; the shell's list of commands.
 std::string HelpText();
+std::string ShellHelpText(bool editing);
 std::string CommandHelp(const Command &command);
 
 // Shared by the commands.
@@ -70,11 +75,15 @@ uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
 // An entry of an object dictionary as the tool shows it: "1018.04".
 std::string EntryText(uint16_t index, uint8_t sub);
-// Node ids on the bus among `ids`: all of them asked at once.
-std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids);
+// Node ids on the bus among `ids`: all of them asked at once. The frames
+// of other kinds that came meanwhile (emergencies, PDOs) go to `kept` when
+// given (a few thousand at most).
+std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids,
+                                   std::vector<DOV_Msg> *kept = nullptr);
 // The nodes a watching command works with: the words as node ids, or the
-// nodes found on the bus.
-std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word);
+// nodes found on the bus (the frames that came while they were looked for
+// go to `kept`, so that the watcher shows them too).
+std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept = nullptr);
 
 void RunScan(Context &context);
 void RunRead(Context &context);
@@ -90,6 +99,7 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunGateway(Context &context);
 void RunServe(Context &context);
 void RunEds(Context &context);
 

@@ -114,6 +114,13 @@ std::string FrameDecoder::Decode(const DOV_Msg &frame) {
     return "";
 }
 
+// An error control message (0x700 + node) is told by what was asked and
+// what the node is known to do: a boot-up is 00 and nothing else; a reply to
+// an outstanding guarding request is a guarding reply (a boot-up between
+// them does not answer it), unless the node is known to send heartbeats and
+// the toggle bit is not the one its next guarding reply carries; without a
+// request, the toggle bit set marks a guarding reply whose request was not
+// seen (heartbeat states have it clear), anything else is a heartbeat.
 std::string FrameDecoder::error_control(uint8_t node, const DOV_Msg &frame) {
     NodeState &state = nodes_[node];
     if (frame.Rtr) {
@@ -122,15 +129,25 @@ std::string FrameDecoder::error_control(uint8_t node, const DOV_Msg &frame) {
     }
     if (frame.Dlc != 1) return format("error control node %u (malformed)", node);
     const uint8_t value = frame.Data[0];
-    const bool answers_request = state.guard_request_pending;
-    state.guard_request_pending = false;
-    if (value == 0x00 && !answers_request) {
+    if (value == 0x00) {
+        // The node starts again: a transfer in progress is gone, its
+        // guarding toggle starts at 0.
+        const bool pending = state.guard_request_pending;
+        const bool heartbeats = state.sends_heartbeats;
         state = NodeState{};
+        state.guard_request_pending = pending;
+        state.sends_heartbeats = heartbeats;
         return format("boot-up node %u", node);
     }
-    if (answers_request || (value & canopen::nmt::kGuardToggleBit))
-        return format("guarding reply node %u %s, toggle %u", node, state_text(value & 0x7F).c_str(),
-                      value & canopen::nmt::kGuardToggleBit ? 1 : 0);
+    const uint8_t toggle = value & canopen::nmt::kGuardToggleBit ? 1 : 0;
+    const bool guarding_reply =
+        toggle == 1 || (state.guard_request_pending && !(state.sends_heartbeats && toggle != state.next_toggle));
+    if (guarding_reply) {
+        state.guard_request_pending = false;
+        state.next_toggle = toggle ^ 1;
+        return format("guarding reply node %u %s, toggle %u", node, state_text(value & 0x7F).c_str(), toggle);
+    }
+    state.sends_heartbeats = true;
     return format("heartbeat node %u %s", node, state_text(value).c_str());
 }
 

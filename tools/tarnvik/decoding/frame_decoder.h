@@ -27,6 +27,8 @@ private:
         Block block = Block::None;
         bool last_segment_seen = false;
         bool guard_request_pending = false;
+        uint8_t next_toggle = 0;        // of the node's next guarding reply
+        bool sends_heartbeats = false;  // a heartbeat was seen
     };
     std::array<NodeState, 128> nodes_{};
 };

@@ -24,7 +24,7 @@ std::string object_name(uint8_t node, uint16_t index, uint8_t sub, const std::st
 [[noreturn]] void fail_abort(const std::string &what, uint32_t code) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%08X ", code);
-    Fail(Exit::Abort, what + ": SDO abort " + text + canopen::AbortText(code));
+    throw Failure(Exit::Abort, what + ": SDO abort " + text + canopen::AbortText(code)).with_abort_code(code);
 }
 
 // The transfer with the progress line (once the node told the size) and
@@ -49,7 +49,9 @@ void check(const transfer::Result &result, const std::string &what) {
     switch (result.outcome) {
     case transfer::Outcome::Done: return;
     case transfer::Outcome::Aborted: fail_abort(what, result.abort_code);
-    case transfer::Outcome::Failed: Fail(ClassOf(result.code), what + ": " + CodeText(result.code));
+    case transfer::Outcome::Failed:
+        Check(result.code, what);  // carries the code (the gateway answers by it)
+        Fail(Exit::Failed, what + ": failed");
     case transfer::Outcome::Broken: Fail(Exit::Failed, what + ": " + result.problem);
     case transfer::Outcome::Cancelled: Fail(Exit::Interrupted, what + ": interrupted, transfer aborted");
     }

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "decoding/candump_format.h"
+#include "canopen/frame.h"
+#include "canopen/objects.h"
+#include "canopen/sdo.h"
+#include "session/parallel_uploads.h"
 #include "command_line/exit_status.h"
 #include "decoding/frame_decoder.h"
 #include "platform/console/console.h"
@@ -12,10 +19,13 @@
 #include "zandrel/zandrel.h"
 
 namespace cli {
+namespace {
+constexpr uint8_t kStatusDeviceGone = 0x02;  // CAN_Status bit 1 on a real port
+} // namespace
 
 Session::Session(const SessionOptions &options, Output &output) : options_(options), output_(output) {
     simulated_ = PortIsSimulated(options.board, options.port);
-    progress_ = platform::is_terminal(output.err());
+    progress_ = options.progress && platform::is_terminal(output.err());
     const std::string where = "board " + std::to_string(options.board);
     try {
         Check(DOV_ActiveBoard(options.board), where);
@@ -122,6 +132,51 @@ void Session::StopMaster() {
     Check(DOV_ShutdownMaster(pa_), "stopping the master on " + PortName());
 }
 
+void Session::SetSdoTimeout(uint16_t ms) {
+    if (ms == options_.timeout_ms) return;
+    StopMaster();
+    options_.timeout_ms = ms;
+}
+
+bool Session::AdapterLost() const {
+    if (simulated_ || !board_active_) return false;
+    uint8_t status = 0;
+    return CAN_Status(options_.board, options_.port, &status) == ZANDREL_OK && (status & kStatusDeviceGone);
+}
+
+std::string Session::AdapterLostText() const {
+    std::string entry = PortMapEntry(options_.board, options_.port);
+    entry = entry.substr(0, entry.rfind('@'));
+    const bool socket = entry.rfind("socketcan", 0) == 0;
+    return "adapter on " + std::to_string(options_.board) + "." + std::to_string(options_.port) + " lost: " + entry +
+           (socket ? " is gone or its bus is off" : " is gone");
+}
+
+void Session::FailAdapterLost() const { Fail(Exit::Driver, AdapterLostText()); }
+
+bool Session::RecoverAdapter(const Deadline &deadline) {
+    if (!AdapterLost()) return false;
+    if (!options_.reconnect) FailAdapterLost();
+    output_.Note(AdapterLostText() + "; waiting for it to come back (Ctrl-C stops)");
+    // What ran on the adapter is gone with it; the device opens again with
+    // the port's configuration (CAN_Config).
+    if (master_running_) {
+        master_running_ = false;
+        added_.clear();
+        DOV_ShutdownMaster(pa_);
+    }
+    raw_configured_ = false;
+    for (;;) {
+        if (DriverPort(options_.board, options_.port).Configure(options_.baud_index) == ZANDREL_OK && !AdapterLost()) {
+            raw_configured_ = true;
+            output_.Note("adapter on " + std::to_string(options_.board) + "." + std::to_string(options_.port) +
+                         " is back");
+            return true;
+        }
+        if (deadline.passed() || !SleepUnlessInterrupted(deadline.left_ms(500))) return false;
+    }
+}
+
 DriverPort &Session::RawPort() {
     StopMaster();
     if (!raw_) raw_ = std::make_unique<DriverPort>(options_.board, options_.port);
@@ -138,8 +193,59 @@ void Session::SendRaw(const DOV_Msg &frame) {
     Check(port.Send(frame), "sending on " + PortName());
 }
 
+bool Session::Answers(uint8_t id) {
+    const uint32_t timeout = options_.timeout_ms;
+    const DOV_Msg guarding = MakeFrame(canopen::kNodeGuardBase + id, nullptr, 1, true);
+    if (!master_running_) {
+        // Raw frames: a guarding request and an upload of the device type,
+        // as the scan asks; any answer to either will do.
+        DriverPort &port = RawPort();
+        Check(port.Send(guarding), "sending a guarding request");
+        bool heard = false;
+        std::vector<NodeUploads> uploads{{id, {UploadJob(canopen::object::kDeviceType, 0)}}};
+        RunParallelUploads(port, uploads, timeout, [&heard, id](const DOV_Msg &frame) {
+            if (frame.CobId == canopen::kNodeGuardBase + id && !frame.Rtr) heard = true;
+        });
+        return heard || uploads[0].jobs[0].answered;
+    }
+    if (!tap_) return true;  // the master's own proof decides
+    // A running master takes the port's frames; the tap sees them too.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool heard = false;
+    const int subscription = tap_->Subscribe(
+        [&](const SeenFrame &frame) {
+            if (frame.msg.Rtr || (frame.msg.CobId != canopen::kNodeGuardBase + id &&
+                                  frame.msg.CobId != canopen::kSdoResponseBase + id))
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            heard = true;
+            answered.notify_all();
+        },
+        false);
+    const uint8_t upload[8] = {canopen::sdo::kUploadInitiate, canopen::object::kDeviceType & 0xFF, canopen::object::kDeviceType >> 8, 0};
+    try {
+        SendRaw(guarding);
+        SendRaw(MakeFrame(canopen::kSdoRequestBase + id, upload, 8));
+    } catch (...) {
+        tap_->Unsubscribe(subscription);
+        throw;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait_for(lock, std::chrono::milliseconds(timeout), [&] { return heard; });
+    }
+    tap_->Unsubscribe(subscription);
+    return heard;
+}
+
 void Session::AddNode(uint8_t id, bool registrations) {
     if (added_.count(id)) return;
+    // The master proves a node for a fixed second; the session's time-out
+    // is what the user asked to wait.
+    if (!Answers(id))
+        Fail(Exit::NoAnswer, "node " + std::to_string(id) + " does not answer (nothing within " +
+                                 std::to_string(options_.timeout_ms) + " ms)");
     StartMaster();
     const uint16_t code = DOV_AddNode(pa_, id);
     const std::string node = "node " + std::to_string(id);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/interrupt.h"
 #include "session/data_sheets.h"
 #include "session/driver_port.h"
 #include "command_line/output.h"
@@ -30,6 +31,8 @@ struct SessionOptions {
     bool show_frames = false;  // --frames: every frame on standard error
     std::string log_file;      // --log: every frame into a candump log
     bool watch_from_start = false;  // the tap keeps what it sees until the first watcher
+    bool progress = true;           // progress lines on standard error when it is a terminal
+    bool reconnect = false;         // --reconnect: a lost adapter is opened again when it comes back
 };
 
 class Session {
@@ -52,19 +55,42 @@ public:
     // Stops it (its nodes are forgotten).
     void StopMaster();
     bool master_running() const { return master_running_; }
+    // The SDO time-out of the port's master from now on: a running master
+    // starts again with it when next used (its nodes are added again).
+    void SetSdoTimeout(uint16_t ms);
 
     // The port for raw frames: the master stopped, the port configured.
     DriverPort &RawPort();
     // Sends one raw frame, with or without a master on the port.
     void SendRaw(const DOV_Msg &frame);
 
+    // Whether the node answers a guarding request or an upload of its
+    // device type within the SDO time-out (a running master on a port
+    // without a tap: true, the master's proof decides).
+    bool Answers(uint8_t id);
     // Makes the node known to the master (DOV_AddNode) once per session.
-    // Fails with "no answer" when it does not answer. With `registrations`,
+    // Fails with "no answer" when it does not answer within the SDO
+    // time-out (Answers), or the master's proof fails. With `registrations`,
     // a node only partly known (a COB-ID taken by another node) is noted.
     void AddNode(uint8_t id, bool registrations = false);
     void ForgetNode(uint8_t id) { added_.erase(id); }
     void ForgetAllNodes() { added_.clear(); }
     const std::set<uint8_t> &added_nodes() const { return added_; }
+
+    // A real port's adapter (CAN_Status bit 1: the device went away, or its
+    // bus is off). Always false on a simulated port.
+    bool AdapterLost() const;
+    // "adapter on 0.1 lost: slcan:/dev/ttyACM0 is gone"
+    std::string AdapterLostText() const;
+    // Fails with the driver status (5) and AdapterLostText.
+    [[noreturn]] void FailAdapterLost() const;
+    // Checks the adapter: lost, it fails (FailAdapterLost), or with
+    // --reconnect waits for it to come back (tried every half second, until
+    // Ctrl-C or `deadline`) and opens it again; the master is then stopped
+    // (its nodes forgotten). True when it was lost and is back (the caller
+    // sets up what it had on it again); false when it was not lost or the
+    // wait ended first.
+    bool RecoverAdapter(const Deadline &deadline);
 
     // The tap of a simulated port (null on other ports).
     BusTap *tap() { return tap_.get(); }

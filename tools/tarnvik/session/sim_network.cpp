@@ -20,10 +20,10 @@ double wall_seconds() {
 }
 } // namespace
 
-bool PortIsSimulated(uint8_t board, uint8_t port) {
+std::string PortMapEntry(uint8_t board, uint8_t port) {
     // Port map entries are "B.P=KIND[:CHANNEL][@SPEED]", comma-separated.
     const char *map = std::getenv("ZANDREL_PORTS");
-    if (!map) return true;
+    if (!map) return "";
     const std::string text = map;
     const std::string name = std::to_string(board) + "." + std::to_string(port) + "=";
     size_t start = 0;
@@ -32,13 +32,16 @@ bool PortIsSimulated(uint8_t board, uint8_t port) {
         if (end == std::string::npos) end = text.size();
         std::string entry = text.substr(start, end - start);
         while (!entry.empty() && entry.front() == ' ') entry.erase(entry.begin());
-        if (entry.compare(0, name.size(), name) == 0) {
-            const std::string kind = entry.substr(name.size(), entry.find_first_of(":@", name.size()) - name.size());
-            return kind == "sim";
-        }
+        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+        if (entry.compare(0, name.size(), name) == 0) return entry.substr(name.size());
         start = end + 1;
     }
-    return true;
+    return "";
+}
+
+bool PortIsSimulated(uint8_t board, uint8_t port) {
+    const std::string entry = PortMapEntry(board, port);
+    return entry.empty() || entry.substr(0, entry.find_first_of(":@")) == "sim";
 }
 
 BusTap::BusTap(uint8_t board, uint8_t port, uint8_t baud_index) : board_(board), tap_port_(0) {

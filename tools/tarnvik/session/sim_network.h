@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace cli {
 // Whether the driver simulates the port: every port unless the driver's
 // port map (ZANDREL_PORTS) gives it another back end.
 bool PortIsSimulated(uint8_t board, uint8_t port);
+// What the port map says of the port ("slcan:/dev/ttyACM0@115200"); empty
+// when it does not name it.
+std::string PortMapEntry(uint8_t board, uint8_t port);
 
 using FrameSink = std::function<void(const SeenFrame &)>;
 
