@@ -60,6 +60,11 @@
     X(DOV_ERR_WRONG_ANSWER, "the node's SDO answer does not fit the request")                                          \
     X(DOV_ERR_NODE_ABORTED, "the node aborted the SDO write the service made")                                         \
     X(DOV_ERR_WATCHED_OTHERWISE, "the node is guarded or watched by its heartbeat already")                            \
+    X(DOV_LSS_REFUSED, "the device refused the layer setting service")                                                 \
+    X(DOV_ERR_LSS_SCAN_LOST, "the device being scanned by Fastscan stopped answering")                                 \
+    X(DOV_ERR_BOOT_DESCRIPTION, "the network description cannot be read")                                              \
+    X(DOV_ERR_BOOT_RUNNING, "a boot runs on the port already")                                                         \
+    X(DOV_ERR_NO_BOOT, "no boot on the port")                                                                          \
     X(ZANDREL_ERR_NO_BOARD, "no board fitted there")                                                                   \
     X(ZANDREL_ERR_NOT_ACTIVE, "the board has not been activated")                                                      \
     X(ZANDREL_ERR_BAD_PORT, "port number outside 1..4")                                                                \
@@ -74,6 +79,7 @@
     X(ZANDREL_ERR_DEVICE, "the port's serial device or SocketCAN interface cannot be opened")                          \
     X(ZANDREL_ERR_DEVICE_LOST, "the port's device is gone")                                                            \
     X(ZANDREL_ERR_TX_FULL, "the port's device has not taken the frames queued for it yet")                             \
+    X(ZANDREL_ERR_PORT_OPEN, "the port is open: its mapping cannot change until its board is closed")                  \
     X(ZSIM_ERR_BAD_BUS, "bus number outside 1..64")                                                                    \
     X(ZSIM_ERR_TX_FULL, "the timed bus's transmit queue is full")
 

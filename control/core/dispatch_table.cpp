@@ -120,8 +120,25 @@ constexpr const char *kMappingPDO[] = {"BoardNo", "Port",    "NodeID",       "Rx
                                        "COBID",   "Channel", "MappingObject"};
 constexpr const char *kWritePDO[] = {"BoardNo", "Port", "COBID", "SData", "Offset", "DataLen"};
 constexpr const char *kNMTHeartbeat[] = {"BoardNo", "Port", "NodeID", "ProducerTime", "ConsumerTime"};
+constexpr const char *kLSSSetTimeouts[] = {"BoardNo", "Port", "AnswerTimeout", "ScanTimeout"};
+constexpr const char *kLSSSwitchGlobal[] = {"BoardNo", "Port", "Mode"};
+constexpr const char *kLSSSwitchSelective[] = {"BoardNo", "Port", "VendorID", "ProductCode", "Revision", "Serial"};
+constexpr const char *kLSSConfigureNodeID[] = {"BoardNo", "Port", "NodeID", "ErrorCode", "SpecificError"};
+constexpr const char *kLSSConfigureBitTiming[] = {"BoardNo",   "Port",     "TableSelector", "TableIndex",
+                                                  "ErrorCode", "SpecificError"};
+constexpr const char *kLSSActivateBitTiming[] = {"BoardNo", "Port", "SwitchDelay"};
+constexpr const char *kLSSStoreConfiguration[] = {"BoardNo", "Port", "ErrorCode", "SpecificError"};
+constexpr const char *kLSSInquire[] = {"BoardNo", "Port", "Item", "Value"};
+constexpr const char *kLSSIdentifyRemoteSlave[] = {"BoardNo",     "Port",      "VendorID",  "ProductCode",
+                                                   "RevisionLow", "RevisionHigh", "SerialLow", "SerialHigh"};
+constexpr const char *kLSSFastscan[] = {"BoardNo", "Port", "KnownMask", "VendorID", "ProductCode", "Revision", "Serial"};
 
-constexpr std::array<Method, 52> kMethods = {{
+constexpr const char *kBootStart[] = {"BoardNo", "Port", "Path"};
+constexpr const char *kBootNodeState[] = {"BoardNo", "Port", "NodeID", "State", "Error"};
+constexpr const char *kBootReadEvent[] = {"BoardNo", "Port", "Timeout", "NodeID", "State", "Text"};
+constexpr const char *kScanNodes[] = {"BoardNo", "Port", "TimeoutMs", "Found"};
+
+constexpr std::array<Method, 68> kMethods = {{
     method<&GetVersion>(1, "GetVersion"),
     method<&ActiveBoard>(2, "ActiveBoard", kBoard),
     method<&CloseBoard>(3, "CloseBoard", kBoard),
@@ -174,6 +191,22 @@ constexpr std::array<Method, 52> kMethods = {{
     method<&WriteSDOShort>(50, "WriteSDOShort", kTypedWrite),
     method<&WriteSDOLong>(51, "WriteSDOLong", kTypedWrite),
     method<&NMTHeartbeat>(52, "NMTHeartbeat", kNMTHeartbeat),
+    method<&LSSSetTimeouts>(53, "LSSSetTimeouts", kLSSSetTimeouts),
+    method<&LSSSwitchGlobal>(54, "LSSSwitchGlobal", kLSSSwitchGlobal),
+    method<&LSSSwitchSelective>(55, "LSSSwitchSelective", kLSSSwitchSelective),
+    method<&LSSConfigureNodeID>(56, "LSSConfigureNodeID", kLSSConfigureNodeID),
+    method<&LSSConfigureBitTiming>(57, "LSSConfigureBitTiming", kLSSConfigureBitTiming),
+    method<&LSSActivateBitTiming>(58, "LSSActivateBitTiming", kLSSActivateBitTiming),
+    method<&LSSStoreConfiguration>(59, "LSSStoreConfiguration", kLSSStoreConfiguration),
+    method<&LSSInquire>(60, "LSSInquire", kLSSInquire),
+    method<&LSSIdentifyRemoteSlave>(61, "LSSIdentifyRemoteSlave", kLSSIdentifyRemoteSlave),
+    method<&LSSIdentifyNonConfigured>(62, "LSSIdentifyNonConfigured", kPort),
+    method<&LSSFastscan>(63, "LSSFastscan", kLSSFastscan),
+    method<&BootStart>(64, "BootStart", kBootStart),
+    method<&BootStop>(65, "BootStop", kPort),
+    method<&BootNodeState>(66, "BootNodeState", kBootNodeState),
+    method<&BootReadEvent>(67, "BootReadEvent", kBootReadEvent),
+    method<&ScanNodes>(68, "ScanNodes", kScanNodes),
 }};
 
 constexpr bool in_dispid_order() {

@@ -1,4 +1,4 @@
-// The dispatch table of the control: dispatch identifiers 1..52 mapped to the
+// The dispatch table of the control: dispatch identifiers 1..68 mapped to the
 // methods of quelvar_methods.h, with their names, parameter names and
 // automation types, and a uniform way to call each one with its arguments.
 // The COM layer builds its IDispatch (names, identifiers, argument coercion)
@@ -58,7 +58,7 @@ struct MethodResult {
 };
 
 struct Method {
-    std::int32_t dispid; // 1..52
+    std::int32_t dispid; // 1..68
     std::string_view name;
     ResultType result;
     std::span<const char *const> param_names; // in declaration order
@@ -69,7 +69,7 @@ struct Method {
     std::optional<MethodResult> (*invoke)(std::span<const Argument> args);
 };
 
-// The 52 methods, in dispatch identifier order (entry i has dispid i + 1).
+// The 68 methods, in dispatch identifier order (entry i has dispid i + 1).
 std::span<const Method> dispatch_methods();
 
 // The method with this identifier; null for any other value.

@@ -31,16 +31,19 @@ enum class Entry : std::uint8_t {
 };
 
 inline constexpr std::size_t kRequiredEntryCount = 31;
-inline constexpr std::size_t kEntryCount = 32;
+inline constexpr std::size_t kEntryCount = 48;
 static_assert(static_cast<std::size_t>(Entry::ReadAI) + 1 == kRequiredEntryCount, "31 required rows, ReadAI last");
-static_assert(static_cast<std::size_t>(Entry::NMTHeartbeat) + 1 == kEntryCount, "then the optional NMTHeartbeat");
+static_assert(static_cast<std::size_t>(Entry::NMTHeartbeat) == kRequiredEntryCount, "then the optional NMTHeartbeat");
+static_assert(static_cast<std::size_t>(Entry::LSSFastscan) + 6 == kEntryCount, "and the layer setting services");
+static_assert(static_cast<std::size_t>(Entry::BootReadEvent) + 2 == kEntryCount, "and the network boot");
+static_assert(static_cast<std::size_t>(Entry::ScanNodes) + 1 == kEntryCount, "and the node scan");
 
 struct EntryName {
     const char *export_name;  // "DOV_SDOReadBlock"
     const char *failure_name; // "API_SDOReadBlock"; null for an optional row
 };
 
-// The 32 rows in binding order (rows kRequiredEntryCount.. are optional).
+// The rows in binding order (rows kRequiredEntryCount.. are optional).
 const std::array<EntryName, kEntryCount> &master_entries();
 
 // File name the binding step loads: "Tarnvik.Dll" on Windows, "libTarnvik.so"

@@ -41,4 +41,20 @@
 // above. A library without one still binds; the row stays null and the
 // method that calls it answers kCodeEntryMissing.
 #define QUELVAR_OPTIONAL_MASTER_ENTRIES(X) \
-    X(NMTHeartbeat, nullptr)
+    X(NMTHeartbeat, nullptr) \
+    X(LSSSetTimeouts, nullptr) \
+    X(LSSSwitchGlobal, nullptr) \
+    X(LSSSwitchSelective, nullptr) \
+    X(LSSConfigureNodeID, nullptr) \
+    X(LSSConfigureBitTiming, nullptr) \
+    X(LSSActivateBitTiming, nullptr) \
+    X(LSSStoreConfiguration, nullptr) \
+    X(LSSInquire, nullptr) \
+    X(LSSIdentifyRemoteSlave, nullptr) \
+    X(LSSIdentifyNonConfigured, nullptr) \
+    X(LSSFastscan, nullptr) \
+    X(BootStart, nullptr) \
+    X(BootStop, nullptr) \
+    X(BootNodeState, nullptr) \
+    X(BootReadEvent, nullptr) \
+    X(ScanNodes, nullptr)

@@ -1,5 +1,8 @@
 // Methods of the network services: nodes, NMT states, guarding, heartbeat
-// watching, emergencies.
+// watching, emergencies, the node scan.
+#include <array>
+#include <string>
+
 #include "control/core/control_codes.h"
 #include "control/core/library_binding.h"
 #include "control/core/method_support.h"
@@ -60,6 +63,25 @@ Short ReadEMCY(Short BoardNo, Short Port, Bstr *RData) {
     if (call == nullptr) return kCodeEntryMissing;
     PortAddress pa = port_address(BoardNo, Port);
     return with_record_text(RData, [&](DOV_Msg *record) { return call(pa.data(), record); });
+}
+
+Short ScanNodes(Short BoardNo, Short Port, Short TimeoutMs, Bstr *Found) {
+    auto call = entry<Entry::ScanNodes>();
+    if (call == nullptr) return kCodeEntryMissing;
+    PortAddress pa = port_address(BoardNo, Port);
+    std::array<std::uint8_t, DOV_SCAN_RECORDS * DOV_SCAN_RECORD_SIZE> records{};
+    clear_string(Found);
+    const std::uint16_t code = call(pa.data(), nullptr, 0, word(TimeoutMs), records.data());
+    if (code == DOV_OK) {
+        std::string ids;
+        for (unsigned id = 1; id < DOV_SCAN_RECORDS; ++id) {
+            if (records[id * DOV_SCAN_RECORD_SIZE] == 0) continue;
+            if (!ids.empty()) ids += ',';
+            ids += std::to_string(id);
+        }
+        store_string(Found, ids);
+    }
+    return result(code);
 }
 
 } // namespace quelvar

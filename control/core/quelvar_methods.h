@@ -246,4 +246,56 @@ Short WriteSDOLong(Short BoardNo, Short Port, Short NodeID, Short Index, Short S
 // (kCodeEntryMissing) without a call.
 Short NMTHeartbeat(Short BoardNo, Short Port, Short NodeID, Short ProducerTime, Short ConsumerTime);
 
+// 53..63: the layer setting services (CiA 305), one method per DOV_LSS
+// export, its codes unchanged. Identity values travel as the 32 bits of a
+// long; times and delays as the 16 bits of a short; a by-reference output is
+// written as the library writes its own (error codes on 0 and 140, values
+// on 0). Their entries are optional, as for 52.
+// 53. DOV_LSSSetTimeouts(port address, AnswerTimeout, ScanTimeout).
+Short LSSSetTimeouts(Short BoardNo, Short Port, Short AnswerTimeout, Short ScanTimeout);
+// 54. DOV_LSSSwitchGlobal(port address, Mode).
+Short LSSSwitchGlobal(Short BoardNo, Short Port, Short Mode);
+// 55. DOV_LSSSwitchSelective(port address, VendorID, ProductCode, Revision, Serial).
+Short LSSSwitchSelective(Short BoardNo, Short Port, Long VendorID, Long ProductCode, Long Revision, Long Serial);
+// 56. DOV_LSSConfigureNodeID(port address, NodeID, error code, specific error).
+Short LSSConfigureNodeID(Short BoardNo, Short Port, Short NodeID, Short *ErrorCode, Short *SpecificError);
+// 57. DOV_LSSConfigureBitTiming(port address, TableSelector, TableIndex, error code, specific error).
+Short LSSConfigureBitTiming(Short BoardNo, Short Port, Short TableSelector, Short TableIndex, Short *ErrorCode,
+                            Short *SpecificError);
+// 58. DOV_LSSActivateBitTiming(port address, SwitchDelay).
+Short LSSActivateBitTiming(Short BoardNo, Short Port, Short SwitchDelay);
+// 59. DOV_LSSStoreConfiguration(port address, error code, specific error).
+Short LSSStoreConfiguration(Short BoardNo, Short Port, Short *ErrorCode, Short *SpecificError);
+// 60. DOV_LSSInquire(port address, Item, value): Value gets the 32 bits on 0.
+Short LSSInquire(Short BoardNo, Short Port, Short Item, Long *Value);
+// 61. DOV_LSSIdentifyRemoteSlave(port address, the six values).
+Short LSSIdentifyRemoteSlave(Short BoardNo, Short Port, Long VendorID, Long ProductCode, Long RevisionLow,
+                             Long RevisionHigh, Long SerialLow, Long SerialHigh);
+// 62. DOV_LSSIdentifyNonConfigured(port address).
+Short LSSIdentifyNonConfigured(Short BoardNo, Short Port);
+// 63. DOV_LSSFastscan(port address, known parts, KnownMask, found parts): the
+// four by-reference values give the known parts (those whose bit is set in
+// KnownMask; a null one counts as 0) and receive the address found on 0.
+Short LSSFastscan(Short BoardNo, Short Port, Short KnownMask, Long *VendorID, Long *ProductCode, Long *Revision,
+                  Long *Serial);
+
+// 64..67: the network boot, one method per DOV_Boot export, its codes
+// unchanged; optional entries, as for 52.
+// 64. DOV_BootStart(port address, Path, 0): the path as ANSI text.
+Short BootStart(Short BoardNo, Short Port, Bstr Path);
+// 65. DOV_BootStop(port address).
+Short BootStop(Short BoardNo, Short Port);
+// 66. DOV_BootNodeState(port address, NodeID, state, error text): on 0 State
+// gets the state (DOV_BOOT_NODE_*, or DOV_BOOT_* for node 0) and Error the
+// last error in words (empty when none).
+Short BootNodeState(Short BoardNo, Short Port, Short NodeID, Short *State, Bstr *Error);
+// 67. DOV_BootReadEvent(port address, Timeout ms, event): on 0 the event's
+// node (0: the boot), its state after it and its text.
+Short BootReadEvent(Short BoardNo, Short Port, Long Timeout, Short *NodeID, Short *State, Bstr *Text);
+
+// 68. DOV_ScanNodes(port address, every id 1..127, TimeoutMs): on 0 Found
+// gets the ids of the nodes that answered, in decimal, ascending, separated
+// by commas ("2,5,9"; empty when none answered). An optional entry, as for 52.
+Short ScanNodes(Short BoardNo, Short Port, Short TimeoutMs, Bstr *Found);
+
 } // namespace quelvar

@@ -1,11 +1,13 @@
 #include "drivers/boards/port_links.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "drivers/links/slcan/slcan_link.h"
 #include "drivers/links/socketcan/socketcan_link.h"
+#include "drivers/ports/port_map_env.h"
 #include "platform/can_socket.h"
 
 namespace zandrel::boards {
@@ -135,6 +137,26 @@ uint16_t PortLinks::attach_can_socket(uint8_t board, uint8_t port, intptr_t desc
     Port &p = *table_.port_at(board, port);
     std::lock_guard port_lock(p.mutex);
     p.mapped = true;
+    return ZANDREL_OK;
+}
+
+uint16_t PortLinks::map_port(uint8_t board, uint8_t port, const ports::PortMapping *mapping) {
+    if (board >= kBoardCount) return ZANDREL_ERR_NO_BOARD;
+    if (port < 1 || port > kPortsPerBoard) return ZANDREL_ERR_BAD_PORT;
+    const ports::PortMapping wanted = mapping ? *mapping : ports::load_time_port_map().at(board, port);
+    std::lock_guard lock(table_.mutex());
+    Port &p = *table_.port_at(board, port);
+    std::lock_guard port_lock(p.mutex);
+    if (p.initialised || p.link) return ZANDREL_ERR_PORT_OPEN;
+    ports::PortMap map = table_.map();
+    map.ports[board][port - 1] = wanted;
+    const bool board_named = std::any_of(map.ports[board].begin(), map.ports[board].end(),
+                                         [](const ports::PortMapping &m) { return m.named; });
+    const auto bit = static_cast<uint8_t>(1u << board);
+    map.named_boards = board_named ? map.named_boards | bit : map.named_boards & ~bit;
+    table_.set_map(map);
+    if (board_named) table_.board(board).present = true; // a board the map names is fitted
+    p.mapped = wanted.kind != ports::PortKind::Sim || attached_sockets_[p.index] >= 0;
     return ZANDREL_OK;
 }
 

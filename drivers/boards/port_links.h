@@ -40,6 +40,10 @@ public:
     // The port becomes a SocketCAN port over `descriptor` from its next
     // opening on (the driver owns the descriptor).
     uint16_t attach_can_socket(uint8_t board, uint8_t port, intptr_t descriptor);
+    // ZSim_MapPort: one port's entry of the map in force becomes `mapping`
+    // (null: the load-time map's), unless the port is initialised
+    // (ZANDREL_ERR_PORT_OPEN); a board it names is fitted.
+    uint16_t map_port(uint8_t board, uint8_t port, const ports::PortMapping *mapping);
 
     // With the table's lock held: takes the links of a board's ports (the
     // board is being closed or reset), and drops the attached sockets.

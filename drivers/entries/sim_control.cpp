@@ -1,5 +1,7 @@
 // The ZSim_* simulation control functions.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <zandrel/sim.h>
 
@@ -40,6 +42,33 @@ uint16_t ZSim_SetPortMap(const char *map) {
     }
     reset_all(&parsed);
     return parsed.errors.empty() ? ZANDREL_OK : ZANDREL_ERR_PORT_MAP;
+}
+
+uint16_t ZSim_MapPort(uint8_t board, uint8_t port, const char *mapping) {
+    if (board >= zandrel::ports::kBoards) return ZANDREL_ERR_NO_BOARD;
+    if (port < 1 || port > zandrel::ports::kPortsPerBoard) return ZANDREL_ERR_BAD_PORT;
+    if (!mapping) return world().links().map_port(board, port, nullptr);
+    // One entry of the map's grammar, for this port.
+    const std::string entry = std::to_string(board) + "." + std::to_string(port) + "=" + mapping;
+    const zandrel::ports::PortMap parsed = zandrel::ports::parse_port_map(entry);
+    const zandrel::ports::PortMapping &wanted = parsed.at(board, port);
+    if (!parsed.errors.empty() || !wanted.named || std::string_view(mapping).find(',') != std::string_view::npos) {
+        // The map's own line, naming the mapping as it was given.
+        std::string line = "Zandrel: port mapping \"" + entry + "\": one entry, without \",\"";
+        if (!parsed.errors.empty()) {
+            line = parsed.errors.front();
+            const std::string from_map = "ZANDREL_PORTS entry";
+            if (const std::size_t at = line.find(from_map); at != std::string::npos)
+                line.replace(at, from_map.size(), "port mapping");
+            // Nothing changes here: no board is spoiled, as a bad map's is.
+            if (const std::size_t tail = line.rfind("; "); tail != std::string::npos) line.erase(tail);
+        }
+        line += "; the port keeps its mapping";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return ZANDREL_ERR_PORT_MAP;
+    }
+    return world().links().map_port(board, port, &wanted);
 }
 
 uint16_t ZSim_AttachCanSocket(uint8_t board, uint8_t port, intptr_t descriptor) {

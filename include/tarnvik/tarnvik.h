@@ -41,7 +41,8 @@
  *     removed under a call that uses it, and two SDO exchanges never take
  *     each other's answers.
  *   - Process-data calls (DOV_WritePDO, DOV_RemotePDO, DOV_ResponsePDO,
- *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC) never wait for a
+ *     DOV_ResPDOCount, DOV_ReadEMCY, DOV_SendSYNC, and the raw frames'
+ *     DOV_SendFrame, DOV_ListenFrames, DOV_ReceiveFrame) never wait for a
  *     node-level call: they run beside an SDO transfer, from other threads,
  *     and are safe against a node being removed meanwhile (they hold the
  *     port's lifecycle lock shared, and look records up and copy from them
@@ -231,6 +232,37 @@ DOV_EXPORT uint16_t DOV_CALL DOV_AddNode(uint8_t *pa, uint8_t NodeID);
 /* Forgets the node and every registration it owns; nothing is sent.
  * 0; 2, 50, 55, 56. */
 DOV_EXPORT uint16_t DOV_CALL DOV_RemoveNode(uint8_t *pa, uint8_t NodeID);
+
+/* Finds the nodes on the port (known to the master or not): sends each id of
+ * the NodeIDs list (Count ids, each 1..127; a null NodeIDs asks every id
+ * 1..127 and ignores Count) a node guarding remote request and an SDO upload
+ * of its device type (0x1000 sub 0, 8 data bytes), all at once, and collects
+ * for TimeoutMs after the last request went out (or until every id answered
+ * the upload): an id answers with its SDO answer (data or abort), a guarding
+ * reply, or any heartbeat or boot-up it sends meanwhile. A node that opens a
+ * segmented upload instead is sent the client abort. The master's node table
+ * and registrations do not change, and answers of known nodes do not pass
+ * for the answers of later SDO or state requests. While the transmit queue
+ * of an adapter is full, a request is offered again each millisecond for up
+ * to a second.
+ * Found receives DOV_SCAN_RECORDS records of DOV_SCAN_RECORD_SIZE bytes,
+ * record n for node id n (record 0 unused): byte 0 the DOV_SCAN_* bits of
+ * what answered (0: nothing), byte 1 the NMT state of its last error control
+ * frame without the toggle bit (boot-up reads as 0x7F, pre-operational;
+ * 0xFF: none came), bytes 2-3 0, bytes 4-7 its device type, little-endian
+ * (0 unless it answered with data).
+ * Codes: 0; 2; 50; 56 (an id 0 or above 127 in the list: nothing sent);
+ * DOV_ERR_ARGUMENT (NodeIDs given with Count 0); DOV_ERR_NULL_POINTER (Found
+ * null); a driver code when a request cannot be sent (the answers until then
+ * are in Found); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. A node-level call (see
+ * Threads): no other node-level call of the port runs during the scan. */
+#define DOV_SCAN_SDO 0x01u           /* answered the upload of 0x1000 */
+#define DOV_SCAN_SDO_ABORT 0x02u     /* ... with an abort */
+#define DOV_SCAN_ERROR_CONTROL 0x04u /* sent a guarding reply, heartbeat or boot-up */
+#define DOV_SCAN_RECORDS 128
+#define DOV_SCAN_RECORD_SIZE 8
+DOV_EXPORT uint16_t DOV_CALL DOV_ScanNodes(uint8_t *pa, const uint8_t *NodeIDs, uint8_t Count, uint16_t TimeoutMs,
+                                           uint8_t *Found /* DOV_SCAN_RECORDS x DOV_SCAN_RECORD_SIZE bytes */);
 
 /* ---- SDO ------------------------------------------------------------------
  * One protocol step per call on the node's default SDO channel (request
@@ -497,6 +529,270 @@ DOV_EXPORT uint16_t DOV_CALL DOV_ResponsePDO(uint8_t *pa, void *RData);
  * inactive board, a port without master buffers, a bad or null port address
  * and a missing driver all read as 0. */
 DOV_EXPORT uint16_t DOV_CALL DOV_ResPDOCount(uint8_t *pa);
+
+/* ---- Raw frames -------------------------------------------------------------
+ * Frames of the application's own protocol beside the master's services, and
+ * copies of every frame the port receives: for a monitor, a protocol the
+ * library does not speak, or frames the library drops. Process-data calls
+ * (see Threads): they never wait for a node-level call, and nothing they do
+ * changes what the master's own services send or receive. Any thread. */
+
+/* Sends one frame as given: format (0 11-bit, 1 29-bit), COB-ID, RTR, DLC and
+ * D0..D7 of the 32-byte record at Msg (read only; its other bytes are not
+ * read, and data bytes beyond the DLC go as 0). Nothing is awaited and no
+ * record of the master changes: a frame to a node's SDO server, say, is the
+ * caller's business.
+ * Codes: 0; 2; 50; DOV_ERR_ARGUMENT (format not 0 or 1, a COB-ID too wide for
+ * the format, RTR not 0 or 1, DLC above 8: nothing sent); driver codes;
+ * DOV_ERR_NULL_POINTER; DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_SendFrame(uint8_t *pa, const void *Msg);
+/* Listen != 0: from now on the receive thread keeps a copy of every frame the
+ * port receives (after the acceptance filter, before the master files or
+ * drops it), up to 1024 copies, the oldest lost first (counted for
+ * DOV_ReceiveFrame); nothing waits and nothing is lost at first, also when
+ * the port was listening already. Listen 0: stops, drops the copies, and a
+ * waiting DOV_ReceiveFrame returns. Stopping the master stops it too.
+ * Codes: 0; 2; 50; DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ListenFrames(uint8_t *pa, uint8_t Listen);
+/* Takes the oldest copy into the 32-byte record at RData (all 32 bytes as
+ * received), waiting up to TimeoutMs for one (0: only looks). *Lost (Lost may
+ * be null) becomes the number of copies lost to a full store since the last
+ * call, whatever the result. One copy goes to one caller: several threads
+ * taking from one port share the frames.
+ * Codes: 0; 100 (none came within TimeoutMs; at once while the port is not
+ * listening, when DOV_ListenFrames(pa, 0) comes meanwhile, and when a
+ * DOV_InitMaster, DOV_ShutdownMaster or DOV_CloseBoard comes for the port,
+ * so that they never wait for the frame: RData untouched); 2; 50;
+ * DOV_ERR_NULL_POINTER (RData); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_ReceiveFrame(uint8_t *pa, void *RData, uint32_t TimeoutMs, uint32_t *Lost);
+
+/* ---- Layer setting services (CiA 305) ---------------------------------------
+ * The port's LSS master: requests go to COB-ID 0x7E5 as 11-bit data frames of
+ * 8 bytes, the slaves' answers come from 0x7E4 (the receive thread files them
+ * for these calls: only answers that arrive after a call's request count).
+ * Every function checks the board (2) and the master (50) first and sends
+ * nothing when a check fails; a driver's refusal of a frame is returned as
+ * it came. DOV_ERR_BAD_PORT, DOV_ERR_NO_DRIVER as everywhere.
+ *
+ * Time-outs. A confirmed service (configure, store, inquire, switch state
+ * selective) waits up to the port's answer time-out, 1000 ms unless
+ * DOV_LSSSetTimeouts says otherwise. The services whose "no" is silence
+ * (each Fastscan step, identify remote / non-configured slave) wait up to
+ * the scan time-out, 25 ms by default: set it above the round trip of an
+ * LSS answer on the bus at hand (frames on 0x7E4/0x7E5 have low priority).
+ * As several slaves may answer those, an answered one then lets the others'
+ * answers in until the bus has been quiet for a tenth of the scan time-out
+ * (at least 1 ms), so that none passes for the answer to the next request.
+ * CiA 305 itself names no value.
+ *
+ * Confirmations. A slave that answers a configuration service with an error
+ * code other than 0 gives DOV_LSS_REFUSED (140); *ErrorCode then holds the
+ * code (configure node-id: 1 node id out of range; configure bit timing: 1
+ * bit rate not supported; store: 1 not supported, 2 storage medium access
+ * error; 0xFF: the manufacturer's, with *SpecificError its own code). The
+ * two out-bytes are written on 0 and on 140 and may each be null.
+ *
+ * Threads: node-level calls (see Threads): one LSS, SDO or node service per
+ * port at a time, from any application thread. */
+enum {
+    DOV_LSS_REFUSED = 140,        /* the slave's confirmation carries an error code */
+    DOV_ERR_LSS_SCAN_LOST = 141   /* Fastscan: the slave being scanned stopped answering */
+};
+
+/* The standard bit timing table (TableSelector 0 of
+ * DOV_LSSConfigureBitTiming): TableIndex per bit rate; 5 is reserved. */
+enum {
+    DOV_LSS_BIT_TIMING_1M = 0,
+    DOV_LSS_BIT_TIMING_800K = 1,
+    DOV_LSS_BIT_TIMING_500K = 2,
+    DOV_LSS_BIT_TIMING_250K = 3,
+    DOV_LSS_BIT_TIMING_125K = 4,
+    DOV_LSS_BIT_TIMING_50K = 6,
+    DOV_LSS_BIT_TIMING_20K = 7,
+    DOV_LSS_BIT_TIMING_10K = 8
+};
+
+/* Items of DOV_LSSInquire. */
+enum {
+    DOV_LSS_VENDOR_ID = 0,
+    DOV_LSS_PRODUCT_CODE = 1,
+    DOV_LSS_REVISION = 2,
+    DOV_LSS_SERIAL = 3,
+    DOV_LSS_NODE_ID = 4
+};
+
+/* Sets the port's LSS time-outs in ms (0 restores the default: 1000 ms for
+ * answers, 25 ms for scan steps). Any time, any thread, also before the
+ * master runs; kept until changed. Codes: 0; DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSetTimeouts(uint8_t *pa, uint16_t AnswerTimeout, uint16_t ScanTimeout);
+/* Switch state global: Mode 0 every slave to waiting state, 1 to
+ * configuration state. A non-configured slave that got a node id meanwhile
+ * takes it on the way to waiting (it boots with it). Nothing is answered.
+ * Codes: 0; 2, 50; driver code; DOV_ERR_ARGUMENT (another Mode, nothing
+ * sent). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSwitchGlobal(uint8_t *pa, uint8_t Mode);
+/* Switch state selective: the slave whose LSS address (0x1018 sub 1..4) is
+ * the given one enters configuration state; four requests, the last
+ * answered. Codes: 0; 100 (no slave answered within the answer time-out);
+ * 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSSwitchSelective(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode, uint32_t Revision,
+                                                    uint32_t Serial);
+/* Configure node-id of the slave in configuration state: NodeID 1..127, or
+ * 0xFF to leave it without one; it takes effect at the slave's next
+ * communication reset. Codes: 0; 140 (with *ErrorCode, *SpecificError); 100;
+ * 2, 50; driver code; DOV_ERR_ARGUMENT (another NodeID, nothing sent). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSConfigureNodeID(uint8_t *pa, uint8_t NodeID, uint8_t *ErrorCode,
+                                                    uint8_t *SpecificError);
+/* Configure bit timing of the slave(s) in configuration state: TableSelector
+ * 0 is the standard table, whose TableIndex 0..8 are 1000, 800, 500, 250,
+ * 125, (reserved), 50, 20, 10 kbit/s; the slave keeps it pending until
+ * DOV_LSSActivateBitTiming. Codes: 0; 140; 100; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSConfigureBitTiming(uint8_t *pa, uint8_t TableSelector, uint8_t TableIndex,
+                                                       uint8_t *ErrorCode, uint8_t *SpecificError);
+/* Activate bit timing: every slave in configuration state stays silent for
+ * SwitchDelay ms, switches to its pending bit timing and stays silent for
+ * SwitchDelay ms again; the application switches its own port meanwhile
+ * (DOV_InitMaster with the new baud index). Nothing is answered.
+ * Codes: 0; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSActivateBitTiming(uint8_t *pa, uint16_t SwitchDelay);
+/* Store configuration: the slave in configuration state keeps its pending
+ * node id and bit timing over a power cycle. Codes: 0; 140; 100; 2, 50;
+ * driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSStoreConfiguration(uint8_t *pa, uint8_t *ErrorCode, uint8_t *SpecificError);
+/* Inquire an identity part (Item DOV_LSS_VENDOR_ID .. DOV_LSS_SERIAL) or the
+ * active node id (DOV_LSS_NODE_ID: 0xFF when it has none) of the slave in
+ * configuration state into *Value. Codes: 0; 100 (*Value untouched); 2, 50;
+ * driver code; DOV_ERR_ARGUMENT (another Item, nothing sent);
+ * DOV_ERR_NULL_POINTER (Value null). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSInquire(uint8_t *pa, uint8_t Item, uint32_t *Value);
+/* Identify remote slave: 0 when at least one slave with this vendor and
+ * product, its revision within RevisionLow..RevisionHigh and serial within
+ * SerialLow..SerialHigh, answers within the scan time-out; 100 when none
+ * does. Six requests, nothing changes on the slaves. Codes: 0; 100; 2, 50;
+ * driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSIdentifyRemoteSlave(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode,
+                                                        uint32_t RevisionLow, uint32_t RevisionHigh,
+                                                        uint32_t SerialLow, uint32_t SerialHigh);
+/* Identify non-configured remote slave: 0 when at least one slave without a
+ * node id answers within the scan time-out, 100 when none does.
+ * Codes: 0; 100; 2, 50; driver code. */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSIdentifyNonConfigured(uint8_t *pa);
+/* Fastscan: finds one non-configured slave in waiting state by its LSS
+ * address, bit by bit (a reset, then per unknown part 32 steps and one
+ * check), and leaves it in configuration state, the only one there, ready for
+ * DOV_LSSConfigureNodeID. The parts whose bit is set in KnownMask (bit 0
+ * vendor, 1 product, 2 revision, 3 serial) are taken from Known[0..3] and only
+ * checked (one step each); Known may be null when KnownMask is 0. Found[0..3]
+ * receives the address on 0 only. A scan takes about one scan time-out per
+ * 1-bit of the unknown parts. Codes: 0; 100 (no non-configured slave in
+ * waiting state answered, or none has the known parts); 141 (the slave being
+ * scanned stopped answering: nothing is selected); 2, 50; driver code;
+ * DOV_ERR_NULL_POINTER (Found null, or Known null with KnownMask set). */
+DOV_EXPORT uint16_t DOV_CALL DOV_LSSFastscan(uint8_t *pa, const uint32_t *Known, uint8_t KnownMask, uint32_t *Found);
+
+/* ---- Network boot ------------------------------------------------------------
+ * A boot of the port's network from a description file (the master's own
+ * CiA 302-2 objects), done by a thread of the port that keeps running until
+ * DOV_BootStop, DOV_ShutdownMaster or DOV_CloseBoard:
+ * - the file is a master DCF (0x1F80 NMT startup: bit 1 start all nodes at
+ *   once, bit 3 the application starts them; 0x1F81 slave assignment per node
+ *   id: bit 0 in the network, bit 2 checked and configured, bit 3 mandatory,
+ *   bits 8..15 life time factor and 16..31 guard time for guarding; 0x1F84 ..
+ *   0x1F88 expected device type, vendor, product, revision, serial, 0 leaving
+ *   a part open; 0x1F89 the mandatory nodes' boot time in ms, 0 no limit,
+ *   10000 when absent; 0x1016 the master's consumer heartbeat times; 0x1F22
+ *   each node's concise DCF), or the same in YAML (nodes by name with node_id,
+ *   mandatory, device_type, vendor_id, product_code, revision_number,
+ *   serial_number, dcf, sdo, heartbeat_producer, heartbeat_consumer,
+ *   guard_time, life_time_factor, boot, start; see the README). Builds without
+ *   the YAML library (the Windows build) refuse YAML with 150 and say so in
+ *   the boot's error.
+ * - Every node at once and each on its own: found by its boot-up message or
+ *   by the read of its device type (0x1000, asked every second until it
+ *   answers); device type and identity (0x1018) checked against the
+ *   description (a mismatch: state 6, the node neither configured nor
+ *   started); put into the node table (its EMCY COB-ID registered; its PDOs
+ *   are not scanned: DOV_RemoveNode and DOV_AddNode do that); its
+ *   configuration downloaded, each PDO made not valid around its changes and
+ *   each mapping switched off around its entries (CiA 301); guard time and
+ *   life time factor written when it is guarded; started (one NMT start for
+ *   all when the description says so, once the mandatory nodes are ready);
+ *   watched by its heartbeat (consumer time) or by guarding. A node that
+ *   boots up again, or is heard again after a loss, goes through it all again
+ *   by itself.
+ * - A mandatory node that is not up when the boot time has passed makes the
+ *   boot fail (state 3); the boot goes on looking for it, and is done (2)
+ *   once it came. Optional nodes join whenever they come.
+ * - While the boot has SDO requests outstanding it holds the port's service
+ *   lock: the application's node-level calls on the port wait until its
+ *   outstanding requests are answered (it lets go whenever a call waits).
+ * Every change of a node's state, and of the boot's, is an event in words.
+ *
+ * Node states (DOV_BootNodeState) and the boot's (node 0). */
+enum {
+    DOV_BOOT_NODE_WAITING = 1,        /* not found yet */
+    DOV_BOOT_NODE_CHECKING = 2,       /* reading device type and identity */
+    DOV_BOOT_NODE_CONFIGURING = 3,
+    DOV_BOOT_NODE_READY = 4,          /* configured and watched, pre-operational (not started, or to be) */
+    DOV_BOOT_NODE_OPERATIONAL = 5,    /* started and watched */
+    DOV_BOOT_NODE_WRONG_IDENTITY = 6, /* not configured or started; checked again at its next boot-up */
+    DOV_BOOT_NODE_FAILED = 7,         /* its configuration failed; tried again at its next boot-up */
+    DOV_BOOT_NODE_LOST = 8,           /* silent for its consumer time or life time; booted again when heard */
+    DOV_BOOT_NODE_MISSING = 9         /* not found within the boot time; still looked for */
+};
+enum {
+    DOV_BOOT_BOOTING = 1,
+    DOV_BOOT_DONE = 2,    /* every mandatory node up, the optional ones settled or out of time */
+    DOV_BOOT_FAILED = 3,  /* a mandatory node is missing, of a wrong identity or not configured */
+    DOV_BOOT_STOPPED = 4
+};
+enum {
+    DOV_ERR_BOOT_DESCRIPTION = 150, /* the description file cannot be read as one: its error in words */
+    DOV_ERR_BOOT_RUNNING = 151,     /* a boot runs on the port already */
+    DOV_ERR_NO_BOOT = 152           /* no boot on the port (or the node is not in its description) */
+};
+
+/* An event of a boot: the node (0: the boot as a whole), its state after the
+ * event, the tick of the port's clock, and what happened in words
+ * (zero-terminated UTF-8, cut to fit). */
+#define DOV_BOOT_TEXT_SIZE 240
+typedef struct DOV_BootEvent {
+    uint8_t NodeID;
+    uint8_t State;
+    uint8_t Reserved[2];
+    uint32_t Tick;
+    char Text[DOV_BOOT_TEXT_SIZE];
+} DOV_BootEvent;
+
+/* Starts a boot of the network that the file at Path (zero-terminated,
+ * UTF-8 on Linux, the system code page on Windows) describes. Flags must be
+ * 0. The file is read on the calling thread; the boot then runs on its own.
+ * Codes: 0; 2, 50; DOV_ERR_BOOT_DESCRIPTION (the reason: DOV_BootNodeState of
+ * node 0); DOV_ERR_BOOT_RUNNING; 60 (no thread); DOV_ERR_ARGUMENT (Flags);
+ * DOV_ERR_NULL_POINTER (Path null); DOV_ERR_BAD_PORT; DOV_ERR_NO_MEMORY;
+ * DOV_ERR_NO_DRIVER. Any application thread. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootStart(uint8_t *pa, const char *Path, uint32_t Flags);
+/* Ends the port's boot (its nodes stay as they are: started, configured,
+ * watched by the library's guarding thread) and waits for its thread; the
+ * states and events stay readable. Codes: 0; DOV_ERR_NO_BOOT (none runs);
+ * DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. Any application thread. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootStop(uint8_t *pa);
+/* The state of a node's boot (DOV_BOOT_NODE_*; NodeID 0: the boot's,
+ * DOV_BOOT_*) into *State, and its last error in words into Error (up to
+ * ErrorSize bytes with the terminating zero; empty when none; Error may be
+ * null or ErrorSize 0 for no text). Codes: 0; DOV_ERR_NO_BOOT (the port
+ * never had a boot, or the node is not in its description);
+ * DOV_ERR_NULL_POINTER (State null); DOV_ERR_BAD_PORT; DOV_ERR_NO_DRIVER. Any
+ * thread, beside the boot. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootNodeState(uint8_t *pa, uint8_t NodeID, uint8_t *State, char *Error,
+                                               uint16_t ErrorSize);
+/* The oldest event of the port's boot not yet taken (the last 4096 are
+ * kept), waiting up to Timeout ms for one. Codes: 0; 100 (none came);
+ * DOV_ERR_NO_BOOT; DOV_ERR_NULL_POINTER (Event null); DOV_ERR_BAD_PORT;
+ * DOV_ERR_NO_DRIVER. Any thread; with several readers each event goes to
+ * one of them. */
+DOV_EXPORT uint16_t DOV_CALL DOV_BootReadEvent(uint8_t *pa, uint32_t Timeout, DOV_BootEvent *Event);
 
 #ifdef __cplusplus
 }

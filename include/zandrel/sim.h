@@ -155,6 +155,20 @@ ZANDREL_EXPORT uint8_t ZSim_PortBus(uint8_t board, uint8_t port);
  * Codes: 0; ZANDREL_ERR_PORT_MAP (the map has a malformed entry). */
 ZANDREL_EXPORT uint16_t ZSim_SetPortMap(const char *map);
 
+/* Maps one port as an entry of the port map would ("slcan:/dev/ttyACM0@115200",
+ * "socketcan:can0", "sim": the text after "B.P=" in the grammar of zandrel.h),
+ * or with a null `mapping` as the map read at load time has it, leaving every
+ * other port and the world as they are. Meant for applications that choose
+ * the interface in code: the mapping applies from the port's next CAN_Init.
+ * A board that it names as a real port is fitted. ZSim_Reset and
+ * ZSim_SetPortMap replace it with the whole map they put in force.
+ * Any thread; not while the port's board is being activated or closed.
+ * Codes: 0; ZANDREL_ERR_NO_BOARD (board above 7); ZANDREL_ERR_BAD_PORT;
+ * ZANDREL_ERR_PORT_MAP (a malformed mapping, with its line on standard error;
+ * nothing changed); ZANDREL_ERR_PORT_OPEN (the port is initialised: it keeps
+ * what it has open until its board is closed; nothing changed). */
+ZANDREL_EXPORT uint16_t ZSim_MapPort(uint8_t board, uint8_t port, const char *mapping);
+
 /* Makes a port a SocketCAN port over `descriptor`, an open descriptor that
  * carries struct can_frame records (one end of a socketpair in tests), from
  * its next opening by CAN_Init on, whatever the map says. The driver owns the

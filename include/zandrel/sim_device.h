@@ -110,6 +110,7 @@ enum {
                                               (0x1017) starts at 100 ms (profile devices) */
 #define ZSIM_DEVICE_STRICT_COB_IDS 0x08u   /* refuse (0x06090030) identifier changes of a valid 0x1014 or of
                                               0x1005 while it produces SYNC, as CiA 301 allows */
+#define ZSIM_DEVICE_LSS_NO_STORE 0x20u     /* LSS store configuration is refused (error code 1: not supported) */
 
 typedef struct ZSimDeviceOptions {
     uint32_t profile;         /* ZSIM_PROFILE_* */
@@ -135,7 +136,9 @@ typedef struct ZSimDeviceOptions {
 ZANDREL_EXPORT void ZSim_DeviceDefaultOptions(ZSimDeviceOptions *options);
 
 /* Creates a device with `node_id` (1..127) on `bus` (1..64) and sends its
- * boot-up message (unless silent or delayed). `options` may be null for the
+ * boot-up message (unless silent or delayed). Node id 0xFF creates a device
+ * without a node id (see Layer setting services below); give such devices
+ * distinct identities (identity[3], the serial, at least). `options` may be null for the
  * default device. Returns the device handle (non-zero), or 0 when the node id,
  * bus or an option is out of range. Two devices with the same id on a bus are
  * allowed (both answer, as on a real bus). */
@@ -143,8 +146,8 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
 
 /* Creates a device on `bus` (1..64) whose object dictionary comes from the
  * electronic data sheet (EDS) or device configuration file (DCF) at `path`,
- * for node id `node_id` (1..127, or 0 for the NodeID of the file's
- * [DeviceComissioning] section), and sends its boot-up message (unless
+ * for node id `node_id` (1..127, 0 for the NodeID of the file's
+ * [DeviceComissioning] section, or 0xFF for none: see Layer setting services), and sends its boot-up message (unless
  * silent or delayed). Every object of the file's object lists is an entry:
  * its value is the ParameterValue, else the DefaultValue, else zero (strings
  * and domains empty), with $NODEID resolved for the node; ro and const are
@@ -168,6 +171,36 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
  * calling thread. */
 ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, const char *path,
                                                const ZSimDeviceOptions *options, char *error, uint32_t error_size);
+
+/* Layer setting services ------------------------------------------------------
+ * Every device is an LSS slave (CiA 305) on 0x7E5 / 0x7E4, with its identity
+ * from 0x1018 sub 1..4 as LSS address. In LSS waiting state it serves switch
+ * state global and selective, identify remote slave, and, while it has no
+ * node id (active and pending 0xFF), identify non-configured remote slave and
+ * Fastscan; in configuration state also configure node-id (1..127, 0xFF; error
+ * code 1 otherwise), configure bit timing (table 0, index 0..8 but 5; error
+ * code 1 otherwise), activate bit timing, store configuration and the
+ * inquiries. A device without a node id stays in NMT initialisation, silent
+ * but for LSS; when it leaves the configuration state with a node id (switch
+ * state global to waiting) it boots with it. A configured device takes a new
+ * node id at its next NMT reset (node or communication); the communication
+ * objects that follow the node id (EMCY, PDO COB-IDs, $NODEID values) follow
+ * it, 0x1018 stays. Activate bit timing makes the devices in configuration
+ * state deaf and silent for twice the switch delay; after the first delay
+ * they run at the pending bit timing (the simulated bus carries every bit
+ * rate alike). Store configuration keeps the pending node id and bit timing
+ * over ZSim_DevicePowerCycle and ZSim_DeviceReboot, which otherwise bring
+ * back the node id the device was created with (power cycle) or had
+ * (reboot). */
+
+/* The device's active node id: 0xFF while it has none; 0 for an unknown
+ * handle. */
+ZANDREL_EXPORT uint8_t ZSim_DeviceNodeId(uint32_t device);
+
+/* The standard bit timing table index the device runs at since it activated
+ * one (0 = 1000 kbit/s .. 8 = 10 kbit/s); 0xFF while it runs at the bus's
+ * rate as created, and for an unknown handle. */
+ZANDREL_EXPORT uint8_t ZSim_DeviceBitTiming(uint32_t device);
 
 /* Removes a device from its bus; when it returns, the device runs no more.
  * ZSim_Reset removes every device as well. Returns 0 or

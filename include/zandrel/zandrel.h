@@ -213,7 +213,8 @@ enum {
     ZANDREL_ERR_PORT_MAP = 1011,       /* CAN_ActiveBoard: ZANDREL_PORTS has a malformed entry for the board */
     ZANDREL_ERR_DEVICE = 1012,         /* CAN_Init: the port's serial device or SocketCAN interface cannot be opened */
     ZANDREL_ERR_DEVICE_LOST = 1013,    /* the device is gone (unplugged, pty closed, socket shut); CAN_Config reopens */
-    ZANDREL_ERR_TX_FULL = 1014         /* CAN_SendMsg: the device has not taken the frames queued for it yet */
+    ZANDREL_ERR_TX_FULL = 1014,        /* CAN_SendMsg: the device has not taken the frames queued for it yet */
+    ZANDREL_ERR_PORT_OPEN = 1015       /* ZSim_MapPort: the port is initialised; its mapping cannot change now */
 };
 
 #ifdef __cplusplus

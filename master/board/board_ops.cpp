@@ -28,7 +28,10 @@ public:
             std::lock_guard lock(joining);
             for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->service_mutex().join(service_turns[i]);
         }
-        for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->service_mutex().wait(service_turns[i]);
+        for (unsigned i = 0; i < kPortsPerBoard; ++i) {
+            ports_[i]->service_mutex().wait(service_turns[i]);
+            ports_[i]->note_lifecycle_call(); // a DOV_ReceiveFrame waiting for a frame returns at once
+        }
         std::array<platform::FairSharedMutex::Turn, kPortsPerBoard> lifecycle_turns;
         for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->lifecycle_mutex().join(lifecycle_turns[i]);
         for (unsigned i = 0; i < kPortsPerBoard; ++i) ports_[i]->lifecycle_mutex().wait(lifecycle_turns[i]);

@@ -1,5 +1,6 @@
 // Board-level exports.
 #include "master/board/board_ops.h"
+#include "master/boot/network_boot.h"
 #include "master/exports/export_guard.h"
 
 using namespace tarnvik;
@@ -17,7 +18,13 @@ DOV_EXPORT uint16_t DOV_CALL DOV_InitPort(uint8_t BoardNo, uint8_t Port, uint8_t
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_CloseBoard(uint8_t BoardNo) {
-    return RunExport([&] { return CloseBoard(BoardNo); });
+    return RunExport([&] {
+        // The boots of its ports end first: they take the ports' locks themselves.
+        if (BoardNo < kBoardCount)
+            for (uint8_t port = 1; port <= kPortsPerBoard; ++port)
+                (void)boot::StopBoot(PortOf({BoardNo, port}), "the board was closed");
+        return CloseBoard(BoardNo);
+    });
 }
 
 } // extern "C"

@@ -65,6 +65,7 @@ inline uint16_t EnterPort(const Port &port) {
 template <typename Body>
 uint16_t RunLifecycle(Port &port, Body &&body) {
     std::lock_guard service(port.service_mutex());
+    port.note_lifecycle_call(); // a DOV_ReceiveFrame waiting for a frame returns at once
     std::unique_lock lifecycle(port.lifecycle_mutex());
     return body();
 }

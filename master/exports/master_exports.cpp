@@ -1,4 +1,5 @@
 // Master start and stop, and SYNC production.
+#include "master/boot/network_boot.h"
 #include "master/exports/export_guard.h"
 #include "master/runtime/master_lifecycle.h"
 
@@ -14,7 +15,11 @@ DOV_EXPORT uint16_t DOV_CALL DOV_InitMaster(uint8_t *pa, uint8_t *Config, uint16
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_ShutdownMaster(uint8_t *pa) {
-    return RunPortExport(pa, [&](Port &port) { return RunLifecycle(port, [&] { return ShutdownMaster(port); }); });
+    return RunPortExport(pa, [&](Port &port) {
+        // The port's boot ends first: it takes the port's locks itself.
+        (void)boot::StopBoot(port, "the master was shut down");
+        return RunLifecycle(port, [&] { return ShutdownMaster(port); });
+    });
 }
 
 DOV_EXPORT uint16_t DOV_CALL DOV_SendSYNC(uint8_t *pa, uint32_t COBID, uint32_t SyncCycle) {

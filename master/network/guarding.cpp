@@ -56,20 +56,24 @@ uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_facto
     DOV_Msg response;
     if (uint16_t code = WaitSdoResponse(context, wait, guard_request, response)) return code;
 
+    return GuardNode(port, call.node(), guard_time, life_time_factor, guard_period);
+}
+
+uint16_t GuardNode(Port &port, NodeRecord &node, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period) {
     const uint32_t life_time = life_time_factor == 0 ? guard_time : uint32_t{life_time_factor} * guard_time;
     {
         // Under the lock the guarding thread never sees a new period with the
         // timers of an earlier round of guarding.
         std::lock_guard lock(port.lists_mutex());
         const uint32_t now = port.now();
-        call.node().LastGuardRequest.store(now, std::memory_order_relaxed);
-        call.node().LastGuardReply.store(now, std::memory_order_relaxed);
-        call.node().LifeTime.store(life_time, std::memory_order_relaxed);
-        call.node().GuardPeriod.store(guard_period, std::memory_order_relaxed);
+        node.LastGuardRequest.store(now, std::memory_order_relaxed);
+        node.LastGuardReply.store(now, std::memory_order_relaxed);
+        node.LifeTime.store(life_time, std::memory_order_relaxed);
+        node.GuardPeriod.store(guard_period, std::memory_order_relaxed);
     }
 
     if (uint16_t code = EnsureGuardingThread(port)) return code;
-    (void)SendStateRequest(port, call.id());  // the guarding thread retries a refused one
+    (void)SendStateRequest(port, node.NodeId);  // the guarding thread retries a refused one
     return DOV_OK;
 }
 

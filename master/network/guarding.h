@@ -24,6 +24,10 @@ namespace tarnvik {
 // is watched by its heartbeat and a period is asked for: nothing sent).
 uint16_t NmtGuarding(NodeCall call, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period);
 
+// The master's side of NmtGuarding alone (the node's objects written
+// already): the timers, the guarding thread, the first request. 0, 60, 122.
+uint16_t GuardNode(Port &port, NodeRecord &node, uint16_t guard_time, uint8_t life_time_factor, uint32_t guard_period);
+
 // Makes sure the port's guarding thread runs (an object whose thread could
 // not be started earlier is replaced) and wakes it, since what it watches
 // changed. 0, 60, 122.

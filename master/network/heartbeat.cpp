@@ -21,17 +21,21 @@ uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_t
                                        ExpeditedWrite(kDownloadExpedited2, kProducerHeartbeatTime, 0, producer_time), aborted))
         return code;
     if (aborted) return DOV_ERR_NODE_ABORTED;
+    return WatchHeartbeatOf(call.port(), node, consumer_time);
+}
+
+uint16_t WatchHeartbeatOf(Port &port, NodeRecord &node, uint16_t consumer_time) {
     {
-        std::lock_guard lock(call.port().lists_mutex());
+        std::lock_guard lock(port.lists_mutex());
         if (node.HeartbeatTime.load(std::memory_order_relaxed) == 0)
             node.HeartbeatState.store(kNoHeartbeatState, std::memory_order_relaxed);
-        node.LastHeartbeat.store(call.port().now(), std::memory_order_relaxed);
+        node.LastHeartbeat.store(port.now(), std::memory_order_relaxed);
         node.HeartbeatLost.store(false, std::memory_order_relaxed);
         node.RebootSeen.store(false, std::memory_order_relaxed);
         node.HeartbeatTime.store(consumer_time, std::memory_order_relaxed);
     }
     if (consumer_time == 0) return DOV_OK;
-    return EnsureGuardingThread(call.port());
+    return EnsureGuardingThread(port);
 }
 
 void WatchHeartbeat(NodeRecord &node, uint32_t now, HeartbeatReports &reports, std::optional<uint32_t> &next) {

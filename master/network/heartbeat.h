@@ -17,6 +17,11 @@ namespace tarnvik {
 // driver code; 60, 122 (the guarding thread could not be started).
 uint16_t NmtHeartbeat(NodeCall call, uint16_t producer_time, uint16_t consumer_time);
 
+// Watches the node with `consumer_time` (0 ends the watch) without writing
+// anything to it, from now on. 0; 60, 122 (the guarding thread could not be
+// started).
+uint16_t WatchHeartbeatOf(Port &port, NodeRecord &node, uint16_t consumer_time);
+
 // What a pass found to report for watched nodes.
 struct HeartbeatReports {
     std::vector<DOV_Msg> Lost;      // filed and sent on the bus (when the node has an EMCY COB-ID)

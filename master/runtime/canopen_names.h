@@ -15,6 +15,8 @@ using canopen::IsSlaveId;
 using canopen::kMaxDlc;
 using canopen::kMaxExtendedId;
 using canopen::kMaxNodeId;
+using canopen::kLssRequestId;
+using canopen::kLssResponseId;
 using canopen::kMaxStandardId;
 using canopen::kNmtCommandId;
 using canopen::kNodeGuardBase;

@@ -13,6 +13,7 @@ ReplyRingType *ring_of(Port &port, ReplyRing ring) {
     switch (ring) {
     case ReplyRing::SdoResponses: return &buffers->SdoResponses;
     case ReplyRing::NodeReplies: return &buffers->NodeReplies;
+    case ReplyRing::LssAnswers: return &buffers->LssAnswers;
     case ReplyRing::RegisteredFrames: break;
     }
     return &buffers->RegisteredFrames;

@@ -25,6 +25,7 @@ enum class ReplyRing : uint8_t {
     SdoResponses,      // requests to 0x601..0x67F
     NodeReplies,       // NMT commands (COB-ID 0) and guarding requests to 0x701..0x77F
     RegisteredFrames,  // everything else
+    LssAnswers,        // layer setting requests to 0x7E5
 };
 
 ReplyRing ReplyRingFor(uint32_t cob_id);

@@ -1,5 +1,6 @@
 // The message buffer set of a port: the four receive rings and the PDO
-// response queue that the receive thread files frames into.
+// response queue that the receive thread files frames into, and the tap that
+// copies every frame for an application listening to the bus.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "master/runtime/frame_tap.h"
 #include "tarnvik/tarnvik.h"
 
 namespace tarnvik {
@@ -136,7 +138,10 @@ struct MessageBufferSet {
     ReplyRingType SdoResponses;      // 0x581..0x5FF from known nodes
     ReplyRingType RegisteredFrames;  // registered COB-IDs other than EMCY
     ReceiveRing<128> Emergencies;    // EMCY frames and life-guard records
+    ReplyRingType LssAnswers;        // answers of layer setting slaves (0x7E4)
     PdoResponseQueue PdoResponses;
+    FrameTap Tap;                    // copies of every frame, while the application listens
+    FrameTap ScanTap;                // copies of every frame, while a node scan runs
 
     // The emergency ring has two writers (receive and guarding threads).
     std::mutex EmergencyWriters;

@@ -46,4 +46,9 @@ Port &PortOf(PortAddress address) {
     return *(*ports)[address.slot()];
 }
 
+void Port::note_lifecycle_call() {
+    lifecycle_calls_.fetch_add(1, std::memory_order_acq_rel);
+    if (MessageBufferSet *buffers = this->buffers()) buffers->Tap.changed().notify();
+}
+
 } // namespace tarnvik

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 
+#include "master/runtime/boot_watch.h"
 #include "master/runtime/cob_registry.h"
 #include "master/runtime/message_buffers.h"
 #include "master/runtime/node_table.h"
@@ -70,6 +71,8 @@ public:
     // Notified by the receive thread whenever it filed frames into the
     // buffers; every wait for an answer sleeps on it.
     platform::Event &arrivals() { return arrivals_; }
+    // The nodes a network boot looks after (see boot_watch.h).
+    BootWatch &boot_watch() { return boot_watch_; }
     // Who takes the frames from the driver: the receive thread, or a
     // node-level call while it waits for an answer.
     Reception &reception() { return reception_; }
@@ -99,6 +102,15 @@ public:
     // lock).
     void clear_lists();
 
+    // ---- Lifecycle calls ---------------------------------------------------------
+    // Counts the starts, stops and board closings that came for the port, so
+    // that a process-data call waiting on its own (DOV_ReceiveFrame) gives
+    // way to them instead of holding them off until its time-out.
+    uint32_t lifecycle_calls() const { return lifecycle_calls_.load(std::memory_order_acquire); }
+    // Counts one and wakes such a waiter; called with the service lock held,
+    // so that the buffer set cannot go meanwhile.
+    void note_lifecycle_call();
+
 private:
     const PortAddress address_;
     std::atomic<bool> running_{false};
@@ -112,6 +124,7 @@ private:
     std::unique_ptr<MessageBufferSet> owned_buffers_;
     std::atomic<MessageBufferSet *> buffers_{nullptr};
     platform::Event arrivals_;
+    BootWatch boot_watch_;
     Reception reception_;
 
     std::array<std::unique_ptr<ThreadObject>, kWorkerRoles> workers_;
@@ -120,6 +133,7 @@ private:
     platform::FairMutex service_mutex_;
     platform::FairSharedMutex lifecycle_mutex_;
     std::atomic<platform::Clock *> clock_;
+    std::atomic<uint32_t> lifecycle_calls_{0};
 };
 
 // The port of a slot (1..32); every slot has one for the life of the process.

@@ -66,22 +66,32 @@ DOV_Msg ring_fields(const DOV_Msg &msg) {
     std::memset(fields.Data + length, 0, kMaxDlc - length);
     return fields;
 }
-} // namespace
 
-bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+// Files the frame into the master's own stores; true when it was filed.
+bool file_frame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     if (!is_known_format(msg)) return false;
     const uint32_t cob_id = msg.CobId;
     if (in_node_range(cob_id, kSdoResponseBase)) {
         if (!is_sdo_answer(msg)) return false;
-        if (!port.nodes().bitmap().test(static_cast<uint8_t>(cob_id - kSdoResponseBase))) return false;
+        const auto node_id = static_cast<uint8_t>(cob_id - kSdoResponseBase);
+        if (!port.nodes().bitmap().test(node_id) && !port.boot_watch().watched(node_id)) return false;
         buffers.SdoResponses.file(ring_fields(msg));
         return true;
     }
     if (in_node_range(cob_id, kNodeGuardBase)) {
         const auto node_id = static_cast<uint8_t>(cob_id - kNodeGuardBase);
-        if (!port.nodes().bitmap().test(node_id)) return false;
+        // A boot that waits for this node's frames counts as their consumer.
+        const bool boot_woken = port.boot_watch().watched(node_id) && port.boot_watch().note(node_id, msg, port.now());
+        if (!port.nodes().bitmap().test(node_id)) return boot_woken;
         buffers.NodeReplies.file(ring_fields(msg));
         note_node_reply(port, node_id, msg);
+        return true;
+    }
+    // Layer setting answers have an identifier of their own (CiA 305), which
+    // no node or registration may take.
+    if (cob_id == kLssResponseId && msg.Format == 0) {
+        if (msg.Rtr != 0) return false;
+        buffers.LssAnswers.file(ring_fields(msg));
         return true;
     }
     switch (registered_destination(port, cob_id)) {
@@ -90,6 +100,17 @@ bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
     case Destination::Emergency: buffers.file_emergency(ring_fields(msg)); return true;
     }
     return false;
+}
+
+} // namespace
+
+bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg) {
+    const bool filed = file_frame(port, buffers, msg);
+    // The copies come after the filing: who sees a copy finds the frame in
+    // the master's stores already (the node scan relies on it).
+    buffers.Tap.copy(msg);
+    buffers.ScanTap.copy(msg);
+    return filed;
 }
 
 unsigned RunReceivePass(Port &port) {

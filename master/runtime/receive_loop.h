@@ -15,10 +15,14 @@ namespace tarnvik {
 class Port;
 struct MessageBufferSet;
 
-// Files one received frame by its COB-ID: SDO responses and node replies of
+// Files one received frame by its COB-ID, and then copies it for the frame
+// taps (whatever was done with it): SDO responses and node replies of
 // known nodes into their rings (a guarded node's reply is stamped), registered
 // COB-IDs into the emergency ring (EMCY) or the registered frame ring and the
-// PDO response queue; everything else is dropped. True when it was filed.
+// PDO response queue; everything else is dropped. The nodes a network boot
+// watches count as known for their SDO responses, and their frames on
+// 0x700 + id are told to the boot. True when it was filed (or the boot is to
+// be woken).
 bool DispatchFrame(Port &port, MessageBufferSet &buffers, const DOV_Msg &msg);
 
 // One pass: asks the driver how many frames wait and, while the master runs,

@@ -55,15 +55,38 @@ def _package_files():
     return files
 
 
+def _bundle_places(folder):
+    """Where a bundle folder may be. pip runs the backend in the package's
+    folder, so a relative path (`TARNVIK_BUNDLE=build/bin pip install
+    ./python`) means the folder pip was started in: the shell's PWD, which
+    pip passes on; failing that, the folder above the package (the
+    project's root) and the backend's own working folder."""
+    if os.path.isabs(folder):
+        return [folder]
+    bases = []
+    started_in = os.environ.get("PWD")
+    if started_in and os.path.isabs(started_in):
+        bases.append(started_in)
+    bases += [os.path.dirname(SOURCE), os.getcwd()]
+    places = []
+    for base in bases:
+        place = os.path.normpath(os.path.join(base, folder))
+        if place not in places:
+            places.append(place)
+    return places
+
+
 def _bundle_files(config_settings):
     folder = (config_settings or {}).get("bundle") or os.environ.get("TARNVIK_BUNDLE")
     if not folder:
         return []
-    found = [(NAME + "/" + name, os.path.join(folder, name)) for name in LIBRARY_FILES
-             if os.path.isfile(os.path.join(folder, name))]
-    if not found:
-        raise RuntimeError("TARNVIK_BUNDLE=%s holds none of %s" % (folder, ", ".join(LIBRARY_FILES)))
-    return found
+    places = _bundle_places(folder)
+    for place in places:
+        found = [(NAME + "/" + name, os.path.join(place, name)) for name in LIBRARY_FILES
+                 if os.path.isfile(os.path.join(place, name))]
+        if found:
+            return found
+    raise RuntimeError("TARNVIK_BUNDLE=%s: none of %s in %s" % (folder, ", ".join(LIBRARY_FILES), " or ".join(places)))
 
 
 def _platform_tag():

@@ -11,6 +11,7 @@
 #include "canopen/sdo.h"
 #include "canopen/sdo_aborts.h"
 #include "codes/return_codes.h"
+#include "tarnvik/tarnvik.h"
 #include "transfer/sdo_transfer.h"
 
 namespace {
@@ -99,6 +100,11 @@ int main() {
     constant("EMCY_BASE", canopen::kEmcyBase);
     constant("NODE_GUARD_BASE", canopen::kNodeGuardBase);
     constant("MAX_NODE_ID", canopen::kMaxNodeId, false);
+    constant("SDO_REQUEST_BASE", canopen::kSdoRequestBase);
+    constant("SDO_RESPONSE_BASE", canopen::kSdoResponseBase);
+    constant("COB_ID_INVALID", canopen::kCobIdInvalid);
+    constant("COB_ID_NO_RTR", canopen::kCobIdBit30);
+    constant("COB_ID_EXTENDED", canopen::kCobIdExtended);
 
     std::printf("\n# SDO.\n");
     constant("SDO_ABORT", canopen::sdo::kAbort);
@@ -117,6 +123,7 @@ int main() {
     constant("STALLED_SUB_BLOCKS", transfer::kStalledSubBlocks, false);
 
     std::printf("\n# Objects.\n");
+    constant("DEVICE_TYPE", canopen::object::kDeviceType);
     constant("GUARD_TIME", canopen::object::kGuardTime);
     constant("LIFE_TIME_FACTOR", canopen::object::kLifeTimeFactor);
     constant("PRODUCER_HEARTBEAT_TIME", canopen::object::kProducerHeartbeatTime);
@@ -124,5 +131,16 @@ int main() {
     constant("DIGITAL_OUTPUTS_8", canopen::object::kDigitalOutputs8);
     constant("ANALOGUE_INPUTS_16", canopen::object::kAnalogueInputs16);
     constant("ANALOGUE_OUTPUTS_16", canopen::object::kAnalogueOutputs16);
+    constant("RX_PDO_COMMUNICATION", canopen::object::kRxPdoCommunication);
+    constant("RX_PDO_MAPPING", canopen::object::kRxPdoMapping);
+    constant("TX_PDO_COMMUNICATION", canopen::object::kTxPdoCommunication);
+    constant("TX_PDO_MAPPING", canopen::object::kTxPdoMapping);
+
+    std::printf("\n# The master library's node scan (tarnvik.h).\n");
+    constant("SCAN_SDO", DOV_SCAN_SDO);
+    constant("SCAN_SDO_ABORT", DOV_SCAN_SDO_ABORT);
+    constant("SCAN_ERROR_CONTROL", DOV_SCAN_ERROR_CONTROL);
+    constant("SCAN_RECORDS", DOV_SCAN_RECORDS, false);
+    constant("SCAN_RECORD_SIZE", DOV_SCAN_RECORD_SIZE, false);
     return 0;
 }

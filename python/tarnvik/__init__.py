@@ -17,13 +17,18 @@ NodeAbortedError.
 
 from ._library import Library, open_library, default_library
 from .emcy import Emergency, HeartbeatEvent
-from .errors import (DataSheetError, LibraryNotFoundError, NodeAbortedError, SdoAbortedError, SdoProtocolError,
-                     SimulationError, TarnvikError, TimeoutError, UnsupportedError, WatchConflictError, abort_text,
-                     code_name)
+from .errors import (DataSheetError, LibraryNotFoundError, LssRefusedError, NodeAbortedError, SdoAbortedError,
+                     SdoProtocolError, SdoWarning, SimulationError, SizeMismatchError, TarnvikError, TimeoutError,
+                     UnknownNodeError, UnsupportedError, WatchConflictError, abort_text, code_name)
 from .frames import Frame
+from .boot import Boot, BootEvent
+from .lss import Lss, LssAddress
 from .master import Baud, Master
-from .node import Nmt, NmtState, Node
+from .node import Nmt, NmtCommand, NmtState, Node
 from .pdo import MappedObject, Pdo, PdoDirection, PdoFrame
+from .pdo_maps import PdoConfigurationError, PdoMap, PdoMaps, PdoVariable
+from .listener import FrameIterator, ReceivedFrame
+from .scanner import Scanner, ScanResult
 from . import data_sheet, sim
 
 __version__ = "1.2.0"
@@ -32,10 +37,14 @@ RX = PdoDirection.RECEIVE
 TX = PdoDirection.TRANSMIT
 
 __all__ = [
-    "Master", "Node", "Nmt", "NmtState", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
+    "Master", "Node", "Nmt", "NmtState", "NmtCommand", "Baud", "Pdo", "PdoDirection", "PdoFrame", "MappedObject", "RX", "TX",
+    "PdoMaps", "PdoMap", "PdoVariable", "PdoConfigurationError", "FrameIterator", "ReceivedFrame",
+    "Scanner", "ScanResult",
     "Frame", "Emergency", "HeartbeatEvent", "Library", "open_library", "default_library", "library_version",
     "TarnvikError", "TimeoutError", "SdoAbortedError", "SdoProtocolError", "LibraryNotFoundError",
     "UnsupportedError", "SimulationError", "DataSheetError", "WatchConflictError", "NodeAbortedError",
+    "UnknownNodeError", "SizeMismatchError", "SdoWarning",
+    "Lss", "LssAddress", "LssRefusedError", "Boot", "BootEvent",
     "abort_text", "code_name",
 ]
 

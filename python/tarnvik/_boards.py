@@ -14,6 +14,7 @@ class BoardUse:
     def __init__(self):
         self.lock = threading.Lock()  # held while a Master of the board opens or closes
         self.ports = set()            # ports with an open Master; changed only under the lock
+        self.mapped = {}              # port -> the mapping a Master put in force, until the board closes
 
 
 _boards = {}

@@ -59,6 +59,27 @@ EXPORTS = {
 # UnsupportedError on a library without them.
 OPTIONAL_EXPORTS = {
     "DOV_NMTHeartbeat": (_u16, (_ptr, _u8, _u16, _u16)),
+    "DOV_SendFrame": (_u16, (_ptr, _ptr)),
+    "DOV_ListenFrames": (_u16, (_ptr, _u8)),
+    "DOV_ReceiveFrame": (_u16, (_ptr, _ptr, _u32, _ptr)),
+    "DOV_ScanNodes": (_u16, (_ptr, _ptr, _u8, _u16, _ptr)),
+    # Layer setting services (CiA 305)
+    "DOV_LSSSetTimeouts": (_u16, (_ptr, _u16, _u16)),
+    "DOV_LSSSwitchGlobal": (_u16, (_ptr, _u8)),
+    "DOV_LSSSwitchSelective": (_u16, (_ptr, _u32, _u32, _u32, _u32)),
+    "DOV_LSSConfigureNodeID": (_u16, (_ptr, _u8, _ptr, _ptr)),
+    "DOV_LSSConfigureBitTiming": (_u16, (_ptr, _u8, _u8, _ptr, _ptr)),
+    "DOV_LSSActivateBitTiming": (_u16, (_ptr, _u16)),
+    "DOV_LSSStoreConfiguration": (_u16, (_ptr, _ptr, _ptr)),
+    "DOV_LSSInquire": (_u16, (_ptr, _u8, _ptr)),
+    "DOV_LSSIdentifyRemoteSlave": (_u16, (_ptr, _u32, _u32, _u32, _u32, _u32, _u32)),
+    "DOV_LSSIdentifyNonConfigured": (_u16, (_ptr,)),
+    "DOV_LSSFastscan": (_u16, (_ptr, _ptr, _u8, _ptr)),
+    # Network boot
+    "DOV_BootStart": (_u16, (_ptr, ctypes.c_char_p, _u32)),
+    "DOV_BootStop": (_u16, (_ptr,)),
+    "DOV_BootNodeState": (_u16, (_ptr, _u8, _ptr, _ptr, _u16)),
+    "DOV_BootReadEvent": (_u16, (_ptr, _u32, _ptr)),
 }
 
 
@@ -136,6 +157,9 @@ class Library:
         self._handle = handle
         self._driver_handle = driver_handle
         self._functions = {}
+        self._driver_cdll = None
+        self._driver_cdll_path = None
+        self._driver_lock = threading.Lock()
         self.missing = []
         for name, (result, arguments) in EXPORTS.items():
             function = self._bind(name, result, arguments)
@@ -169,6 +193,19 @@ class Library:
     def version(self):
         """DOV_GetVersion, e.g. 1.2."""
         return round(float(self.function("DOV_GetVersion")()), 4)
+
+    def driver_handle(self):
+        """The board driver this library binds, loaded with ctypes (once):
+        for its port map and the simulation's control (plain C functions)."""
+        with self._driver_lock:
+            if self._driver_cdll is None:
+                path = self.driver_path()
+                try:
+                    self._driver_cdll = _loader(self.plan.driver_loader)(path)
+                except OSError as error:
+                    raise LibraryNotFoundError("the board driver %s could not be loaded: %s" % (path, error), [path])
+                self._driver_cdll_path = path
+            return self._driver_cdll, self._driver_cdll_path
 
     def driver_path(self):
         """Where the board driver is taken from for the simulation control:

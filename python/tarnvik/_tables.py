@@ -51,6 +51,11 @@ CODES = {
     125: ("DOV_ERR_WRONG_ANSWER", "the node's SDO answer does not fit the request"),
     126: ("DOV_ERR_NODE_ABORTED", "the node aborted the SDO write the service made"),
     127: ("DOV_ERR_WATCHED_OTHERWISE", "the node is guarded or watched by its heartbeat already"),
+    140: ("DOV_LSS_REFUSED", "the device refused the layer setting service"),
+    141: ("DOV_ERR_LSS_SCAN_LOST", "the device being scanned by Fastscan stopped answering"),
+    150: ("DOV_ERR_BOOT_DESCRIPTION", "the network description cannot be read"),
+    151: ("DOV_ERR_BOOT_RUNNING", "a boot runs on the port already"),
+    152: ("DOV_ERR_NO_BOOT", "no boot on the port"),
     1001: ("ZANDREL_ERR_NO_BOARD", "no board fitted there"),
     1002: ("ZANDREL_ERR_NOT_ACTIVE", "the board has not been activated"),
     1003: ("ZANDREL_ERR_BAD_PORT", "port number outside 1..4"),
@@ -65,6 +70,7 @@ CODES = {
     1012: ("ZANDREL_ERR_DEVICE", "the port's serial device or SocketCAN interface cannot be opened"),
     1013: ("ZANDREL_ERR_DEVICE_LOST", "the port's device is gone"),
     1014: ("ZANDREL_ERR_TX_FULL", "the port's device has not taken the frames queued for it yet"),
+    1015: ("ZANDREL_ERR_PORT_OPEN", "the port is open: its mapping cannot change until its board is closed"),
     1100: ("ZSIM_ERR_BAD_BUS", "bus number outside 1..64"),
     1101: ("ZSIM_ERR_TX_FULL", "the timed bus's transmit queue is full"),
 }
@@ -194,6 +200,11 @@ MAX_EXTENDED_ID = 0x1FFFFFFF
 EMCY_BASE = 0x80
 NODE_GUARD_BASE = 0x700
 MAX_NODE_ID = 127
+SDO_REQUEST_BASE = 0x600
+SDO_RESPONSE_BASE = 0x580
+COB_ID_INVALID = 0x80000000
+COB_ID_NO_RTR = 0x40000000
+COB_ID_EXTENDED = 0x20000000
 
 # SDO.
 SDO_ABORT = 0x80
@@ -211,6 +222,7 @@ BLOCK_DOWNLOAD_THRESHOLD = 128
 STALLED_SUB_BLOCKS = 8
 
 # Objects.
+DEVICE_TYPE = 0x1000
 GUARD_TIME = 0x100C
 LIFE_TIME_FACTOR = 0x100D
 PRODUCER_HEARTBEAT_TIME = 0x1017
@@ -218,3 +230,14 @@ DIGITAL_INPUTS_8 = 0x6000
 DIGITAL_OUTPUTS_8 = 0x6200
 ANALOGUE_INPUTS_16 = 0x6401
 ANALOGUE_OUTPUTS_16 = 0x6411
+RX_PDO_COMMUNICATION = 0x1400
+RX_PDO_MAPPING = 0x1600
+TX_PDO_COMMUNICATION = 0x1800
+TX_PDO_MAPPING = 0x1A00
+
+# The master library's node scan (tarnvik.h).
+SCAN_SDO = 0x1
+SCAN_SDO_ABORT = 0x2
+SCAN_ERROR_CONTROL = 0x4
+SCAN_RECORDS = 128
+SCAN_RECORD_SIZE = 8

@@ -17,6 +17,9 @@ __all__ = [
     "DataSheetError",
     "WatchConflictError",
     "NodeAbortedError",
+    "UnknownNodeError",
+    "SizeMismatchError",
+    "SdoWarning",
     "code_name",
     "abort_text",
 ]
@@ -33,6 +36,15 @@ def code_name(code):
     return entry[0] if entry else "UNKNOWN_CODE"
 
 
+def code_value(name):
+    """The value of a library or driver code by its name, e.g.
+    "DOV_ERR_TIMEOUT" -> 100 (KeyError for a name of no table)."""
+    return _CODE_VALUES[name]
+
+
+_CODE_VALUES = {name: code for code, (name, text) in _CODES.items()}
+
+
 def code_description(code):
     entry = _CODES.get(code)
     return entry[1] if entry else _tables.DRIVER_CODE_TEXT
@@ -43,33 +55,81 @@ def abort_text(abort_code):
     return _ABORT_TEXTS.get(abort_code, _tables.UNKNOWN_ABORT_TEXT)
 
 
+def entry_text(index, subindex, name=None):
+    """How an object entry is named in messages: 0x1018:01, with its name
+    from a data sheet when one is known ("0x1018:01 'Vendor-ID'")."""
+    if index is None:
+        return ""
+    text = "0x%04X" % index if subindex is None else "0x%04X:%02X" % (index, subindex)
+    return "%s '%s'" % (text, name) if name else text
+
+
+def _place(node_id, index=None, subindex=None, entry_name=None):
+    """"node 5, 0x1000:00" for a message, or "" when neither is known."""
+    parts = []
+    if node_id is not None:
+        parts.append("node %d" % node_id)
+    if index is not None:
+        parts.append(entry_text(index, subindex, entry_name))
+    return ", ".join(parts)
+
+
 class TarnvikError(Exception):
     """A failure of a master library call or of the package itself.
 
     code: the library's (or the driver's) return code, or None for a fault
     the package found itself (see name). name: the code's name, e.g.
     "DOV_ERR_NODE_UNKNOWN", or the package's own name for the fault.
+    function: the export that gave the code (None for the package's own
+    faults); node_id, index, subindex: the node and object entry the call
+    was about, where it had them (else None).
     """
 
-    def __init__(self, code, name, message=None):
+    def __init__(self, code, name, message=None, *, function=None, node_id=None, index=None, subindex=None):
         self.code = code
         self.name = name
         self.message = message or (code_description(code) if code is not None else name)
-        Exception.__init__(self, code, name)
+        self.function = function
+        self.node_id = node_id
+        self.index = index
+        self.subindex = subindex
+        Exception.__init__(self, self.message)
+
+    @property
+    def description(self):
+        """What the code means, in words ("" for the package's own faults)."""
+        return code_description(self.code) if self.code is not None else ""
 
     def __str__(self):
         if self.code is None:
             return self.message
         return "%s (%d %s)" % (self.message, self.code, self.name)
 
+    def __repr__(self):
+        code = self.name if self.code is None else "%d %s" % (self.code, self.name)
+        return "%s(%s: %r)" % (type(self).__name__, code, self.message)
+
+    def __reduce__(self):
+        # Keyword state survives pickling (multiprocessing, pytest-xdist).
+        return _rebuild, (type(self), self.__dict__)
+
+
+def _rebuild(cls, state):
+    error = cls.__new__(cls)
+    Exception.__init__(error, state.get("message"))
+    error.__dict__.update(state)
+    return error
+
 
 class TimeoutError(TarnvikError, builtins.TimeoutError):
-    """Code 100: no answer within the time-out. Also a built-in TimeoutError."""
+    """Code 100: no answer within the time-out. Also a built-in TimeoutError.
+    node_id, index and subindex name what went unanswered where known."""
 
-    def __init__(self, code=100, name="DOV_ERR_TIMEOUT", message=None):
-        TarnvikError.__init__(self, code, name, message)
+    def __init__(self, code=100, name="DOV_ERR_TIMEOUT", message=None, **where):
+        TarnvikError.__init__(self, code, name, message, **where)
 
     __str__ = TarnvikError.__str__
+    __repr__ = TarnvikError.__repr__
 
 
 class SdoAbortedError(TarnvikError):
@@ -79,28 +139,64 @@ class SdoAbortedError(TarnvikError):
     subindex: the transfer it ended. code is None (the library call itself
     succeeded)."""
 
-    def __init__(self, abort_code, node_id=None, index=None, subindex=None):
+    def __init__(self, abort_code, node_id=None, index=None, subindex=None, entry_name=None):
         self.abort_code = abort_code
         self.text = abort_text(abort_code)
-        self.node_id = node_id
-        self.index = index
-        self.subindex = subindex
         where = ""
         if index is not None:
-            where = " of 0x%04X:%02X" % (index, subindex or 0)
+            where = " of " + entry_text(index, subindex or 0, entry_name)
         who = "node %d" % node_id if node_id is not None else "the node"
         TarnvikError.__init__(
             self, None, "SDO_ABORTED",
-            "%s aborted the SDO transfer%s: 0x%08X %s" % (who, where, abort_code, self.text))
+            "%s aborted the SDO transfer%s: 0x%08X %s" % (who, where, abort_code, self.text),
+            node_id=node_id, index=index, subindex=subindex)
+
+    def __repr__(self):
+        where = _place(self.node_id, self.index, self.subindex)
+        return "SdoAbortedError(0x%08X %r%s)" % (self.abort_code, self.text, ", " + where if where else "")
 
 
 class SdoProtocolError(TarnvikError):
     """The node answered in a way the SDO protocol does not allow (code None),
     or a transfer step gave a code where none was due."""
 
-    def __init__(self, message, code=None):
-        TarnvikError.__init__(self, None, "SDO_PROTOCOL", message)
+    def __init__(self, message, code=None, **where):
+        TarnvikError.__init__(self, None, "SDO_PROTOCOL", message, **where)
         self.library_code = code
+
+
+class UnknownNodeError(TarnvikError, KeyError):
+    """Code 55: the master does not know the node (never added, removed, or
+    reset). Also a KeyError, as for master[node_id]."""
+
+    def __init__(self, node_id, message=None, function=None):
+        TarnvikError.__init__(self, 55, "DOV_ERR_NODE_UNKNOWN",
+                              message or "node %s is not known to the master (add it with add_node)" % node_id,
+                              function=function, node_id=node_id)
+
+    __str__ = TarnvikError.__str__
+    __repr__ = TarnvikError.__repr__
+
+
+class SizeMismatchError(TarnvikError, ValueError):
+    """A typed read of an entry whose size is not the type's: the object
+    holds `size` bytes, the type (`type_name`) has `expected`. Nothing of
+    the value is returned (a u16 read of a 4-byte object must not give its
+    low half)."""
+
+    def __init__(self, node_id, index, subindex, size, expected, type_name, entry_name=None):
+        self.size = size
+        self.expected = expected
+        self.type_name = type_name
+        TarnvikError.__init__(
+            self, None, "SIZE_MISMATCH", "%s: the object holds %d byte%s, %s has %d"
+            % (_place(node_id, index, subindex, entry_name), size, "" if size == 1 else "s", type_name, expected),
+            node_id=node_id, index=index, subindex=subindex)
+
+
+class SdoWarning(UserWarning):
+    """An SDO answer taken as it was clearly meant, though CiA 301 allows it
+    to mean otherwise (an expedited upload without size indication, say)."""
 
 
 class LibraryNotFoundError(TarnvikError, OSError):
@@ -168,12 +264,11 @@ class WatchConflictError(TarnvikError):
     one first (node.guard(0, 0) or node.heartbeat(producer_ms, 0))."""
 
     def __init__(self, function, node_id, watched_by):
-        self.node_id = node_id
         self.watched_by = watched_by  # "guarding" or "heartbeat"
         TarnvikError.__init__(
             self, 127, code_name(127),
             "%s: node %d is watched by its %s already; a node is guarded or watched by its heartbeat, not both"
-            % (function, node_id, watched_by))
+            % (function, node_id, watched_by), function=function, node_id=node_id)
 
 
 class NodeAbortedError(TarnvikError):
@@ -183,20 +278,39 @@ class NodeAbortedError(TarnvikError):
     entry written."""
 
     def __init__(self, function, node_id, index, subindex, what):
-        self.node_id = node_id
-        self.index = index
-        self.subindex = subindex
         TarnvikError.__init__(
             self, 126, code_name(126),
-            "%s: node %d aborted the write of %s (0x%04X:%02X)" % (function, node_id, what, index, subindex))
+            "%s: node %d aborted the write of %s (0x%04X:%02X)" % (function, node_id, what, index, subindex),
+            function=function, node_id=node_id, index=index, subindex=subindex)
 
 
-def error_for(code, function):
-    """The exception for a failing call's code (never called with 0)."""
+class LssRefusedError(TarnvikError):
+    """Code 140: a device answered a layer setting service (configure
+    node-id or bit timing, store) with an error code. error_code: CiA 305's
+    (1: node id out of range, bit rate or storing not supported; 2: storage
+    medium access error; 255: the manufacturer's, detailed in
+    specific_error)."""
+
+    def __init__(self, function, error_code, specific_error):
+        self.error_code = error_code
+        self.specific_error = specific_error
+        detail = ("manufacturer's error %d" % specific_error) if error_code == 255 else ("error code %d" % error_code)
+        TarnvikError.__init__(self, 140, code_name(140), "%s: the device refused it (%s)" % (function, detail))
+
+
+def error_for(code, function, node_id=None, index=None, subindex=None, entry_name=None):
+    """The exception for a failing call's code (never called with 0),
+    naming the node and object entry the call was about where given:
+    "DOV_SDOReadData, node 5, 0x1000:00: no answer in time (100 DOV_ERR_TIMEOUT)"."""
+    where = dict(function=function, node_id=node_id, index=index, subindex=subindex)
+    place = _place(node_id, index, subindex, entry_name)
+    prefix = "%s, %s" % (function, place) if place else function
     if code == 100:
-        return TimeoutError(message="%s: no answer in time" % function)
+        return TimeoutError(message="%s: no answer in time" % prefix, **where)
     if 90 <= code <= 93:
         # A transfer step that should have been continued inside the package.
         return SdoProtocolError("%s gave the continuation code %d (%s) where none was due"
-                                % (function, code, code_name(code)), code)
-    return TarnvikError(code, code_name(code), "%s: %s" % (function, code_description(code)))
+                                % (prefix, code, code_name(code)), code, **where)
+    if code == 55:
+        return UnknownNodeError(node_id, "%s: %s" % (prefix, code_description(code)), function=function)
+    return TarnvikError(code, code_name(code), "%s: %s" % (prefix, code_description(code)), **where)

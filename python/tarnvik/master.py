@@ -6,13 +6,16 @@ import time
 import weakref
 from ctypes import byref, c_uint8
 
-from . import _boards, _library
+from . import _boards, _library, _tables, dictionary
 from ._values import integer
 from .emcy import Emergency
-from .errors import TarnvikError, error_for
-from .frames import MessageRecord
+from .errors import TarnvikError, UnknownNodeError, code_value, error_for
+from .frames import Frame, MessageRecord
+from .listener import FrameIterator, FrameListener
+from .interface import map_port, port_mapping
 from .node import Node, Nmt
 from .pdo import PdoFrame
+from .scanner import Scanner
 
 __all__ = ["Master", "Baud"]
 
@@ -44,6 +47,16 @@ class Baud:
 
 _open_masters = weakref.WeakSet()
 
+# The network boot's node states after it put the node into the node table.
+_BOOT_STATES_IN_TABLE = frozenset({"configuring", "ready", "operational", "lost"})
+
+# DOV_AddNode codes after which the node is not in the library's table: the
+# entry checks, no answer to the proof, and a bad id. After any other
+# failure the node was proved and stays, partly known.
+_NOT_ADDED = frozenset(code_value(name) for name in (
+    "DOV_ERR_BOARD_NOT_ACTIVE", "DOV_ERR_NOT_RUNNING", "DOV_ERR_NODE_NO_ANSWER", "DOV_ERR_NODE_ID",
+    "DOV_ERR_NO_DRIVER", "DOV_ERR_BAD_PORT", "DOV_ERR_NO_MEMORY", "DOV_ERR_NULL_POINTER", "DOV_ERR_ARGUMENT"))
+
 
 class Master:
     """A CANopen master on board `board`, port `port` (1..4).
@@ -61,11 +74,14 @@ class Master:
     them. Masters on different ports run in parallel.
     """
 
-    def __init__(self, board=0, port=1, baud="1M", sdo_timeout_ms=500, *, acceptance_code=0,
-                 acceptance_mask=0xFFFFFFFF, library=None):
+    def __init__(self, board=0, port=1, baud=None, sdo_timeout_ms=500, *, interface=None, channel=None,
+                 acceptance_code=0, acceptance_mask=0xFFFFFFFF, library=None):
         self.board = integer("board", board, 0xFF)
         self.port = integer("port", port, 0xFF)
-        self.baud_index = Baud.index(baud)
+        # The CAN interface behind the port, when chosen here (else the port map's).
+        self.mapping = port_mapping(interface, channel)
+        self.baud_index = Baud.index("1M" if baud is None else baud)  # 1 Mbit/s unless chosen
+        self._chosen_baud = baud is not None  # connect(bitrate=...) applies unless the constructor chose one
         self._sdo_timeout_ms = integer("sdo_timeout_ms", sdo_timeout_ms, 0xFFFF)
         self._acceptance_code = integer("acceptance_code", acceptance_code, 0xFFFFFFFF)
         self._acceptance_mask = integer("acceptance_mask", acceptance_mask, 0xFFFFFFFF)
@@ -79,6 +95,12 @@ class Master:
         self._node_locks = {}
         self._node_locks_lock = threading.Lock()
         self._pdos = {}
+        self._nodes = {}  # the nodes the library has in its table, as this Master made them known
+        self._nodes_lock = threading.Lock()
+        self._listener = FrameListener(self)
+        self._boot = None  # the network boot started on this Master, if any
+        self.scanner = Scanner(self)
+        self._subscriptions = {}  # (cob_id, callback) -> the handler given to the listener
         self.nmt = Nmt(self, 0)
 
     # ---- life cycle -----------------------------------------------------
@@ -113,6 +135,7 @@ class Master:
                                    "board %d port %d already has an open Master" % (self.board, self.port))
             first_on_board = not board.ports
             try:
+                self._map_port(board)
                 if first_on_board:
                     self._check_direct(library, "DOV_ActiveBoard", self.board)
                 self._check_direct(library, "DOV_InitPort", self.board, self.port, self._pa)
@@ -123,6 +146,7 @@ class Master:
                     library.function("DOV_ShutdownMaster")(self._pa)
                 if first_on_board:
                     library.function("DOV_CloseBoard")(self.board)
+                    self._unmap_ports(board)
                 raise
             board.ports.add(self.port)
             self._open = True
@@ -143,18 +167,64 @@ class Master:
             self._open = False  # no new call from here on
             failure = None
             library = self.library
+            # The listening thread ends before the master stops (its wait in
+            # the library would end then anyway).
+            self._listener.stop()
+            self._subscriptions.clear()
             code = library.function("DOV_ShutdownMaster")(self._pa)
             if code:
                 failure = error_for(code, "DOV_ShutdownMaster")
             self._pdos.clear()  # the master forgot them
+            with self._nodes_lock:
+                self._nodes.clear()
+            self._boot = None
             board.ports.discard(self.port)
             if not board.ports:
                 code = library.function("DOV_CloseBoard")(self.board)
                 if code and failure is None:
                     failure = error_for(code, "DOV_CloseBoard")
+                try:
+                    self._unmap_ports(board)
+                except TarnvikError as error:
+                    failure = failure or error
         _open_masters.discard(self)
         if failure is not None:
             raise failure
+
+    def _map_port(self, board):
+        """Puts the mapping chosen in code in force for the port, before the
+        port is opened (the board lock is held)."""
+        if self.mapping is None or board.mapped.get(self.port) == self.mapping:
+            return
+        map_port(self.library, self.board, self.port, self.mapping)
+        board.mapped[self.port] = self.mapping
+
+    def _unmap_ports(self, board):
+        """The board is closed: its ports are as the port map says again."""
+        mapped, board.mapped = board.mapped, {}
+        for port in sorted(mapped):
+            map_port(self.library, self.board, port, None)
+
+    def connect(self, *arguments, **settings):
+        """open(), for scripts written as for a CAN network object:
+        bustype/interface, channel and bitrate name the interface and bit
+        rate when the constructor named none (the constructor's choice
+        wins: Master(0, 1, interface="sim").connect(channel="can0") stays on
+        the simulation). Returns the Master."""
+        if arguments:
+            settings.setdefault("channel", arguments[0])
+        interface = settings.pop("interface", settings.pop("bustype", None))
+        channel = settings.pop("channel", None)
+        bitrate = settings.pop("bitrate", None)
+        if self.mapping is None and (interface is not None or channel is not None):
+            self.mapping = port_mapping(interface, channel)
+        if bitrate is not None and not self._chosen_baud:
+            self.baud_index = Baud.index(bitrate)
+        return self.open()
+
+    def disconnect(self):
+        """close()."""
+        self.close()
 
     def __enter__(self):
         return self.open()
@@ -205,11 +275,14 @@ class Master:
                 lock = self._node_locks[node_id] = threading.RLock()
             return lock
 
-    def check(self, name, *arguments, accept=(0,)):
-        """Calls export `name`; a result outside `accept` raises its exception."""
+    def check(self, name, *arguments, accept=(0,), node_id=None, index=None, subindex=None):
+        """Calls export `name`; a result outside `accept` raises its
+        exception, naming the node and object entry when given."""
         code = self.call(name, *arguments)
         if code not in accept:
-            raise error_for(code, name)
+            if code == 55 and node_id:
+                self._forget_node(node_id)  # the library no longer knows it (reset, say)
+            raise error_for(code, name, node_id, index, subindex)
         return code
 
     def _config(self):
@@ -221,6 +294,20 @@ class Master:
     @property
     def port_address(self):
         return self._pa
+
+    @property
+    def lss(self):
+        """The layer setting services of the port (tarnvik.lss.Lss)."""
+        from .lss import Lss
+        return Lss(self)
+
+    def boot(self, path):
+        """Starts the network boot of the description at `path` (a master DCF
+        or YAML) on the port and returns it (tarnvik.boot.Boot): the master
+        checks, configures, starts and watches its nodes by itself."""
+        from .boot import Boot
+        self._boot = Boot.start(self, path)
+        return self._boot
 
     # ---- port settings --------------------------------------------------------
 
@@ -236,33 +323,169 @@ class Master:
             self.check("DOV_InitMaster", self._pa, self._config(), value)
         self._sdo_timeout_ms = value
 
-    def sync(self, cob_id=0x80, period_ms=0):
-        """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
-        self.check("DOV_SendSYNC", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF),
-                   integer("period_ms", period_ms, 0xFFFFFFFF))
+    @property
+    def sync(self):
+        """The port's SYNC producer: sync.start(period) / sync.stop(), or
+        sync(cob_id, period_ms) (period 0 stops)."""
+        return SyncProducer(self)
 
     # ---- nodes -------------------------------------------------------------
 
-    def add_node(self, node_id):
+    def add_node(self, node_id, object_dictionary=None):
         """Makes the node known (the library proves it and reads its SYNC,
         TIME, EMCY and PDO settings) and returns its Node. A node known
-        already is returned as it is."""
+        already is returned as it is. object_dictionary: its data sheet, an
+        EDS or DCF path (read for this node id) or a DataSheet, which gives
+        node.od and node.sdo[name]; it is read first, so that a sheet that
+        cannot be read (DataSheetReadError) leaves the master as it was. When
+        discovery fails after the node was proved present, the failure is
+        raised and the node stays known, partly (master.node(id) reaches
+        it)."""
         integer("node_id", node_id, 0xFF)
+        sheet = None if object_dictionary is None else dictionary.load(object_dictionary, node_id)
         with self._node_lock(node_id):
-            self.check("DOV_AddNode", self._pa, node_id, accept=(0, 54))
-        return Node(self, node_id)
+            code = self.call("DOV_AddNode", self._pa, node_id)
+            if code not in (0, 54):
+                if code not in _NOT_ADDED:
+                    self._note_node(node_id, sheet)
+                raise error_for(code, "DOV_AddNode", node_id)
+            return self._note_node(node_id, sheet)
 
     def node(self, node_id):
-        """A Node for a node id without any call (for a node made known
-        before, or to reach a node's services after add_node failed)."""
-        return Node(self, integer("node_id", node_id, 0xFF))
+        """The Node of a node the master knows (added, and not removed or
+        reset since); UnknownNodeError (a KeyError) for any other id 1..127."""
+        integer("node_id", node_id, 127, low=1)
+        with self._nodes_lock:
+            known = self._nodes.get(node_id)
+        if known is None and self._booted_into_table(node_id):
+            known = self._note_node(node_id)
+        if known is None:
+            raise UnknownNodeError(node_id, "node %d is not known to the master on board %d port %d "
+                                   "(add it with add_node)" % (node_id, self.board, self.port))
+        return known
+
+    __getitem__ = node
+
+    def __contains__(self, node_id):
+        with self._nodes_lock:
+            return node_id in self._nodes
+
+    @property
+    def nodes(self):
+        """The nodes the master knows, by id (a copy)."""
+        with self._nodes_lock:
+            return dict(sorted(self._nodes.items()))
+
+    def scan(self, node_ids=None, timeout=None):
+        """The ids of the nodes that answer (see tarnvik.scanner): every id
+        1..127, or those of node_ids, asked at once; timeout in seconds
+        (default: the SDO time-out). The node table does not change."""
+        if node_ids is None:
+            return self.scanner.search(timeout=timeout)
+        return self.scanner.search(timeout=timeout, node_ids=node_ids)
+
+    def _port_service(self):
+        """Held by a call that is one of the port's node-level services as a
+        whole (the library serves those one at a time): every node's lock."""
+        return _AllNodes(self)
 
     def remove_node(self, node_id):
         """Forgets the node and its registrations; nothing is sent."""
         with self._node_lock(integer("node_id", node_id, 0xFF)):
-            self.check("DOV_RemoveNode", self._pa, node_id)
-        for cob_id in [c for c, pdo in self._pdos.items() if pdo.node_id == node_id]:
+            self.check("DOV_RemoveNode", self._pa, node_id, node_id=node_id)
+        self._forget_node(node_id)
+
+    def _booted_into_table(self, node_id):
+        """Whether the network boot of this Master put the node into the
+        library's node table (it does so once it checked the node)."""
+        if self._boot is None or not self._open:
+            return False
+        try:
+            state = self._boot.node(node_id).state
+        except TarnvikError:
+            return False  # not in the boot's description
+        return state in _BOOT_STATES_IN_TABLE
+
+    def _note_node(self, node_id, sheet=None):
+        """The Node of a node the library has in its table (made once), with
+        its data sheet when one is given."""
+        with self._nodes_lock:
+            known = self._nodes.get(node_id)
+            if known is None:
+                known = self._nodes[node_id] = Node(self, node_id)
+            if sheet is not None:
+                known.od = sheet
+            return known
+
+    def _forget_node(self, node_id):
+        """The library no longer knows the node (0: every node)."""
+        with self._nodes_lock:
+            if node_id:
+                self._nodes.pop(node_id, None)
+            else:
+                self._nodes.clear()
+        for cob_id in [c for c, pdo in self._pdos.items() if not node_id or pdo.node_id == node_id]:
             self._pdos.pop(cob_id, None)
+
+    # ---- raw frames ------------------------------------------------------------
+
+    def send_message(self, cob_id, data=b"", remote=False, *, extended=None, dlc=None):
+        """Sends one frame as given, beside the master's own services:
+        identifier (29-bit format above 0x7FF unless `extended` says
+        otherwise), up to 8 data bytes, or a remote frame (with `dlc`, 0 by
+        default). Nothing is awaited."""
+        if isinstance(cob_id, bool) or not isinstance(cob_id, int):
+            raise TypeError("a COB-ID is an integer, not %r" % (cob_id,))
+        frame = Frame(cob_id, b"" if remote else bytes(data), rtr=remote, extended=extended,
+                      dlc=(0 if dlc is None else dlc) if remote else dlc)
+        if not 0 <= frame.dlc <= 8:
+            raise ValueError("a DLC is 0..8, not %r" % (frame.dlc,))
+        record = frame.to_record()
+        self.check("DOV_SendFrame", self._pa, byref(record))
+
+    def subscribe(self, cob_id, callback):
+        """callback(cob_id, data, timestamp) for every frame the port
+        receives with cob_id, whatever the master does with it, from the
+        listening thread of this Master (keep it short; it must not close
+        the Master). Frames the library's store lost for a slow listener are
+        counted in frames_lost."""
+        integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID)
+
+        def handler(frame):
+            callback(frame.cob_id, frame.data, frame.timestamp)
+
+        self._listener.add(cob_id, handler)
+        self._subscriptions.setdefault((cob_id, callback), []).append(handler)
+
+    def unsubscribe(self, cob_id, callback=None):
+        """Ends the callback's subscription to cob_id (None: every one of
+        cob_id)."""
+        for (subscribed, function), handlers in list(self._subscriptions.items()):
+            if subscribed == cob_id and callback in (None, function):
+                for handler in handlers:
+                    self._listener.remove(cob_id, handler)
+                self._subscriptions.pop((subscribed, function), None)
+
+    def frames(self, *cob_ids, timeout=None):
+        """The frames the port receives from now on (with one of `cob_ids`,
+        or all) as ReceivedFrame values, oldest first, for iteration:
+
+            with master.frames(0x705, timeout=2.0) as heartbeats:
+                for frame in heartbeats:
+                    ...
+
+        Iteration ends when none has come for `timeout` seconds (None: when
+        the iterator or the Master is closed); get(timeout) takes one."""
+        for cob_id in cob_ids:
+            integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID)
+        if not self._open:
+            raise self._closed()
+        return FrameIterator(self._listener, cob_ids or None, timeout)
+
+    @property
+    def frames_lost(self):
+        """Received frames lost before this Master's listener took them."""
+        return self._listener.lost
 
     # ---- PDO exchange -------------------------------------------------------
 
@@ -271,7 +494,7 @@ class Master:
         the bytes from `offset` replaced by `data`."""
         data = bytes(data)
         buffer = (c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
-        self.check("DOV_WritePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), buffer,
+        self.check("DOV_WritePDO", self._pa, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID), buffer,
                    integer("offset", offset, 0xFF), integer("length", len(data), 0xFF))
 
     def request_pdo(self, cob_id):
@@ -279,7 +502,7 @@ class Master:
         cob_id and returns the answer as a PdoFrame (TimeoutError after
         2000 ms)."""
         record = MessageRecord()
-        self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, 0x1FFFFFFF), byref(record))
+        self.check("DOV_RemotePDO", self._pa, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID), byref(record))
         return self._pdo_frame(record)
 
     @property
@@ -346,6 +569,58 @@ class Master:
 
     def _forget_pdo(self, cob_id):
         self._pdos.pop(cob_id, None)
+
+
+class SyncProducer:
+    """master.sync: SYNC frames produced by the library's SYNC thread."""
+
+    def __init__(self, master, cob_id=0x80):
+        self._master = master
+        self.cob_id = cob_id
+
+    def __call__(self, cob_id=0x80, period_ms=0):
+        """Produces SYNC frames with cob_id every period_ms; 0 stops them."""
+        self._master.check("DOV_SendSYNC", self._master.port_address, integer("cob_id", cob_id, _tables.MAX_EXTENDED_ID),
+                           integer("period_ms", period_ms, 0xFFFFFFFF))
+
+    def start(self, period):
+        """A SYNC every `period` seconds (whole milliseconds, at least 1)."""
+        period_ms = int(round(period * 1000))
+        if period_ms < 1:
+            raise ValueError("a SYNC period is 1 ms or more, not %r s" % (period,))
+        self(self.cob_id, period_ms)
+
+    def stop(self):
+        self(self.cob_id, 0)
+
+    def transmit(self):
+        """One SYNC frame now."""
+        self._master.send_message(self.cob_id)
+
+
+class _AllNodes:
+    """Every node's lock, taken in id order, for a service that talks to all
+    nodes: a multi-call transfer of another thread (segmented, block) is
+    not cut into by it. The library keeps single calls apart by itself."""
+
+    def __init__(self, master):
+        self._locks = [master._node_lock(node_id) for node_id in range(1, 128)]
+        self._held = []
+
+    def __enter__(self):
+        try:
+            for lock in self._locks:
+                lock.acquire()
+                self._held.append(lock)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exception):
+        while self._held:
+            self._held.pop().release()
+        return False
 
 
 @atexit.register

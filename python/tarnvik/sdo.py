@@ -12,8 +12,8 @@ import ctypes
 import struct
 from ctypes import byref, c_uint8, c_uint32
 
-from . import _tables
-from ._values import integer
+from . import _tables, data_sheet, dictionary
+from ._values import entry_bytes, integer
 from .errors import SdoAbortedError, SdoProtocolError, error_for
 from .frames import MessageRecord
 
@@ -36,17 +36,46 @@ class SdoClient:
         self._node = node
         self._master = node.master
 
+    # ---- by name, with the node's data sheet --------------------------------
+
+    def __getitem__(self, key):
+        """An entry or object of the node's data sheet by index or name:
+        sdo["Producer heartbeat time"], sdo[0x1018][1], sdo["Identity
+        object"]["Vendor-ID"] (see tarnvik.dictionary)."""
+        sheet = self._node.od
+        if sheet is None:
+            raise dictionary.NoDataSheetError(self._node.id, key)
+        found = dictionary.find(sheet, key)
+        if isinstance(found, data_sheet.Entry):
+            return dictionary.SdoVariable(self, found)
+        if found.object_type in ("VAR", "DOMAIN"):
+            return dictionary.SdoVariable(self, found.entries[0])
+        return dictionary.SdoRecord(self, found)
+
+    def __contains__(self, key):
+        try:
+            self[key]
+            return True
+        except KeyError:
+            return False
+
     # ---- whole objects ----------------------------------------------------
 
     def upload(self, index, subindex=0, *, block=False):
         """Reads an object entry and returns its bytes: expedited or
         segmented as the node answers, or by block transfer when asked."""
+        return self._upload(index, subindex, block)[0]
+
+    def _upload(self, index, subindex, block=False):
+        """The entry's bytes, and whether the node told their number (an
+        expedited answer without size indication carries 4 bytes, of which
+        only the first ones may belong to the entry)."""
         index, subindex = integer("index", index, 0xFFFF), integer("sub-index", subindex, 0xFF)
         with self._master._node_lock(self._node.id):
             record = MessageRecord()
             size = c_uint32()
             code = self._call("DOV_SDOReadData", index, subindex, byref(record), byref(size), 1 if block else 0)
-            self._check_initiate(code, (0, 90, 92), "DOV_SDOReadData")
+            self._check_initiate(code, (0, 90, 92), "DOV_SDOReadData", index, subindex)
             return self._guarded(self._finish_upload, code, record, index, subindex)
 
     def download(self, index, subindex, data, *, block=False):
@@ -59,7 +88,7 @@ class SdoClient:
             record = MessageRecord()
             code = self._call("DOV_SDOWriteData", index, subindex, len(data), byref(record), buffer,
                               1 if block else 0)
-            self._check_initiate(code, (0, 91, 93), "DOV_SDOWriteData")
+            self._check_initiate(code, (0, 91, 93), "DOV_SDOWriteData", index, subindex)
             self._guarded(self._finish_download, code, record, buffer, len(data), index, subindex)
 
     def abort(self):
@@ -68,7 +97,7 @@ class SdoClient:
         fails)."""
         code = self._call("DOV_SDOAbortTransmission")
         if code:
-            raise error_for(code, "DOV_SDOAbortTransmission")
+            raise error_for(code, "DOV_SDOAbortTransmission", self._node.id)
 
     # ---- typed entries ----------------------------------------------------
 
@@ -97,10 +126,10 @@ class SdoClient:
         return self._read_int(index, subindex, 8, True)
 
     def read_f32(self, index, subindex=0):
-        return struct.unpack("<f", self._read_exact(index, subindex, 4))[0]
+        return struct.unpack("<f", self._read_exact(index, subindex, 4, "f32"))[0]
 
     def read_f64(self, index, subindex=0):
-        return struct.unpack("<d", self._read_exact(index, subindex, 8))[0]
+        return struct.unpack("<d", self._read_exact(index, subindex, 8, "f64"))[0]
 
     def read_str(self, index, subindex=0, encoding="latin-1", *, block=False):
         """A VISIBLE_STRING entry as text (trailing NUL bytes dropped)."""
@@ -139,16 +168,16 @@ class SdoClient:
     def write_str(self, index, subindex, text, encoding="latin-1", *, block=False):
         self.download(index, subindex, text.encode(encoding), block=block)
 
-    def _read_exact(self, index, subindex, size):
-        data = self.upload(index, subindex)
-        if len(data) < size:
-            raise SdoProtocolError("node %d sent %d bytes for 0x%04X:%02X, %d expected"
-                                   % (self._node.id, len(data), index, subindex, size))
-        # An expedited answer without a size indication carries 4 bytes.
-        return data[:size]
+    def _read_exact(self, index, subindex, size, type_name):
+        """The entry's bytes when they are as many as the type has; else
+        SizeMismatchError (a u16 read of a 4-byte object must not give its
+        low half)."""
+        data, sized = self._upload(index, subindex)
+        return entry_bytes(data, sized, size, self._node.id, index, subindex, type_name)
 
     def _read_int(self, index, subindex, size, signed):
-        return int.from_bytes(self._read_exact(index, subindex, size), "little", signed=signed)
+        type_name = "%s%d" % ("i" if signed else "u", size * 8)
+        return int.from_bytes(self._read_exact(index, subindex, size, type_name), "little", signed=signed)
 
     def _write_int(self, index, subindex, value, size, signed):
         if isinstance(value, bool) or not isinstance(value, int):
@@ -165,14 +194,17 @@ class SdoClient:
     def _call(self, name, *arguments):
         return self._master.call(name, self._master.port_address, self._node.id, *arguments)
 
-    def _check_initiate(self, code, accept, name):
+    def _check_initiate(self, code, accept, name, index, subindex):
         if code in accept:
             return
         if code == 100:
             # The answer may be what went missing: the node may have opened
             # the transfer.
             self._abort_quietly()
-        raise error_for(code, name)
+        raise self._error(code, name, index, subindex)
+
+    def _error(self, code, name, index, subindex):
+        return error_for(code, name, self._node.id, index, subindex)
 
     def _guarded(self, transfer, *arguments):
         """Runs the rest of an open transfer; when it fails for any reason but
@@ -194,15 +226,15 @@ class SdoClient:
     def _finish_upload(self, code, record, index, subindex):
         if code == 0:
             self._raise_if_aborted(record, index, subindex)
-            return self._expedited_data(record, index, subindex)
+            return self._expedited_data(record, index, subindex), bool(record.Data[0] & 0x01)
         if code == 90:
-            return self._upload_segments(_announced_size(record), index, subindex)
+            return self._upload_segments(_announced_size(record), index, subindex), True
         if not record.Data[0] & _tables.BLOCK_SIZE_BIT:
             # Without a size the library cannot deliver block data: end this
             # transfer and read the entry segmented instead.
             self._abort_quietly()
-            return self.upload(index, subindex)
-        return self._upload_blocks(_announced_size(record), index, subindex)
+            return self._upload(index, subindex)
+        return self._upload_blocks(_announced_size(record), index, subindex), True
 
     def _finish_download(self, code, record, buffer, size, index, subindex):
         if code == 0:
@@ -238,7 +270,7 @@ class SdoClient:
         while True:
             code = self._call("DOV_SDOReadSegment", byref(record))
             if code not in (0, 90):
-                raise error_for(code, "DOV_SDOReadSegment")
+                raise self._error(code, "DOV_SDOReadSegment", index, subindex)
             self._raise_if_aborted(record, index, subindex)
             command = record.Data[0]
             self._expect_command(record, _UPLOAD_SEGMENT, _SPECIFIER, index, subindex, "upload segment request")
@@ -287,9 +319,9 @@ class SdoClient:
                 # The buffer starts with the message record of the server's
                 # abort (all 0 when the upload failed otherwise).
                 record = MessageRecord.from_buffer_copy(bytes(buffer)[:ctypes.sizeof(MessageRecord)])
-                if record.CobId == 0x580 + self._node.id:
+                if record.CobId == _tables.SDO_RESPONSE_BASE + self._node.id:
                     self._raise_if_aborted(record, index, subindex)
-            raise error_for(code, "DOV_SDOReadBlock")
+            raise self._error(code, "DOV_SDOReadBlock", index, subindex)
         if len(data) != size:
             raise SdoProtocolError("node %d ended the block upload of 0x%04X:%02X after %d of %d bytes"
                                    % (self._node.id, index, subindex, len(data), size))
@@ -301,7 +333,7 @@ class SdoClient:
         while True:
             code = self._call("DOV_SDOWriteSegment", byref(record), byref(buffer, offset))
             if code not in (0, 91):
-                raise error_for(code, "DOV_SDOWriteSegment")
+                raise self._error(code, "DOV_SDOWriteSegment", index, subindex)
             self._raise_if_aborted(record, index, subindex)
             self._expect_command(record, _tables.DOWNLOAD_SEGMENT_RESPONSE, _SPECIFIER, index, subindex,
                                  "download segment")
@@ -321,7 +353,7 @@ class SdoClient:
             if code == 0:
                 return
             if code not in (93, 95):
-                raise error_for(code, "DOV_SDOWriteBlock")
+                raise self._error(code, "DOV_SDOWriteBlock", index, subindex)
             # 93: the sub-block was taken; 95: only the first `acknowledged`
             # segments were, the rest goes again. Either way the next
             # sub-block starts after the acknowledged segments.
@@ -332,7 +364,7 @@ class SdoClient:
             offset += step
             stalled = stalled + 1 if step == 0 else 0
             if stalled >= _STALLED_SUB_BLOCK_LIMIT:
-                raise error_for(code, "DOV_SDOWriteBlock")  # 95: the node takes nothing any more
+                raise self._error(code, "DOV_SDOWriteBlock", index, subindex)  # 95: the node takes nothing any more
 
 
 def _announced_size(record):

@@ -57,6 +57,7 @@ _FLAG_NO_TIME_OBJECT = 0x02
 _FLAG_NO_LIFE_GUARD_EMCY = 0x04
 _FLAG_STRICT_COB_IDS = 0x08
 _FLAG_CURRENT_STACK = 0x10
+_FLAG_LSS_NO_STORE = 0x20
 
 ACCESS = {"ro": 0, "wo": 1, "rw": 2, "const": 3}
 WHOLE_OBJECT = 0x100
@@ -149,7 +150,10 @@ _OPTIONAL_FUNCTIONS = {
     "ZSim_AddDeviceFromFile": (_u32, (_u8, _u8, c_char_p, _ptr, _ptr, _u32)),
     "ZSim_DeviceReboot": (_u32, (_u32,)),
     "ZSim_DeviceSilenceHeartbeat": (_u32, (_u32, _u8)),
+    "ZSim_DeviceNodeId": (_u8, (_u32,)),
+    "ZSim_DeviceBitTiming": (_u8, (_u32,)),
     "ZSim_SetPortMap": (_u16, (c_char_p,)),
+    "ZSim_MapPort": (_u16, (_u8, _u8, c_char_p)),
     "ZSim_AttachCanSocket": (_u16, (_u8, _u8, ctypes.c_ssize_t)),
 }
 
@@ -186,14 +190,7 @@ def _f(name):
             if _driver is None:
                 # The driver the master library bound: loaded after the master
                 # and from its folder, so that this is the same instance.
-                master = _library.default_library()
-                path = master.driver_path()
-                loader = getattr(ctypes, master.plan.driver_loader)
-                try:
-                    handle = loader(path)
-                except OSError as error:
-                    raise LibraryNotFoundError("the simulated board driver %s could not be loaded: %s"
-                                               % (path, error), [path])
+                handle, path = _library.default_library().driver_handle()
                 _driver = _Driver(path, handle)
     function = _driver.functions.get(name)
     if function is None:
@@ -329,7 +326,7 @@ _OPTION_FIELDS = ("receive_pdos", "transmit_pdos", "digital_inputs", "digital_ou
 
 
 def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=True, life_guard_emcy=True,
-               strict_cob_ids=False, current_stack=False, device_name=None, identity=None, **options):
+               strict_cob_ids=False, current_stack=False, device_name=None, identity=None, lss_store=True, **options):
     """Puts a simulated CiA 301 slave with `node_id` on `bus` and returns its
     Device. Without options it is the default CiA 401 I/O device (2 digital
     input and output groups, 4 analogue inputs and outputs, 4 + 4 PDOs,
@@ -343,14 +340,21 @@ def add_device(bus, node_id, *, profile="io401", silent_boot=False, time_object=
     product, revision, serial), and any of receive_pdos, transmit_pdos,
     digital_inputs, digital_outputs, analog_inputs, analog_outputs,
     device_type, sync_cob_id, time_cob_id, emcy_cob_id, domain_size,
-    boot_delay_ms, sdo_timeout_ms."""
+    boot_delay_ms, sdo_timeout_ms. node_id None makes a device without a node
+    id (layer setting services only until it is given one: give such devices
+    distinct identities). lss_store=False: it refuses LSS store
+    configuration (error code 1)."""
     values = _device_options(_OPTION_FIELDS, options, silent_boot=silent_boot, life_guard_emcy=life_guard_emcy,
                              strict_cob_ids=strict_cob_ids, time_object=time_object, current_stack=current_stack)
+    if not lss_store:
+        values.flags |= _FLAG_LSS_NO_STORE
     values.profile = PROFILES[profile] if isinstance(profile, str) else profile
     if identity is not None:
         values.identity = (c_uint32 * 4)(*identity)
     name = device_name.encode("latin-1") if device_name is not None else None
     values.device_name = name
+    if node_id is None:
+        node_id = 0xFF  # no node id: it waits for one from the layer setting services
     handle = _f("ZSim_AddDevice")(bus, node_id, byref(values))
     if handle == 0:
         raise SimulationError("ZSim_AddDevice", 3)
@@ -435,10 +439,24 @@ class Device:
     def __init__(self, handle, bus, node_id):
         self.handle = handle
         self.bus = bus
-        self.node_id = node_id
+        self._node_id = node_id
 
     def __repr__(self):
-        return "<tarnvik.sim.Device node %d on bus %d>" % (self.node_id, self.bus)
+        node = "node %d" % self.node_id if self.node_id is not None else "without a node id"
+        return "<tarnvik.sim.Device %s on bus %d>" % (node, self.bus)
+
+    @property
+    def node_id(self):
+        """The node id it has now (the layer setting services may give it
+        one); None while it has none."""
+        try:
+            node_id = _f("ZSim_DeviceNodeId")(self.handle)
+        except UnsupportedError:
+            node_id = self._node_id
+        if node_id == 0:  # removed: what it had
+            node_id = self._node_id
+        self._node_id = node_id
+        return None if node_id == 0xFF else node_id
 
     def _call(self, name, *arguments):
         _check(name, _f(name)(self.handle, *arguments))

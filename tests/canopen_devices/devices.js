@@ -16,7 +16,7 @@
 // segmented), a 4096-byte domain 0x2000 (block transfers), inputs 0x2101 and
 // 0x2102 and outputs 0x2201 and 0x2202 (u8), TPDO1 0x180 + id (0x2101,
 // event-driven), RPDO1 0x200 + id (0x2201), and TPDO2/RPDO2 not valid with
-// empty mappings.
+// empty mappings, and an LSS slave with the identity as its address.
 // Mapping parameters have room for 8 entries.
 //
 // Tests steer the devices with frames on the 29-bit identifier 0x1FFFFF00
@@ -127,7 +127,8 @@ function makeDevice(id, heartbeat) {
     eds.addReceivePdo({ cobId: 0x200 + id, transmissionType: 254, dataObjects: [outputs[0]] });
     eds.addReceivePdo({ cobId: 0x80000300 + id, transmissionType: 254, dataObjects: [] });
     for (const index of [0x1600, 0x1601, 0x1A00, 0x1A01]) widenMapping(eds, index);
-    return new Device({ id, eds });
+    // Its LSS slave too (CiA 305): it answers nothing but 0x7E5.
+    return new Device({ id, eds, enableLss: true });
 }
 
 // node-canopen reads the PDO parameters when its PDO service starts, not

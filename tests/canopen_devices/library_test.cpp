@@ -4,9 +4,13 @@
 // devices and names the line in ZANDREL_PORTS; skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +279,120 @@ TEST_F(CanopenDevices, PdosInstalledMappedRemappedAndExchangedBothWays) {
     ASSERT_EQ(DOV_RemovePDO(pa, kA, 0x285), DOV_OK);
     EXPECT_EQ(ReadU32(kA, 0x1801, 1) & 0x80000000u, 0x80000000u);
     EXPECT_EQ(ReadU32(kA, 0x1A01, 0), 0u);
+}
+
+// node-canopen's LSS slave: switch state selective and the inquiries by its
+// identity, its refusals with their error codes, and Fastscan finding the
+// lower of the two addresses (node-canopen's slaves take part in Fastscan
+// whatever their node id).
+TEST_F(CanopenDevices, LayerSettingServicesOfNodeCanopensSlaves) {
+    // Silence means "no" in Fastscan: long enough for the line and the devices.
+    ASSERT_EQ(DOV_LSSSetTimeouts(pa, 0, 200), DOV_OK);
+    // node-canopen's slave enters configuration state on its address but
+    // leaves out the answer CiA 305 gives switch state selective (0x44).
+    ASSERT_EQ(DOV_LSSSwitchSelective(pa, 0x4E43, 0x3101, 1, 0x100 + kB), DOV_ERR_TIMEOUT);
+    // It answers the inquiries with the value's low byte alone (CiA 305: all
+    // 32 bits in bytes 1..4), the rest of the frame 0.
+    uint32_t value = 0;
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_OK);
+    EXPECT_EQ(value, (0x100u + kB) & 0xFF);
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_VENDOR_ID, &value), DOV_OK);
+    EXPECT_EQ(value, 0x4E43u & 0xFF);
+    uint8_t error = 0xAA, specific = 0xAA;
+    EXPECT_EQ(DOV_LSSConfigureNodeID(pa, kB, &error, &specific), DOV_OK);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(DOV_LSSConfigureBitTiming(pa, 0, DOV_LSS_BIT_TIMING_500K, &error, &specific), DOV_LSS_REFUSED);
+    EXPECT_EQ(error, 1);  // bit timing not supported
+    EXPECT_EQ(DOV_LSSStoreConfiguration(pa, &error, &specific), DOV_LSS_REFUSED);
+    EXPECT_EQ(error, 1);  // storing not supported
+    ASSERT_EQ(DOV_LSSSwitchGlobal(pa, 0), DOV_OK);
+    EXPECT_EQ(DOV_LSSSwitchSelective(pa, 0x4E43, 0x3101, 1, 0x999), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_ERR_TIMEOUT);  // nobody is selected
+
+    uint32_t found[4] = {};
+    ASSERT_EQ(DOV_LSSFastscan(pa, nullptr, 0, found), DOV_OK);
+    EXPECT_EQ(found[0], 0x4E43u);
+    EXPECT_EQ(found[1], 0x3101u);
+    EXPECT_EQ(found[2], 1u);
+    EXPECT_EQ(found[3], 0x100u + kA);
+    ASSERT_EQ(DOV_LSSInquire(pa, DOV_LSS_SERIAL, &value), DOV_OK);  // it alone is in configuration state
+    EXPECT_EQ(value, (0x100u + kA) & 0xFF);
+    ASSERT_EQ(DOV_LSSSwitchGlobal(pa, 0), DOV_OK);
+}
+
+// The network boot of both devices: identity checked, configured (TPDO 1
+// changed in the CiA 301 order), started and watched by heartbeat; one that
+// restarts and one that drops off the line and comes back are booted again.
+class CanopenBoot : public CanopenDevices {
+protected:
+    void TearDown() override {
+        if (std::getenv("TARNVIK_TEST_CANOPEN_NODES")) (void)DOV_BootStop(pa);
+        CanopenDevices::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    std::string Description() {
+        path_ = std::filesystem::temp_directory_path() / ("tarnvik-canopen-boot-" + std::to_string(std::random_device{}()) + ".yml");
+        std::ofstream(path_) << R"(
+defaults:
+  mandatory: true
+  vendor_id: 0x4E43
+  product_code: 0x3101
+  sdo:
+    - {index: 0x2201, value: 0x5A, type: UNSIGNED8}
+    - {index: 0x1800, sub_index: 2, value: 255, type: UNSIGNED8}
+  heartbeat_producer: 100
+  heartbeat_consumer: 1000
+nodes:
+  a: {node_id: 5}
+  b: {node_id: 6}
+)";
+        return path_.string();
+    }
+
+    uint8_t StateOf(uint8_t node) {
+        uint8_t state = 0;
+        return DOV_BootNodeState(pa, node, &state, nullptr, 0) == DOV_OK ? state : 0xFF;
+    }
+    // The boot's events until the node is in `state` (60 s at most).
+    bool AwaitState(uint8_t node, uint8_t state, std::vector<std::string> *texts = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (StateOf(node) != state) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            DOV_BootEvent event{};
+            if (DOV_BootReadEvent(pa, 1000, &event) == DOV_OK && texts) texts->push_back(event.Text);
+        }
+        return true;
+    }
+
+    std::filesystem::path path_;
+};
+
+TEST_F(CanopenBoot, BothDevicesBootedAndBootedAgainAfterARestartAndAReconnection) {
+    for (uint8_t id : {kA, kB}) Steer(kHeartbeat, id, 0);  // silent until the boot asks for it
+    ASSERT_EQ(DOV_BootStart(pa, Description().c_str(), 0), DOV_OK);
+    ASSERT_TRUE(AwaitState(0, DOV_BOOT_DONE));
+    for (uint8_t id : {kA, kB}) {
+        EXPECT_EQ(StateOf(id), DOV_BOOT_NODE_OPERATIONAL) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x2201, 0), 0x5Au) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x1800, 2), 255u) << int(id);
+        EXPECT_EQ(ReadU32(id, 0x1800, 1), 0x180u + id) << int(id);  // valid again
+        uint8_t state = 0;
+        EXPECT_TRUE(Eventually([&] { return DOV_NMTGetState(pa, id, &state) == DOV_OK && state == 5; })) << int(id);
+    }
+
+    std::vector<std::string> texts;
+    Steer(kReboot, kA);
+    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_CHECKING, &texts));
+    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_OPERATIONAL, &texts));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "a: booted up again, checking it"), texts.end());
+
+    Steer(kConnect, kB, 0);
+    ASSERT_TRUE(AwaitState(kB, DOV_BOOT_NODE_LOST));
+    Steer(kConnect, kB, 1);
+    ASSERT_TRUE(AwaitState(kB, DOV_BOOT_NODE_OPERATIONAL));
+    EXPECT_EQ(ReadU32(kB, 0x2201, 0), 0x5Au);
 }
 
 } // namespace

@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +27,8 @@ DATASHEETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 IO_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_io401.eds"))
 LOGGER_EDS = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.eds"))
 LOGGER_DCF = os.path.normpath(os.path.join(DATASHEETS, "zandrel_logger.dcf"))
+NETWORK_YML = os.path.normpath(os.path.join(DATASHEETS, "network_io8.yml"))
+NETWORK_DCF = os.path.normpath(os.path.join(DATASHEETS, "network_io8.dcf"))
 
 
 def run(*args, stdin=None, timeout=60):
@@ -1078,6 +1081,109 @@ class HeartbeatTest(ToolTest):
         self.assertIn("702      [1]  7F                        heartbeat node 2 pre-operational", out)
 
 
+class LssTest(ToolTest):
+    # Silence counts as "no" in Fastscan: a long one keeps a busy machine from
+    # passing for a silent bus.
+    SCAN = ("--lss-timeout", "200")
+
+    def test_fastscan_numbers_identical_devices_which_then_answer_with_their_ids(self):
+        status, out, err = run("--sim-unconfigured", "3", "shell",
+                               stdin="lss fastscan %s\nscan\n" % " ".join(self.SCAN), timeout=120)
+        self.assertEqual(status, OK, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[:3], ["node %d  vendor 0x00005A44  product 0x00000191  revision 0x00010000  "
+                                     "serial 0x0000100%d" % (i + 2, i + 1) for i in range(3)])
+        self.assertEqual([line.split()[0] for line in lines[4:]], ["2", "3", "4"])
+
+    def test_a_node_gets_another_id_and_inquire_reads_its_address(self):
+        out, _ = self.run_ok("--sim-nodes", "5", "--format", "json", "lss", "inquire", "--node", "5")
+        self.assertEqual(json_lines(out),
+                         [{"node": 5, "vendor": 0x5A44, "product": 0x191, "revision": 0x10000, "serial": 0x10005}])
+        status, out, err = self.shell("5", "lss set-id 9 --node 5\nscan --ids 9\nlss inquire --node 9\n")
+        self.assertEqual(status, OK, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "node 5 is node 9")
+        self.assertTrue(lines[2].startswith("   9  pre-operational"), lines[2])
+        self.assertEqual(lines[3], "node 9  vendor 0x00005A44  product 0x00000191  revision 0x00010000  "
+                                   "serial 0x00010005")
+
+    def test_nothing_to_number_and_bad_services(self):
+        status, out, err = run("--sim-nodes", "5", "lss", "set-id", "3")
+        self.assertEqual(status, NO_ANSWER)
+        self.assertIn("no device without a node id answered", err)
+        status, out, err = run("--sim-nodes", "5", "lss", "fastscan")
+        self.assertEqual((status, out), (OK, ""))
+        self.assertIn("no device without a node id answered", err)
+        status, out, err = run("--sim-nodes", "5", "lss", "rename")
+        self.assertEqual(status, USAGE)
+        self.assertIn("bad lss service 'rename'", err)
+
+
+class BootTest(ToolTest):
+    def boot_events(self, out):
+        """The boot's JSON events as (node, state) in order, the boot's own as (0, boot state)."""
+        return [(e["node"], e.get("state", e.get("boot"))) for e in json_lines(out) if "tick" in e]
+
+    def test_eight_unconfigured_devices_numbered_booted_and_one_replugged_booted_again(self):
+        # A heartbeat late on a busy machine makes a node lost for a moment:
+        # the boot brings it back, and the statuses wait for every node.
+        all_up = "".join(f"boot wait {node} operational\n" for node in range(2, 10))
+        script = ("lss fastscan --lss-timeout 200\n"
+                  f"boot {NETWORK_YML}\n"
+                  + all_up + "boot status\n"
+                  "sim unplug 5\n"
+                  "boot wait 5 lost\n"
+                  "sim plug 5\n"
+                  + all_up + "boot status\n"
+                  "read 5 0x6200 1 u8\n")
+        status, out, err = run("--sim-unconfigured", "8", "--format", "json", "shell", stdin=script, timeout=180)
+        self.assertEqual(status, OK, err)
+        lines = json_lines(out)
+        self.assertEqual([line["node"] for line in lines[:8]], list(range(2, 10)))
+        statuses = [line for line in lines if "tick" not in line and "state" in line]
+        self.assertEqual([(line["node"], line["state"]) for line in statuses[:8]],
+                         [(node, "operational") for node in range(2, 10)])
+        self.assertEqual([(line["node"], line["state"]) for line in statuses[8:16]],
+                         [(node, "operational") for node in range(2, 10)])
+        # Node 5 went through it all again by itself once it was heard.
+        events = self.boot_events(out)
+        lost = events.index((5, "lost"))
+        after = [state for node, state in events[lost:] if node == 5]
+        self.assertEqual(after[:5], ["lost", "checking", "configuring", "ready", "operational"])
+        self.assertEqual(lines[-1]["value"], 0xA5)
+
+    def test_the_master_dcf_and_the_yaml_form_give_the_same_boot(self):
+        runs = []
+        for description in (NETWORK_YML, NETWORK_DCF):
+            out, err = self.run_ok("--sim-nodes", "2-9", "--format", "json", "boot", description, "--frames")
+            # The master's requests to each node and its NMT commands, in order.
+            sent = {}
+            for line in err.splitlines():
+                frame = re.search(r"\)\s+\S+\s+([0-9A-F]{3})\s+\[\d\]\s+((?:[0-9A-F]{2} ?)*)", line)
+                if frame and (frame[1] == "000" or "601" <= frame[1] <= "67F"):
+                    sent.setdefault(frame[1], []).append(frame[2].strip())
+            runs.append((sorted(set(self.boot_events(out))), sent))
+        self.assertEqual(runs[0], runs[1])
+        self.assertIn((9, "operational"), runs[0][0])
+        # Device type, vendor, product, output, TPDO 1 made not valid (read, write), its type, valid again,
+        # heartbeat, EMCY COB-ID.
+        self.assertEqual(len(runs[0][1]["605"]), 10)
+
+    def test_a_wrong_identity_and_a_bad_description(self):
+        directory = self.tempdir()
+        path = os.path.join(directory, "net.yml")
+        with open(path, "w") as f:
+            f.write("nodes:\n  drive:\n    node_id: 2\n    mandatory: true\n    vendor_id: 0x1234\n")
+        status, out, err = run("--sim-nodes", "2", "boot", path)
+        self.assertEqual(status, NO_ANSWER, err)
+        self.assertIn("   2  wrong-identity drive: vendor id 0x00005A44 where 0x00001234 was expected: "
+                      "not configured, not started", out)
+        self.assertIn("the boot failed", err)
+        with open(path, "w") as f:
+            f.write("nodes:\n  drive:\n    node_id: 2\n    guard_time: soon\n")
+        status, out, err = run("--sim-nodes", "2", "boot", path)
+        self.assertEqual(status, USAGE, err)
+        self.assertIn(f"{path}:4: guard_time: 'soon' is not a whole number", err)
 class EdsTest(ToolTest):
     # Inconsistent but clear: the list's count is off, a sub-object is a DOMAIN.
     CLEAR = ("[FileInfo]\nFileName=clear.eds\n[DeviceInfo]\nProductName=Clear\n"

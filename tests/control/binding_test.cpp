@@ -104,11 +104,14 @@ TEST(Binding, LibraryWithoutTheOptionalExportBindsSilently) {
         EXPECT_EQ(entry_address(static_cast<Entry>(row)), platform::find_symbol(library, name)) << name;
     }
     EXPECT_EQ(entry_address(Entry::NMTHeartbeat), nullptr);
+    EXPECT_EQ(entry_address(Entry::LSSFastscan), nullptr);
+    EXPECT_EQ(entry_address(Entry::BootReadEvent), nullptr);
     test::FakeMaster required_only(FAKE_31_LIBRARY_PATH);
     ASSERT_TRUE(required_only.loaded());
     fake.reset();
     required_only.reset();
     EXPECT_EQ(NMTHeartbeat(0, 1, 5, 100, 250), kCodeEntryMissing);
+    EXPECT_EQ(LSSSwitchGlobal(0, 1, 1), kCodeEntryMissing);
     EXPECT_EQ(NMTGuarding(0, 1, 5, 100, 3), 0);
     EXPECT_EQ(required_only.call_count(), 1);
     EXPECT_STREQ(required_only.last().name, "DOV_NMTGuarding");

@@ -68,6 +68,22 @@ const std::pair<const char *, const char *> kExpected[] = {
     {"WriteSDOShort", "DOV_SDOWriteData"},
     {"WriteSDOLong", "DOV_SDOWriteData"},
     {"NMTHeartbeat", "DOV_NMTHeartbeat"},
+    {"LSSSetTimeouts", "DOV_LSSSetTimeouts"},
+    {"LSSSwitchGlobal", "DOV_LSSSwitchGlobal"},
+    {"LSSSwitchSelective", "DOV_LSSSwitchSelective"},
+    {"LSSConfigureNodeID", "DOV_LSSConfigureNodeID"},
+    {"LSSConfigureBitTiming", "DOV_LSSConfigureBitTiming"},
+    {"LSSActivateBitTiming", "DOV_LSSActivateBitTiming"},
+    {"LSSStoreConfiguration", "DOV_LSSStoreConfiguration"},
+    {"LSSInquire", "DOV_LSSInquire"},
+    {"LSSIdentifyRemoteSlave", "DOV_LSSIdentifyRemoteSlave"},
+    {"LSSIdentifyNonConfigured", "DOV_LSSIdentifyNonConfigured"},
+    {"LSSFastscan", "DOV_LSSFastscan"},
+    {"BootStart", "DOV_BootStart"},
+    {"BootStop", "DOV_BootStop"},
+    {"BootNodeState", "DOV_BootNodeState"},
+    {"BootReadEvent", "DOV_BootReadEvent"},
+    {"ScanNodes", "DOV_ScanNodes"},
 };
 
 // Arguments of the declared types with harmless values: counts and lengths 1,
@@ -101,7 +117,7 @@ private:
 
 TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
     const auto methods = dispatch_methods();
-    ASSERT_EQ(methods.size(), 52u);
+    ASSERT_EQ(methods.size(), 68u);
     for (std::size_t i = 0; i < methods.size(); ++i) {
         EXPECT_EQ(methods[i].dispid, static_cast<int32_t>(i + 1));
         EXPECT_EQ(methods[i].name, kExpected[i].first);
@@ -110,7 +126,7 @@ TEST(DispatchTable, IdentifiersAndNamesInTypeLibraryOrder) {
         EXPECT_EQ(find_method(methods[i].name), &methods[i]);
     }
     EXPECT_EQ(find_method(0), nullptr);
-    EXPECT_EQ(find_method(53), nullptr);
+    EXPECT_EQ(find_method(69), nullptr);
     EXPECT_EQ(find_method(-552), nullptr); // AboutBox belongs to the COM layer
     EXPECT_EQ(find_method("sdoreaddata"), find_method(9));
     EXPECT_EQ(find_method("SDOReadDat"), nullptr);
@@ -226,10 +242,14 @@ TEST(MasterEntries, BindingOrderAndFailureNames) {
     for (std::size_t i = 1; i < kRequiredEntryCount; ++i) {
         EXPECT_EQ(std::string("API_") + (rows[i].export_name + 4), rows[i].failure_name) << i;
     }
-    // The optional row after them: no failure name, since its absence is none.
-    ASSERT_EQ(rows.size(), kRequiredEntryCount + 1);
+    // The optional rows after them: no failure name, since their absence is none.
+    ASSERT_EQ(rows.size(), kRequiredEntryCount + 17);
     EXPECT_STREQ(rows[31].export_name, "DOV_NMTHeartbeat");
-    EXPECT_EQ(rows[31].failure_name, nullptr);
+    EXPECT_STREQ(rows[32].export_name, "DOV_LSSSetTimeouts");
+    EXPECT_STREQ(rows[42].export_name, "DOV_LSSFastscan");
+    EXPECT_STREQ(rows[46].export_name, "DOV_BootReadEvent");
+    EXPECT_STREQ(rows[47].export_name, "DOV_ScanNodes");
+    for (std::size_t i = kRequiredEntryCount; i < rows.size(); ++i) EXPECT_EQ(rows[i].failure_name, nullptr) << i;
 }
 
 } // namespace

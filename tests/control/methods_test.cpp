@@ -66,6 +66,17 @@ TEST_F(MethodsTest, ForwardsArgumentsInOrderWithLowBytePortAddress) {
         {"NMTGuarding sign-extended period", [] { return NMTGuarding(0, 1, 5, -1, 3); }, "DOV_NMTGuarding", {0, 1},
          {5, 0xFFFF, 3, 0xFFFFFFFF}},
         {"NMTHeartbeat", [] { return NMTHeartbeat(0, 1, 5, 100, 250); }, "DOV_NMTHeartbeat", {0, 1}, {5, 100, 250}},
+        {"LSSSetTimeouts 16-bit times", [] { return LSSSetTimeouts(0, 1, 1000, -1); }, "DOV_LSSSetTimeouts", {0, 1},
+         {1000, 0xFFFF}},
+        {"LSSSwitchGlobal", [] { return LSSSwitchGlobal(0, 1, 0x101); }, "DOV_LSSSwitchGlobal", {0, 1}, {1}},
+        {"LSSSwitchSelective 32 bits", [] { return LSSSwitchSelective(0, 2, 0x5A44, 0x191, 0x10000, -1); },
+         "DOV_LSSSwitchSelective", {0, 2}, {0x5A44, 0x191, 0x10000, 0xFFFFFFFF}},
+        {"LSSActivateBitTiming", [] { return LSSActivateBitTiming(0, 1, -1); }, "DOV_LSSActivateBitTiming", {0, 1},
+         {0xFFFF}},
+        {"LSSIdentifyRemoteSlave", [] { return LSSIdentifyRemoteSlave(0, 1, 1, 2, 3, 4, 5, -1); },
+         "DOV_LSSIdentifyRemoteSlave", {0, 1}, {1, 2, 3, 4, 5, 0xFFFFFFFF}},
+        {"LSSIdentifyNonConfigured", [] { return LSSIdentifyNonConfigured(1, 3); }, "DOV_LSSIdentifyNonConfigured",
+         {1, 3}, {}},
         {"NMTHeartbeat 16-bit times", [] { return NMTHeartbeat(0x100, 0x102, 0x105, -1, -2); }, "DOV_NMTHeartbeat",
          {0, 2}, {5, 0xFFFF, 0xFFFE}},
         {"InstallPDO", [] { return InstallPDO(0, 1, 5, 0, 0x205, 255, 10, 20, 1); }, "DOV_InstallPDO", {0, 1},
@@ -450,6 +461,104 @@ TEST_F(MethodsTest, NMTGetStateWritesStateWhateverTheCode) {
     fake.set_code("DOV_NMTGetState", 100);
     EXPECT_EQ(NMTGetState(0, 1, 5, &state), 100);
     EXPECT_EQ(state, 0);
+}
+
+// ---- Layer setting services ------------------------------------------------------
+
+TEST_F(MethodsTest, LSSConfirmationsWriteTheirErrorBytesOnSuccessAndRefusal) {
+    Short error = -1, specific = -1;
+    fake.set_out_value(0x0000);
+    EXPECT_EQ(LSSConfigureNodeID(0, 1, 0x105, &error, &specific), 0);
+    expect_call(fake.last(), "DOV_LSSConfigureNodeID", {0, 1}, {5, 1, 1});
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(specific, 0);
+
+    fake.set_code("DOV_LSSConfigureBitTiming", DOV_LSS_REFUSED);
+    fake.set_out_value(0x07FF);
+    EXPECT_EQ(LSSConfigureBitTiming(0, 1, 0, 2, &error, &specific), DOV_LSS_REFUSED);
+    expect_call(fake.last(), "DOV_LSSConfigureBitTiming", {0, 1}, {0, 2, 1, 1});
+    EXPECT_EQ(error, 255);
+    EXPECT_EQ(specific, 7);
+
+    // Any other code leaves them, whatever the library wrote.
+    error = specific = -1;
+    fake.set_code("DOV_LSSStoreConfiguration", DOV_ERR_TIMEOUT);
+    EXPECT_EQ(LSSStoreConfiguration(0, 1, &error, &specific), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(error, -1);
+    EXPECT_EQ(specific, -1);
+    EXPECT_EQ(LSSStoreConfiguration(0, 1, nullptr, nullptr), DOV_ERR_TIMEOUT);
+}
+
+TEST_F(MethodsTest, LSSInquireAndFastscanHandBackTheir32Bits) {
+    Long value = 1;
+    fake.set_out_value(0xFFFFFFFE);
+    EXPECT_EQ(LSSInquire(0, 1, 3, &value), 0);
+    expect_call(fake.last(), "DOV_LSSInquire", {0, 1}, {3, 1});
+    EXPECT_EQ(value, -2);
+
+    // Known parts are read from the references the mask names, the address
+    // found is written into all four.
+    Long vendor = 0x5A44, product = -1, revision = 7, serial = 9;
+    fake.set_out_value(0x100);
+    EXPECT_EQ(LSSFastscan(0, 1, 0x3, &vendor, &product, &revision, &serial), 0);
+    expect_call(fake.last(), "DOV_LSSFastscan", {0, 1}, {0x5A44, 0xFFFFFFFF, 7, 9, 3, 1});
+    EXPECT_EQ(vendor, 0x100);
+    EXPECT_EQ(product, 0x101);
+    EXPECT_EQ(revision, 0x102);
+    EXPECT_EQ(serial, 0x103);
+
+    fake.set_code("DOV_LSSFastscan", DOV_ERR_TIMEOUT);
+    fake.set_code("DOV_LSSInquire", DOV_ERR_TIMEOUT);
+    EXPECT_EQ(LSSFastscan(0, 1, 0, &vendor, nullptr, nullptr, &serial), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(LSSInquire(0, 1, 4, &value), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(vendor, 0x100);
+    EXPECT_EQ(serial, 0x103);
+    EXPECT_EQ(value, -2);
+}
+
+TEST_F(MethodsTest, BootMethodsPassThePathAndHandBackStatesAndTexts) {
+    auto path = text("C:\\net\\master.dcf");
+    EXPECT_EQ(BootStart(0, 1, path.get()), 0);
+    expect_call(fake.last(), "DOV_BootStart", {0, 1}, {1, 0});
+    const std::string sent = "C:\\net\\master.dcf";
+    EXPECT_EQ(input_of(fake.last()), (Bytes(sent.begin(), sent.end())));
+    EXPECT_EQ(BootStop(0, 1), 0);
+    expect_call(fake.last(), "DOV_BootStop", {0, 1}, {});
+
+    Short state = -1;
+    auto error = text("previous");
+    fake.set_out_value(DOV_BOOT_NODE_WRONG_IDENTITY);
+    EXPECT_EQ(BootNodeState(0, 1, 5, &state, error.out()), 0);
+    expect_call(fake.last(), "DOV_BootNodeState", {0, 1}, {5, 1, 1, DOV_BOOT_TEXT_SIZE});
+    EXPECT_EQ(state, DOV_BOOT_NODE_WRONG_IDENTITY);
+    EXPECT_EQ(ansi(error), "the error");
+
+    Short node = -1;
+    auto event = text("previous");
+    fake.set_out_value(DOV_BOOT_NODE_OPERATIONAL);
+    EXPECT_EQ(BootReadEvent(0, 1, 250, &node, &state, event.out()), 0);
+    expect_call(fake.last(), "DOV_BootReadEvent", {0, 1}, {250, 1});
+    EXPECT_EQ(node, 5);
+    EXPECT_EQ(state, DOV_BOOT_NODE_OPERATIONAL);
+    EXPECT_EQ(ansi(event), "node 5: operational");
+
+    // Outputs only on 0.
+    fake.set_code("DOV_BootReadEvent", DOV_ERR_TIMEOUT);
+    node = state = -1;
+    EXPECT_EQ(BootReadEvent(0, 1, 0, &node, &state, event.out()), DOV_ERR_TIMEOUT);
+    EXPECT_EQ(node, -1);
+    EXPECT_EQ(ansi(event), "node 5: operational");
+}
+
+TEST_F(MethodsTest, ScanNodesGivesTheIdsThatAnswered) {
+    auto found = text("previous");
+    EXPECT_EQ(ScanNodes(0, 1, 250, found.out()), 0);
+    expect_call(fake.last(), "DOV_ScanNodes", {0, 1}, {0, 0, 250, 1});  // every id 1..127
+    EXPECT_EQ(ansi(found), "2,5");
+    fake.set_code("DOV_ScanNodes", DOV_ERR_NOT_RUNNING);
+    EXPECT_EQ(ScanNodes(0, 1, -1, found.out()), DOV_ERR_NOT_RUNNING);
+    expect_call(fake.last(), "DOV_ScanNodes", {0, 1}, {0, 0, 0xFFFF, 1});
+    EXPECT_EQ(ansi(found), "") << "emptied on a failure";
 }
 
 TEST_F(MethodsTest, ReadInputsStoreOnlyOnSuccess) {

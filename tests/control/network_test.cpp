@@ -80,6 +80,22 @@ protected:
     uint32_t device = 0;
 };
 
+TEST_F(ControlNetwork, TheNodeScanGivesTheIdsThatAnswer) {
+    ZSimDeviceOptions options;
+    ZSim_DeviceDefaultOptions(&options);
+    options.flags |= ZSIM_DEVICE_SILENT_BOOT | ZSIM_DEVICE_NO_TIME_OBJECT;
+    ASSERT_NE(ZSim_AddDevice(ZSim_PortBus(0, 1), 12, &options), 0u);
+    ASSERT_NE(ZSim_AddDevice(ZSim_PortBus(0, 1), 9, &options), 0u);
+    Bstr found = nullptr;
+    ASSERT_EQ(ScanNodes(kBoard, kPort, 100, &found), 0);
+    EXPECT_EQ(Ansi(found), "5,9,12");  // the known node 5 among them
+    ASSERT_EQ(ShutdownMaster(kBoard, kPort), 0);
+    EXPECT_EQ(ScanNodes(kBoard, kPort, 100, &found), DOV_ERR_NOT_RUNNING);
+    EXPECT_EQ(found, nullptr);
+    auto code = Text("00000000"), mask = Text("FFFFFFFF");
+    ASSERT_EQ(InitMaster(kBoard, kPort, code.get(), mask.get(), DOV_BAUD_1M, 500), 0);  // for the teardown
+}
+
 TEST_F(ControlNetwork, TextSdoAndTypedReadersAndWriters) {
     EXPECT_FLOAT_EQ(GetVersion(), 1.2f);
     Bstr record = nullptr;

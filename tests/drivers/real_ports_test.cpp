@@ -114,6 +114,68 @@ TEST_F(RealPorts, ADeviceThatCannotBeOpenedFailsInitWithOneLine) {
     }
 }
 
+TEST_F(RealPorts, MappingOnePortLeavesTheOthersAndTheWorldAsTheyAre) {
+    ASSERT_EQ(ZSim_AttachPort(0, 3, 7), ZANDREL_OK);
+    ASSERT_EQ(ZSim_MapPort(0, 2, "slcan:/dev/zandrel-no-such-tty@57600"), ZANDREL_OK);
+    EXPECT_EQ(ZSim_PortBus(0, 3), 7) << "the world is not reset";
+    ASSERT_EQ(CAN_ActiveBoard(0), ZANDREL_OK);
+    EXPECT_EQ(CAN_Init(0, 1), ZANDREL_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CAN_Init(0, 2), ZANDREL_ERR_DEVICE);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("cannot open SLCAN device /dev/zandrel-no-such-tty"), std::string::npos) << written;
+    // An initialised port keeps what it has until its board is closed.
+    EXPECT_EQ(ZSim_MapPort(0, 1, "socketcan:can0"), ZANDREL_ERR_PORT_OPEN);
+    EXPECT_EQ(ZSim_MapPort(0, 2, nullptr), ZANDREL_OK) << "port 2 never opened";
+    EXPECT_EQ(CAN_Init(0, 2), ZANDREL_OK) << "simulated again, as the map at load has it";
+    EXPECT_EQ(CAN_CloseBoard(0), ZANDREL_OK);
+    EXPECT_EQ(ZSim_MapPort(0, 1, "sim"), ZANDREL_OK);
+}
+
+TEST_F(RealPorts, AMappingInCodeIsCheckedAsAnEntryOfTheMap) {
+    struct Case {
+        uint8_t board, port;
+        const char *mapping;
+        uint16_t code;
+        const char *line; // on standard error, or "" for none
+    };
+    const Case cases[] = {
+        {0, 1, "slcan", ZANDREL_ERR_PORT_MAP,
+         "Zandrel: port mapping \"0.1=slcan\": slcan needs a serial device (slcan:/dev/ttyACM0); the port keeps "
+         "its mapping\n"},
+        {0, 1, "sim,0.2=slcan:/dev/ttyS0", ZANDREL_ERR_PORT_MAP, "one entry, without \",\"; the port keeps its mapping"},
+        {0, 1, "", ZANDREL_ERR_PORT_MAP, "the port keeps its mapping"},
+        {0, 4, "socketcan:can0@250000", ZANDREL_ERR_PORT_MAP, "socketcan takes no speed"},
+        {8, 1, "sim", ZANDREL_ERR_NO_BOARD, ""},
+        {0, 0, "sim", ZANDREL_ERR_BAD_PORT, ""},
+        {0, 5, nullptr, ZANDREL_ERR_BAD_PORT, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mapping ? c.mapping : "null");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ZSim_MapPort(c.board, c.port, c.mapping), c.code);
+        const std::string written = testing::internal::GetCapturedStderr();
+        if (*c.line == 0) EXPECT_EQ(written, "");
+        else EXPECT_NE(written.find(c.line), std::string::npos) << written;
+    }
+    EXPECT_EQ(CAN_ActiveBoard(0), ZANDREL_OK) << "a refused mapping spoils no board";
+    EXPECT_EQ(CAN_Init(0, 1), ZANDREL_OK);
+    EXPECT_EQ(CAN_CloseBoard(0), ZANDREL_OK);
+}
+
+TEST_F(RealPorts, ABoardAMappingNamesIsFittedUntilTheWorldIsReset) {
+    EXPECT_EQ(CAN_TotalBoard(), 2);
+    ASSERT_EQ(ZSim_MapPort(5, 3, "socketcan:zandrelcan9"), ZANDREL_OK);
+    EXPECT_EQ(CAN_TotalBoard(), 3);
+    EXPECT_EQ(CAN_ActiveBoard(5), ZANDREL_OK);
+    EXPECT_EQ(CAN_CloseBoard(5), ZANDREL_OK);
+    ZSim_Reset(); // keeps the map in force, the mapping with it
+    EXPECT_EQ(CAN_TotalBoard(), 3);
+    ASSERT_EQ(ZSim_MapPort(5, 3, nullptr), ZANDREL_OK);
+    ZSim_Reset();
+    EXPECT_EQ(CAN_TotalBoard(), 2);
+}
+
 TEST_F(RealPorts, AttachingASocketChecksItsArguments) {
     EXPECT_EQ(ZSim_AttachCanSocket(8, 1, 3), ZANDREL_ERR_NO_BOARD);
     EXPECT_EQ(ZSim_AttachCanSocket(0, 0, 3), ZANDREL_ERR_BAD_PORT);

@@ -1,6 +1,8 @@
 """The Master's life cycle on the simulated board, its clean-up after
 errors, and how failing calls become exceptions with the library's codes."""
 
+import threading
+
 import pytest
 
 import tarnvik
@@ -130,10 +132,11 @@ def test_errors_carry_the_library_s_code_and_name(world, device):
         master.add_node(NODE)
         assert master.add_node(NODE).id == NODE  # known already: no error
         device_stopped.set_state(0x04)
+        # Nodes made by hand reach the library's own node check.
         cases = [
-            (lambda: master.node(9).sdo.upload(0x1000), 55, "DOV_ERR_NODE_UNKNOWN"),
-            (lambda: master.node(0).sdo.upload(0x1000), 56, "DOV_ERR_NODE_ID"),
-            (lambda: master.node(200).nmt.state, 56, "DOV_ERR_NODE_ID"),
+            (lambda: tarnvik.Node(master, 9).sdo.upload(0x1000), 55, "DOV_ERR_NODE_UNKNOWN"),
+            (lambda: tarnvik.Node(master, 0).sdo.upload(0x1000), 56, "DOV_ERR_NODE_ID"),
+            (lambda: tarnvik.Node(master, 200).nmt.state, 56, "DOV_ERR_NODE_ID"),
             (lambda: master.add_node(6), 73, "DOV_ERR_NODE_STOPPED"),
             (lambda: master.node(6).sdo.upload(0x1000), 73, "DOV_ERR_NODE_STOPPED"),
             (lambda: master.add_node(7), 52, "DOV_ERR_NODE_NO_ANSWER"),
@@ -145,6 +148,7 @@ def test_errors_carry_the_library_s_code_and_name(world, device):
                 call()
             assert (failure.value.code, failure.value.name) == (code, name)
             assert not isinstance(failure.value, (tarnvik.TimeoutError, tarnvik.SdoAbortedError))
+        assert sorted(master.nodes) == [NODE, 6]  # 6 stays known though stopped; 7 never came
         sim.fail_next("CAN_SendMsg", 1010)
         with pytest.raises(tarnvik.TarnvikError) as failure:
             master.node(NODE).sdo.upload(0x1000)
@@ -153,6 +157,22 @@ def test_errors_carry_the_library_s_code_and_name(world, device):
         with pytest.raises(tarnvik.TarnvikError) as failure:
             master.remove_node(NODE)
         assert failure.value.code == 55
+
+
+def test_only_known_nodes_are_handed_out(master, device):
+    node = master.add_node(NODE)
+    assert master.node(NODE) is node and master[NODE] is node and NODE in master
+    for unknown in (7, NODE + 1):
+        with pytest.raises(tarnvik.UnknownNodeError) as failure:
+            master.node(unknown)
+        assert isinstance(failure.value, KeyError) and failure.value.code == 55
+        assert "node %d is not known" % unknown in str(failure.value)
+    with pytest.raises(ValueError):
+        master.node(0)
+    node.nmt.send("RESET COMMUNICATION")  # the library forgets a node it resets
+    assert NODE not in master and master.nodes == {}
+    with pytest.raises(tarnvik.UnknownNodeError):
+        master.node(NODE)
 
 
 def test_a_new_sdo_time_out_takes_effect_on_the_running_master(master, node, device):
@@ -167,3 +187,39 @@ def test_a_new_sdo_time_out_takes_effect_on_the_running_master(master, node, dev
 @pytest.mark.needs_library
 def test_the_library_version():
     assert tarnvik.library_version() == 1.2
+
+
+def test_connect_and_disconnect_as_a_network_object_has_them(world):
+    network = tarnvik.Master(0, 1)
+    assert network.connect(bustype="sim", bitrate=500000) is network
+    assert network.is_open and network.baud_index == 6 and network.mapping == "sim"
+    network.disconnect()
+    chosen = tarnvik.Master(0, 1, baud="125k", interface="sim").connect(bustype="socketcan", channel="can0",
+                                                                        bitrate=500000)
+    assert (chosen.baud_index, chosen.mapping) == (4, "sim")  # the constructor's choice wins
+    chosen.disconnect()
+    assert not chosen.is_open
+
+
+def test_waiting_for_a_node_s_heartbeat_and_boot_up(node, device):
+    with pytest.raises(tarnvik.TimeoutError, match="node 5 sent no heartbeat"):
+        node.nmt.wait_for_heartbeat(timeout=0.05)
+    node.sdo.write_u16(0x1017, 0, 10)
+    assert node.nmt.wait_for_heartbeat(timeout=5) == "PRE-OPERATIONAL"
+    with pytest.raises(tarnvik.TimeoutError, match="boot-up"):
+        node.nmt.wait_for_bootup(timeout=0.05)  # heartbeats are no boot-up
+    # The device reboots until the waiter, which began at some moment, saw it.
+    done = threading.Event()
+
+    def reboot_until_seen():
+        while not done.is_set():
+            device.reboot()
+            done.wait(0.01)
+
+    rebooting = threading.Thread(target=reboot_until_seen)
+    rebooting.start()
+    try:
+        node.nmt.wait_for_bootup(timeout=5)
+    finally:
+        done.set()
+        rebooting.join()

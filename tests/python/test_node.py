@@ -38,9 +38,47 @@ def test_a_reset_node_is_forgotten_and_can_be_added_again(master, node, device):
     assert master.add_node(NODE).sdo.read_u32(0x1000) == 0x000F0191
 
 
-def test_nmt_commands_are_bytes():
-    with pytest.raises(ValueError):
-        tarnvik.Master().node(5).nmt.send(0x100)
+@pytest.mark.parametrize("wanted, command, state", [
+    ("OPERATIONAL", 0x01, 0x05),
+    ("STOPPED", 0x02, 0x04),
+    ("PRE-OPERATIONAL", 0x80, 0x7F),
+    ("pre_operational", 0x80, 0x7F),
+    (tarnvik.NmtState.OPERATIONAL, 0x01, 0x05),
+    ("RESET COMMUNICATION", 0x82, 0x7F),
+    ("RESET", 0x81, 0x7F),
+])
+def test_the_state_is_set_by_its_name(master, node, device, wanted, command, state):
+    device.set_state(0x04 if state != 0x04 else 0x05)
+    node.nmt.state = wanted
+    assert requests(cob_id=NMT) == [bytes([command, NODE])]
+    assert device.state == state
+    if command in (0x81, 0x82):
+        assert NODE not in master  # a reset node is added again once it has booted
+    else:
+        shown = node.nmt.state
+        assert shown == wanted and shown == state and str(shown) == "%s" % shown == tarnvik.NmtState(state).text
+
+
+def test_commands_by_name_or_number_to_every_node(master, node, device):
+    master.nmt.send("operational")
+    master.nmt.send(0x80)
+    master.nmt.send_command(0x33)  # sent as given, the table untouched
+    assert requests(cob_id=NMT) == [bytes([0x01, 0]), bytes([0x80, 0]), bytes([0x33, 0])]
+    assert device.state == 0x7F
+
+
+def test_states_print_by_name():
+    assert [str(state) for state in tarnvik.NmtState] == ["INITIALISING", "STOPPED", "OPERATIONAL",
+                                                          "PRE-OPERATIONAL"]
+    assert "%s %s" % (tarnvik.NmtState(127), tarnvik.NmtState.STOPPED) == "PRE-OPERATIONAL STOPPED"
+    assert tarnvik.NmtState(5) == "OPERATIONAL" and tarnvik.NmtState(5) != "STOPPED" and tarnvik.NmtState(5) == 5
+
+
+@pytest.mark.parametrize("command, error", [(0x100, ValueError), (-1, ValueError), ("RUNNING", ValueError),
+                                            (1.0, TypeError), (True, TypeError)])
+def test_nmt_commands_are_names_or_bytes(world, command, error):
+    with pytest.raises(error):
+        tarnvik.Node(tarnvik.Master(), 5).nmt.send(command)
 
 
 def test_a_guarded_node_that_goes_silent_is_reported_once(master, node, device):

@@ -105,6 +105,32 @@ def test_pip_installs_the_package_without_an_index(tmp_path):
     assert output == [str(target / "tarnvik" / "__init__.py"), "1.2"]
 
 
+@pytest.mark.needs_library
+def test_pip_bundles_the_libraries_from_a_folder_named_relative_to_where_it_runs(tmp_path):
+    # As the README has it, from the project's root: TARNVIK_BUNDLE=build/bin pip install ./python
+    if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode != 0:
+        pytest.skip("pip is not installed for %s" % sys.executable)
+    project = tmp_path / "project"
+    shutil.copytree(SOURCE, str(project / "python"), ignore=shutil.ignore_patterns("__pycache__"))
+    built = os.path.dirname(tarnvik.default_library().path)
+    (project / "build" / "bin").mkdir(parents=True)
+    for name in ("libTarnvik.so", "libZandrel.so"):
+        shutil.copy(os.path.join(built, name), str(project / "build" / "bin" / name))
+    target = tmp_path / "site"
+    command = ('cd "$1" && TARNVIK_BUNDLE=$2 "$3" -m pip install --no-index --no-cache-dir --quiet '
+               '--disable-pip-version-check --target "$4" ./python')
+    environment = dict(os.environ, PIP_ROOT_USER_ACTION="ignore")
+    for name in ("TARNVIK_BUNDLE", "PWD"):
+        environment.pop(name, None)
+    missing = subprocess.run(["sh", "-c", command, "sh", str(project), "build/nothing", sys.executable, str(target)],
+                             env=environment, capture_output=True, text=True)
+    assert missing.returncode != 0 and str(project / "build" / "nothing") in missing.stdout + missing.stderr
+    subprocess.run(["sh", "-c", command, "sh", str(project), "build/bin", sys.executable, str(target)],
+                   env=environment, check=True, capture_output=True)
+    output = run_python("import tarnvik; print(tarnvik.default_library().path)", target, tmp_path)
+    assert output == [str(target / "tarnvik" / "libTarnvik.so")]
+
+
 def run_python(script, site, folder, **variables):
     environment = {key: value for key, value in os.environ.items()
                    if key not in ("TARNVIK_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH")}

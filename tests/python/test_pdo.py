@@ -98,7 +98,7 @@ def test_pdo_settings_out_of_range_are_refused_before_anything_is_sent(node, arg
 
 
 def test_mapped_values_pack_little_endian_bit_by_bit():
-    pdo = tarnvik.Pdo(tarnvik.Master().node(1), tarnvik.TX, 0x181,
+    pdo = tarnvik.Pdo(tarnvik.Node(tarnvik.Master(), 1), tarnvik.TX, 0x181,
                       [MappedObject(0x2000, 1, 1), MappedObject(0x2000, 2, 3), MappedObject(0x2000, 3, 12, True)])
     data = pdo.encode([1, 5, -2])
     assert data == bytes([0b11101011, 0xFF])

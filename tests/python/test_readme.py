@@ -20,7 +20,7 @@ def python_examples():
 
 
 def test_the_readme_has_the_examples():
-    assert len(python_examples()) == 3
+    assert len(python_examples()) == 4
 
 
 def run_example(number, monkeypatch, capsys):
@@ -33,8 +33,16 @@ def run_example(number, monkeypatch, capsys):
     return capsys.readouterr().out.splitlines()
 
 
-def test_the_master_example_prints_what_its_comments_say(world, monkeypatch, capsys):
+def test_the_session_example_prints_what_its_comments_say(world, monkeypatch, capsys):
     lines = run_example(0, monkeypatch, capsys)
+    # The scan, the name and identity by the sheet's names, the analogue
+    # input the PDO carried (0 on a fresh device), the state after the raw
+    # NMT command.
+    assert lines == ["[5, 6]", "Zandrel simulated I/O device", "0x5a44 401", "0", "PRE-OPERATIONAL"]
+
+
+def test_the_master_example_prints_what_its_comments_say(world, monkeypatch, capsys):
+    lines = run_example(1, monkeypatch, capsys)
     # The default device's vendor id and name, and its state once started.
     assert lines[:2] == ["0x5a44 Zandrel simulated I/O device", "OPERATIONAL"]
     # The synchronous PDO decoded by its mapping: digital input 1 (8 bits)
@@ -50,4 +58,9 @@ def test_the_master_example_prints_what_its_comments_say(world, monkeypatch, cap
 
 
 def test_the_simulation_example_runs_silently(world, monkeypatch, capsys):
-    assert run_example(1, monkeypatch, capsys) == []
+    assert run_example(2, monkeypatch, capsys) == []
+
+
+def test_the_data_sheet_example_prints_the_serial_number_s_entry(world, monkeypatch, capsys):
+    lines = run_example(3, monkeypatch, capsys)
+    assert lines[-1].startswith("UNSIGNED32 ro 0x"), lines

@@ -77,6 +77,7 @@ def test_aborts_raise_with_the_code_and_its_text(node, call, index, sub, abort_c
         abort_code, text, NODE, index, sub)
     assert error.code is None and isinstance(error, tarnvik.TarnvikError)
     assert "0x%08X" % abort_code in str(error) and text in str(error)
+    assert repr(error) == "SdoAbortedError(0x%08X %r, node 5, 0x%04X:%02X)" % (abort_code, text, index, sub)
     assert ABORT_FRAME not in requests()  # the node ended the transfer itself
 
 
@@ -85,7 +86,11 @@ def test_a_silent_node_times_out_and_is_told_the_transfer_is_over(master, node, 
     device.set_misbehaviour(device.MUTE_SDO)
     with pytest.raises(tarnvik.TimeoutError) as failure:
         node.sdo.upload(0x2000, 0)
-    assert failure.value.code == 100 and isinstance(failure.value, builtins.TimeoutError)
+    error = failure.value
+    assert error.code == 100 and isinstance(error, builtins.TimeoutError)
+    assert (error.node_id, error.index, error.subindex, error.function) == (NODE, 0x2000, 0, "DOV_SDOReadData")
+    assert str(error) == "DOV_SDOReadData, node 5, 0x2000:00: no answer in time (100 DOV_ERR_TIMEOUT)"
+    assert repr(error) == "TimeoutError(100 DOV_ERR_TIMEOUT: %r)" % "DOV_SDOReadData, node 5, 0x2000:00: no answer in time"
     assert requests() == [sdo_request(0x40, 0x00, 0x20, 0x00), ABORT_FRAME]
 
 
@@ -193,10 +198,32 @@ def test_values_out_of_range_are_refused_before_anything_is_sent(node, call):
     assert requests() == []
 
 
-def test_a_short_answer_for_a_typed_read_is_a_protocol_error(node, device):
-    device.define_object(0x2100, 1, sim.UNSIGNED8, b"\x01")
-    with pytest.raises(tarnvik.SdoProtocolError):
-        node.sdo.read_u32(0x2100, 1)
+@pytest.mark.parametrize("kind, data_type, stored, message", [
+    ("u16", sim.UNSIGNED32, b"\x91\x01\x0F\x00", "the object holds 4 bytes, u16 has 2"),
+    ("u8", sim.UNSIGNED16, b"\x01\x02", "the object holds 2 bytes, u8 has 1"),
+    ("f32", sim.UNSIGNED16, b"\x01\x02", "the object holds 2 bytes, f32 has 4"),
+    ("u32", sim.UNSIGNED8, b"\x01", "the object holds 1 byte, u32 has 4"),
+    ("i64", sim.UNSIGNED32, b"\x01\x02\x03\x04", "the object holds 4 bytes, i64 has 8"),
+])
+def test_a_typed_read_of_an_object_of_another_size_raises(node, device, kind, data_type, stored, message):
+    device.define_object(0x2100, 1, data_type, stored)
+    with pytest.raises(tarnvik.SizeMismatchError) as failure:
+        getattr(node.sdo, "read_" + kind)(0x2100, 1)
+    error = failure.value
+    assert str(error) == "node 5, 0x2100:01: " + message
+    assert (error.node_id, error.index, error.subindex, error.size) == (NODE, 0x2100, 1, len(stored))
+    assert isinstance(error, ValueError)
+
+
+def test_an_expedited_answer_without_size_is_read_as_the_type_when_the_rest_is_0(node, device):
+    # Such an answer carries 4 bytes whatever the entry holds: the value is
+    # the entry's only when the bytes beyond the type are 0.
+    device.script_frame(0x2100, 1, [0x42, 0x00, 0x21, 0x01, 0x34, 0x12, 0x00, 0x00], times=1)
+    with pytest.warns(tarnvik.SdoWarning, match="gives no size"):
+        assert node.sdo.read_u16(0x2100, 1) == 0x1234
+    device.script_frame(0x2100, 1, [0x42, 0x00, 0x21, 0x01, 0x91, 0x01, 0x0F, 0x00], times=1)
+    with pytest.raises(tarnvik.SizeMismatchError, match="the object holds 4 bytes, u16 has 2"):
+        node.sdo.read_u16(0x2100, 1)
 
 
 def test_the_client_abort(node):

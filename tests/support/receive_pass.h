@@ -20,21 +20,44 @@
 
 namespace tarnvik::test {
 
-// One complete receive pass after this call (of any running port's thread:
-// the count is the driver's, so with several ports running it may be
-// another's; tests that use it run one port).
-inline void AwaitReceivePass(uint8_t board = 0, uint8_t port = 1) {
-    // Looked up by name: the driver may be one without the reception signal.
+// Wakes the port's receive thread when the driver can (looked up by name: the
+// driver may be one without the reception signal).
+inline void WakeReceiveThread(uint8_t board, uint8_t port) {
     using Wake = uint16_t(ZANDREL_CALL *)(uint8_t, uint8_t);
     static const Wake wake = [] {
         void *library = platform::open_library(ZSIM_LIBRARY_NAME);
         return library ? reinterpret_cast<Wake>(platform::find_symbol(library, "ZDR_WakeRx")) : nullptr;
     }();
+    if (wake) wake(board, port);
+}
+
+// One complete receive pass after this call (of any running port's thread:
+// the count is the driver's, so with several ports running it may be
+// another's; tests that use it run one port).
+inline void AwaitReceivePass(uint8_t board = 0, uint8_t port = 1) {
     const uint32_t start = ZSim_CallCount(ZSIM_CAN_RxMsgCount);
     AwaitCondition([&] {
-        if (wake) wake(board, port);
+        WakeReceiveThread(board, port);
         return ZSim_CallCount(ZSIM_CAN_RxMsgCount) >= start + 2;
     });
+}
+
+// The same for a helper thread that may find the pass no longer wanted (its
+// waiter gone, the port's threads ended): true once the pass ran, false as
+// soon as `abandon()` holds.
+template <typename Abandon>
+bool AwaitReceivePassUnless(uint8_t board, uint8_t port, Abandon &&abandon) {
+    const uint32_t start = ZSim_CallCount(ZSIM_CAN_RxMsgCount);
+    bool abandoned = false;
+    const bool ended = AwaitCondition(
+        [&] {
+            WakeReceiveThread(board, port);
+            if (ZSim_CallCount(ZSIM_CAN_RxMsgCount) >= start + 2) return true;
+            abandoned = abandon();
+            return abandoned;
+        },
+        std::chrono::seconds(60));
+    return ended && !abandoned;
 }
 
 } // namespace tarnvik::test

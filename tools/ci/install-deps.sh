@@ -6,6 +6,8 @@
 # when something is missing.
 set -euo pipefail
 packages=(cmake g++ make pkgconf libedit-dev)  # libedit: the tool shell's line editing
+# The master's network descriptions in YAML.
+packages+=(libyaml-dev)
 # The tool's network page (serve): its HTTP/WebSocket server and JSON.
 packages+=(libcivetweb-dev nlohmann-json3-dev)
 # npm brings the page's plotting library at build time (a machine without it

@@ -30,6 +30,8 @@ SessionOptions session_options(const Arguments &args) {
         if (options.timeout_ms == 0) UsageError("bad --timeout '0': at least 1 ms");
     }
     if (auto nodes = args.value("sim-nodes")) options.sim_nodes = ParseNodeList(*nodes, "--sim-nodes");
+    if (auto count = args.value("sim-unconfigured"))
+        options.sim_unconfigured = static_cast<unsigned>(ParseUnsigned(*count, 127, "--sim-unconfigured"));
     options.show_frames = args.has("frames");
     options.reconnect = args.has("reconnect");
     if (auto log = args.value("log")) {
@@ -134,7 +136,8 @@ int run_shell(const Arguments &args, Output &out, const SessionOptions &base, co
         if (!session) session = std::make_unique<Session>(options, out);
         return *session;
     };
-    if (options.show_frames || !options.log_file.empty() || !options.sim_nodes.empty() || !options.sim_files.empty())
+    if (options.show_frames || !options.log_file.empty() || !options.sim_nodes.empty() || !options.sim_files.empty() ||
+        options.sim_unconfigured != 0)
         opener();
 
     int status = 0;

@@ -26,6 +26,11 @@ struct BlockMisbehaviour {
 class BlockSdoServer {
 public:
     explicit BlockSdoServer(uint32_t response_cob_id) : response_cob_id_(response_cob_id) {}
+    // A new node id (layer setting services): the transfer in progress is dropped.
+    void set_response_cob_id(uint32_t cob_id) {
+        reset();
+        response_cob_id_ = cob_id;
+    }
 
     // Serves a block request (D0 0xA0..0xDF), or any frame while a download
     // sub-block is arriving (then D0 is a sequence number).

@@ -15,17 +15,68 @@ uint32_t sdo_request_id(uint8_t node) { return canopen::kSdoRequestBase + node; 
 uint32_t sdo_response_id(uint8_t node) { return canopen::kSdoResponseBase + node; }
 } // namespace
 
-Device::Device(const DeviceConfig &config) : Device(config, build_dictionary(config)) {}
+Device::Device(const DeviceConfig &config)
+    : Device(config, DictionaryFactory([config](uint8_t node_id) {
+          DeviceConfig for_id = config;
+          for_id.node_id = node_id;
+          return build_dictionary(for_id);
+      })) {}
 
 Device::Device(const DeviceConfig &config, ObjectDictionary dictionary)
-    : config_(config), od_(std::move(dictionary)), nmt_(config.node_id), sdo_(sdo_response_id(config.node_id)),
-      block_sdo_(sdo_response_id(config.node_id)) {
+    : config_(config), created_node_id_(config.node_id), od_(std::move(dictionary)), lss_(config.node_id),
+      nmt_(config.node_id), sdo_(sdo_response_id(config.node_id)), block_sdo_(sdo_response_id(config.node_id)) {
     pdo_.configure(od_);
 }
 
+Device::Device(const DeviceConfig &config, DictionaryFactory dictionary_for)
+    : Device(config, dictionary_for(config.node_id)) {
+    dictionary_for_ = std::move(dictionary_for);
+}
+
 void Device::deliver(Outbox &produced, Outbox &out) const {
-    if (connected_) out.insert(out.end(), produced.begin(), produced.end());
+    // Switching its bit timing, the device is off the bus.
+    if (connected_ && now_us_ >= lss_silent_until_us_) out.insert(out.end(), produced.begin(), produced.end());
     produced.clear();
+}
+
+// ---- Layer setting services ---------------------------------------------------
+
+LssIdentity Device::identity() const {
+    LssIdentity identity{};
+    for (uint8_t sub = 1; sub <= 4; ++sub) identity[sub - 1] = static_cast<uint32_t>(od_.number(0x1018, sub));
+    return identity;
+}
+
+void Device::serve_lss(const CanFrame &request, Outbox &out) {
+    const LssSlave::Outcome outcome = lss_.handle(request, identity(), config_.node_id);
+    if (outcome.answer) out.push_back(*outcome.answer);
+    if (outcome.switch_delay_ms) {
+        const uint64_t delay_us = uint64_t{*outcome.switch_delay_ms} * 1000;
+        bit_timing_switch_us_ = now_us_ + delay_us;
+        lss_silent_until_us_ = now_us_ + 2 * delay_us;
+    }
+    if (outcome.adopt_pending_node_id) {
+        adopt_pending_node_id();
+        reset_communication(out);
+    }
+}
+
+void Device::adopt_pending_node_id() {
+    const uint8_t id = lss_.pending_node_id();
+    if (id == config_.node_id) return;
+    config_.node_id = id;
+    nmt_.set_node_id(id);
+    sdo_.set_response_cob_id(sdo_response_id(id));
+    block_sdo_.set_response_cob_id(sdo_response_id(id));
+    if (!dictionary_for_ || id == lss_unconfigured) return;
+    // The communication defaults that follow the node id (EMCY, PDO
+    // COB-IDs); the identity is the device's whatever its id.
+    const ObjectDictionary fresh = dictionary_for_(id);
+    for (const auto &[key, entry] : fresh.entries()) {
+        const auto index = static_cast<uint16_t>(key >> 8);
+        if (!communication_area(index) || index == 0x1018) continue;
+        if (Entry *mine = od_.find(index, static_cast<uint8_t>(key & 0xFF))) mine->initial = entry.initial;
+    }
 }
 
 // ---- Life cycle -----------------------------------------------------------
@@ -33,7 +84,9 @@ void Device::deliver(Outbox &produced, Outbox &out) const {
 void Device::power_on(uint64_t now_us, Outbox &out) {
     advance(now_us);
     Outbox produced;
-    if (config_.silent_boot) {
+    if (!configured()) {
+        nmt_.set_state(NmtState::initialising); // layer setting services only
+    } else if (config_.silent_boot) {
         nmt_.set_state(NmtState::pre_operational);
         nmt_.restart_timers(now_us_);
     } else {
@@ -43,6 +96,11 @@ void Device::power_on(uint64_t now_us, Outbox &out) {
 }
 
 void Device::boot(Outbox &out) {
+    if (!configured()) {
+        boot_due_us_.reset();
+        nmt_.set_state(NmtState::initialising);
+        return;
+    }
     if (config_.boot_delay_ms != 0 && !boot_due_us_) {
         nmt_.set_state(NmtState::initialising);
         boot_due_us_ = now_us_ + uint64_t{config_.boot_delay_ms} * 1000;
@@ -73,6 +131,13 @@ void Device::power_cycle(uint64_t now_us, Outbox &out) {
     advance(now_us);
     Outbox produced;
     boot_due_us_.reset();
+    // What was stored survives: the node id and bit timing of the last
+    // "store configuration", else those it was created with.
+    lss_.power_cycle(created_node_id_);
+    bit_timing_ = lss_.stored_bit_timing();
+    bit_timing_switch_us_.reset();
+    lss_silent_until_us_ = 0;
+    adopt_pending_node_id();
     od_.reset_all();
     reset_communication(produced);
     deliver(produced, out);
@@ -82,6 +147,8 @@ void Device::reboot(uint64_t now_us, Outbox &out) {
     advance(now_us);
     Outbox produced;
     boot_due_us_.reset();
+    lss_.power_cycle(config_.node_id);
+    adopt_pending_node_id();
     restart(produced);
     deliver(produced, out);
 }
@@ -111,11 +178,13 @@ void Device::apply_nmt(NmtCommand command, Outbox &out) {
         break;
     case NmtCommand::reset_node:
         boot_due_us_.reset();
+        adopt_pending_node_id(); // a node id configured meanwhile takes effect
         od_.reset_all();
         reset_communication(out);
         break;
     case NmtCommand::reset_communication:
         boot_due_us_.reset();
+        adopt_pending_node_id();
         reset_communication(out);
         break;
     }
@@ -134,13 +203,15 @@ void Device::set_state(NmtState state, uint64_t now_us, Outbox &out) {
 
 void Device::on_frame(const CanFrame &frame, uint64_t now_us, Outbox &out) {
     advance(now_us);
-    if (!connected_) return;
+    if (!connected_ || now_us_ < lss_silent_until_us_) return;
     Outbox produced;
     handle_frame(frame, produced);
     deliver(produced, out);
 }
 
 void Device::handle_frame(const CanFrame &frame, Outbox &out) {
+    if (LssSlave::is_request(frame)) return serve_lss(frame, out);
+    if (!configured()) return;
     if (auto command = nmt_command_for(frame, config_.node_id)) return apply_nmt(*command, out);
     if (nmt_.state() == NmtState::initialising) return;
 
@@ -267,6 +338,10 @@ void Device::on_tick(uint64_t now_us, Outbox &out) {
 }
 
 void Device::tick(Outbox &out) {
+    if (bit_timing_switch_us_ && now_us_ >= *bit_timing_switch_us_) {
+        bit_timing_switch_us_.reset();
+        if (lss_.pending_bit_timing()) bit_timing_ = lss_.pending_bit_timing();
+    }
     if (boot_due_us_ && now_us_ >= *boot_due_us_) {
         boot_due_us_.reset();
         out.push_back(nmt_.boot(now_us_));

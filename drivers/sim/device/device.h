@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "block_sdo_server.h"
 #include "can_frame.h"
 #include "device_config.h"
+#include "lss_slave.h"
 #include "nmt_guarding.h"
 #include "object_access.h"
 #include "object_dictionary.h"
@@ -45,8 +47,21 @@ public:
     // A dictionary of the caller's (from a data sheet, say); of the
     // configuration only the node id and the behaviours count.
     Device(const DeviceConfig &config, ObjectDictionary dictionary);
+    // The dictionary that `dictionary_for(node_id)` builds; the device asks
+    // again when the layer setting services give it another node id, for the
+    // communication objects that depend on it.
+    using DictionaryFactory = std::function<ObjectDictionary(uint8_t node_id)>;
+    Device(const DeviceConfig &config, DictionaryFactory dictionary_for);
 
+    // The active node id: 0xFF while the device has none (layer setting
+    // services only, no boot-up until it is given one).
     uint8_t node_id() const { return config_.node_id; }
+    bool configured() const { return config_.node_id != lss_unconfigured; }
+    const LssSlave &lss() const { return lss_; }
+    void set_lss_store_supported(bool supported) { lss_.set_store_supported(supported); }
+    // The bit timing (standard table index) the device runs at since an
+    // activation; none while it runs at the one it was put on the bus with.
+    std::optional<uint8_t> bit_timing() const { return bit_timing_; }
     NmtState state() const { return nmt_.state(); }
 
     // Switches the device on: boot-up message (unless configured silent)
@@ -123,11 +138,22 @@ private:
     void tick(Outbox &out);
     void emergency(uint16_t code, uint8_t error_register, const std::array<uint8_t, 5> &manufacturer, Outbox &out);
     void deliver(Outbox &produced, Outbox &out) const;
+    void serve_lss(const CanFrame &request, Outbox &out);
+    // Takes the LSS slave's pending node id as the active one: frames, SDO
+    // channel and the id-dependent communication defaults follow it.
+    void adopt_pending_node_id();
+    LssIdentity identity() const;
     // Callers bring their own clock readings; the device's time never goes back.
     void advance(uint64_t now_us) { now_us_ = now_us > now_us_ ? now_us : now_us_; }
 
     DeviceConfig config_;
+    DictionaryFactory dictionary_for_; // may be empty: the dictionary's id-dependent values stay
+    uint8_t created_node_id_;
     ObjectDictionary od_;
+    LssSlave lss_;
+    std::optional<uint8_t> bit_timing_;
+    std::optional<uint64_t> bit_timing_switch_us_; // activation: when the pending bit timing takes over
+    uint64_t lss_silent_until_us_ = 0;             // activation: silent before and after the switch
     NmtGuarding nmt_;
     SdoServer sdo_;
     BlockSdoServer block_sdo_;

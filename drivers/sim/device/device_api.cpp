@@ -168,8 +168,12 @@ DeviceConfig config_from(uint8_t node_id, const ZSimDeviceOptions &o) {
     return c;
 }
 
+// A node id a device may be created with: 1..127, or 0xFF for none (it
+// waits for one from the layer setting services).
+bool creatable_node_id(uint8_t node_id) { return (node_id >= 1 && node_id <= 127) || node_id == lss_unconfigured; }
+
 // Puts a new device on its bus: a handle, a responder, then power on.
-uint32_t attach(uint8_t bus, Device &&device) {
+uint32_t attach(uint8_t bus, Device &&device, uint32_t options_flags) {
     DeviceTable &t = table();
     std::shared_ptr<DeviceHost> host;
     {
@@ -192,6 +196,7 @@ uint32_t attach(uint8_t bus, Device &&device) {
     Outbox out;
     {
         std::lock_guard lock(host->mutex);
+        host->device.set_lss_store_supported(!(options_flags & ZSIM_DEVICE_LSS_NO_STORE));
         host->device.power_on(ZSim_Now(), out);
     }
     put_on_bus(bus, responder, out);
@@ -231,8 +236,8 @@ ZANDREL_EXPORT uint32_t ZSim_AddDevice(uint8_t bus, uint8_t node_id, const ZSimD
     ZSimDeviceOptions defaults;
     ZSim_DeviceDefaultOptions(&defaults);
     const ZSimDeviceOptions &o = options ? *options : defaults;
-    if (node_id < 1 || node_id > 127 || bus < 1 || bus > ZSIM_BUS_COUNT || !options_valid(o)) return 0;
-    return attach(bus, Device(config_from(node_id, o)));
+    if (!creatable_node_id(node_id) || bus < 1 || bus > ZSIM_BUS_COUNT || !options_valid(o)) return 0;
+    return attach(bus, Device(config_from(node_id, o)), o.flags);
 }
 
 ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, const char *path,
@@ -247,7 +252,8 @@ ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, con
     };
     if (!path) return report("no data sheet path given");
     if (bus < 1 || bus > ZSIM_BUS_COUNT) return report("bus " + std::to_string(bus) + " is outside 1..64");
-    if (node_id > 127) return report("node id " + std::to_string(node_id) + " is outside 1..127");
+    if (node_id > 127 && node_id != lss_unconfigured)
+        return report("node id " + std::to_string(node_id) + " is outside 1..127");
     ZSimDeviceOptions defaults;
     ZSim_DeviceDefaultOptions(&defaults);
     const ZSimDeviceOptions &o = options ? *options : defaults;
@@ -260,7 +266,12 @@ ZANDREL_EXPORT uint32_t ZSim_AddDeviceFromFile(uint8_t bus, uint8_t node_id, con
     }
     DeviceConfig config = config_from(node_id, o);
     report("");
-    return attach(bus, Device(config, dictionary_from_sheet(*read.sheet, node_id)));
+    // Kept for the node ids the layer setting services may give the device.
+    auto sheet = std::make_shared<const eds::DataSheet>(std::move(*read.sheet));
+    return attach(bus,
+                  Device(config, Device::DictionaryFactory(
+                                     [sheet](uint8_t id) { return dictionary_from_sheet(*sheet, id); })),
+                  o.flags);
 }
 
 ZANDREL_EXPORT uint32_t ZSim_RemoveDevice(uint32_t device) {
@@ -281,6 +292,20 @@ ZANDREL_EXPORT uint8_t ZSim_DeviceState(uint32_t device) {
     if (!host) return 0xFF;
     std::lock_guard lock(host->mutex);
     return static_cast<uint8_t>(host->device.state());
+}
+
+ZANDREL_EXPORT uint8_t ZSim_DeviceNodeId(uint32_t device) {
+    std::shared_ptr<DeviceHost> host = find_host(device);
+    if (!host) return 0;
+    std::lock_guard lock(host->mutex);
+    return host->device.node_id();
+}
+
+ZANDREL_EXPORT uint8_t ZSim_DeviceBitTiming(uint32_t device) {
+    std::shared_ptr<DeviceHost> host = find_host(device);
+    if (!host) return 0xFF;
+    std::lock_guard lock(host->mutex);
+    return host->device.bit_timing().value_or(0xFF);
 }
 
 ZANDREL_EXPORT uint32_t ZSim_DeviceSetState(uint32_t device, uint8_t state) {

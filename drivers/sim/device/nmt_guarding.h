@@ -32,6 +32,8 @@ std::optional<NmtCommand> nmt_command_for(const CanFrame &frame, uint8_t node_id
 class NmtGuarding {
 public:
     explicit NmtGuarding(uint8_t node_id) : node_id_(node_id) {}
+    // A new node id (layer setting services) for the frames from now on.
+    void set_node_id(uint8_t node_id) { node_id_ = node_id; }
 
     NmtState state() const { return state_; }
     void set_state(NmtState s) { state_ = s; }

@@ -16,6 +16,11 @@ namespace zsim::device {
 class SdoServer {
 public:
     explicit SdoServer(uint32_t response_cob_id) : response_cob_id_(response_cob_id) {}
+    // A new node id (layer setting services): the transfer in progress is dropped.
+    void set_response_cob_id(uint32_t cob_id) {
+        reset();
+        response_cob_id_ = cob_id;
+    }
 
     // Serves one request frame of the client (D0 specifier 0..4).
     void handle(const CanFrame &request, ObjectAccess &objects, Outbox &out);

@@ -295,6 +295,136 @@ uint16_t DOV_CALL DOV_NMTHeartbeat(uint8_t *pa, uint8_t NodeID, uint16_t Produce
     bool write = false;
     return record("DOV_NMTHeartbeat", pa, {NodeID, ProducerTime, ConsumerTime}, write);
 }
+
+// The layer setting services: error bytes are the out value's low two bytes,
+// values the out value (Fastscan: out value + part).
+namespace {
+void write_confirmation(bool write, uint8_t *ErrorCode, uint8_t *SpecificError) {
+    if (!write) return;
+    const uint32_t value = out_value();
+    if (ErrorCode != nullptr) *ErrorCode = static_cast<uint8_t>(value);
+    if (SpecificError != nullptr) *SpecificError = static_cast<uint8_t>(value >> 8);
+}
+} // namespace
+
+uint16_t DOV_CALL DOV_LSSSetTimeouts(uint8_t *pa, uint16_t AnswerTimeout, uint16_t ScanTimeout) {
+    bool write = false;
+    return record("DOV_LSSSetTimeouts", pa, {AnswerTimeout, ScanTimeout}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSSwitchGlobal(uint8_t *pa, uint8_t Mode) {
+    bool write = false;
+    return record("DOV_LSSSwitchGlobal", pa, {Mode}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSSwitchSelective(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode, uint32_t Revision,
+                                         uint32_t Serial) {
+    bool write = false;
+    return record("DOV_LSSSwitchSelective", pa, {VendorID, ProductCode, Revision, Serial}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSConfigureNodeID(uint8_t *pa, uint8_t NodeID, uint8_t *ErrorCode, uint8_t *SpecificError) {
+    bool write = false;
+    const uint16_t code =
+        record("DOV_LSSConfigureNodeID", pa, {NodeID, given(ErrorCode), given(SpecificError)}, write);
+    write_confirmation(write, ErrorCode, SpecificError);
+    return code;
+}
+
+uint16_t DOV_CALL DOV_LSSConfigureBitTiming(uint8_t *pa, uint8_t TableSelector, uint8_t TableIndex,
+                                            uint8_t *ErrorCode, uint8_t *SpecificError) {
+    bool write = false;
+    const uint16_t code = record("DOV_LSSConfigureBitTiming", pa,
+                                 {TableSelector, TableIndex, given(ErrorCode), given(SpecificError)}, write);
+    write_confirmation(write, ErrorCode, SpecificError);
+    return code;
+}
+
+uint16_t DOV_CALL DOV_LSSActivateBitTiming(uint8_t *pa, uint16_t SwitchDelay) {
+    bool write = false;
+    return record("DOV_LSSActivateBitTiming", pa, {SwitchDelay}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSStoreConfiguration(uint8_t *pa, uint8_t *ErrorCode, uint8_t *SpecificError) {
+    bool write = false;
+    const uint16_t code = record("DOV_LSSStoreConfiguration", pa, {given(ErrorCode), given(SpecificError)}, write);
+    write_confirmation(write, ErrorCode, SpecificError);
+    return code;
+}
+
+uint16_t DOV_CALL DOV_LSSInquire(uint8_t *pa, uint8_t Item, uint32_t *Value) {
+    bool write = false;
+    const uint16_t code = record("DOV_LSSInquire", pa, {Item, given(Value)}, write);
+    if (write && Value != nullptr) *Value = out_value();
+    return code;
+}
+
+uint16_t DOV_CALL DOV_LSSIdentifyRemoteSlave(uint8_t *pa, uint32_t VendorID, uint32_t ProductCode,
+                                             uint32_t RevisionLow, uint32_t RevisionHigh, uint32_t SerialLow,
+                                             uint32_t SerialHigh) {
+    bool write = false;
+    return record("DOV_LSSIdentifyRemoteSlave", pa,
+                  {VendorID, ProductCode, RevisionLow, RevisionHigh, SerialLow, SerialHigh}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSIdentifyNonConfigured(uint8_t *pa) {
+    bool write = false;
+    return record("DOV_LSSIdentifyNonConfigured", pa, {}, write);
+}
+
+uint16_t DOV_CALL DOV_LSSFastscan(uint8_t *pa, const uint32_t *Known, uint8_t KnownMask, uint32_t *Found) {
+    bool write = false;
+    const uint16_t code = record("DOV_LSSFastscan", pa,
+                                 {Known ? Known[0] : -1, Known ? Known[1] : -1, Known ? Known[2] : -1,
+                                  Known ? Known[3] : -1, KnownMask, given(Found)},
+                                 write);
+    if (write && Found != nullptr)
+        for (uint32_t i = 0; i < 4; ++i) Found[i] = out_value() + i;
+    return code;
+}
+
+uint16_t DOV_CALL DOV_BootStart(uint8_t *pa, const char *Path, uint32_t Flags) {
+    bool write = false;
+    return record("DOV_BootStart", pa, {given(Path), Flags}, write, Path, Path ? static_cast<uint32_t>(std::strlen(Path)) : 0);
+}
+
+uint16_t DOV_CALL DOV_BootStop(uint8_t *pa) {
+    bool write = false;
+    return record("DOV_BootStop", pa, {}, write);
+}
+
+uint16_t DOV_CALL DOV_BootNodeState(uint8_t *pa, uint8_t NodeID, uint8_t *State, char *Error, uint16_t ErrorSize) {
+    bool write = false;
+    const uint16_t code = record("DOV_BootNodeState", pa, {NodeID, given(State), given(Error), ErrorSize}, write);
+    if (write && State != nullptr) *State = static_cast<uint8_t>(out_value());
+    if (write && Error != nullptr && ErrorSize != 0) std::snprintf(Error, ErrorSize, "%s", "the error");
+    return code;
+}
+
+uint16_t DOV_CALL DOV_BootReadEvent(uint8_t *pa, uint32_t Timeout, DOV_BootEvent *Event) {
+    bool write = false;
+    const uint16_t code = record("DOV_BootReadEvent", pa, {Timeout, given(Event)}, write);
+    if (write && Event != nullptr) {
+        Event->NodeID = 5;
+        Event->State = static_cast<uint8_t>(out_value());
+        Event->Tick = 1234;
+        std::snprintf(Event->Text, sizeof Event->Text, "%s", "node 5: operational");
+    }
+    return code;
+}
+
+// Nodes 2 and 5 answer the scan.
+uint16_t DOV_CALL DOV_ScanNodes(uint8_t *pa, const uint8_t *NodeIDs, uint8_t Count, uint16_t TimeoutMs,
+                                uint8_t *Found) {
+    bool write = false;
+    const uint16_t code = record("DOV_ScanNodes", pa, {given(NodeIDs), Count, TimeoutMs, given(Found)}, write);
+    if (write && Found != nullptr) {
+        std::memset(Found, 0, DOV_SCAN_RECORDS * DOV_SCAN_RECORD_SIZE);
+        Found[2 * DOV_SCAN_RECORD_SIZE] = DOV_SCAN_ERROR_CONTROL;
+        Found[5 * DOV_SCAN_RECORD_SIZE] = DOV_SCAN_SDO | DOV_SCAN_ERROR_CONTROL;
+    }
+    return code;
+}
 #endif
 
 uint16_t DOV_CALL DOV_ReadEMCY(uint8_t *pa, void *RData) {

@@ -138,7 +138,7 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
     const UINT functions = type->cFuncs;
     info->ReleaseTypeAttr(type);
     EXPECT_EQ(documentation(info.get()), L"Dispatch interface for Quelvar Control");
-    ASSERT_EQ(functions, 53u); // 52 methods and AboutBox
+    ASSERT_EQ(functions, 69u); // 68 methods and AboutBox
 
     unsigned matched = 0;
     for (UINT f = 0; f < functions; ++f) {
@@ -172,7 +172,7 @@ TEST(TypeLibrary, DispatchInterfaceMatchesTheDispatchTable) {
         for (UINT n = 0; n < name_count; ++n) SysFreeString(names[n]);
         info->ReleaseFuncDesc(function);
     }
-    EXPECT_EQ(matched, 53u);
+    EXPECT_EQ(matched, 69u);
 }
 
 TEST(TypeLibrary, DeclaresTheMembersAsTheInterfaceDescriptionWritesThem) {
@@ -270,7 +270,7 @@ TEST(Dispatch, ReportsTheStandardErrors) {
         {"first of two", 4, {text_value(L"x"), short_value(1)}, DISPATCH_METHOD, DISP_E_TYPEMISMATCH, 1},
         {"long* for short*", 15, {short_value(0), short_value(1), short_value(5), long_reference}, DISPATCH_METHOD,
          DISP_E_TYPEMISMATCH, 0},
-        {"no such member", 53, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"no such member", 69, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
         {"member 0", 0, {}, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND, ~0u},
         {"property put", 2, {short_value(0)}, DISPATCH_PROPERTYPUT, DISP_E_MEMBERNOTFOUND, ~0u},
         {"AboutBox with an argument", DISPID_ABOUTBOX, {short_value(0)}, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT, ~0u},

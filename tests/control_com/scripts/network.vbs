@@ -1,6 +1,6 @@
 ' Board, port, master and nodes through the control, on the simulated
 ' network of this process: NMT, node guarding, emergency messages, SYNC,
-' shutting down and closing; the version and the About box.
+' shutting down and closing; the node scan; the version and the About box.
 Option Explicit
 Dim passed, failed
 passed = 0
@@ -43,6 +43,10 @@ Check q.InitMaster(0, 1, "00000000", "FFFFFFFF", 8, 500), 0, "InitMaster at 1 Mb
 Check q.AddNode(0, 1, 5), 0, "AddNode finds node 5"
 Check q.AddNode(0, 1, 5), 54, "AddNode of a known node"
 Check q.AddNode(0, 1, 9), 52, "AddNode of a node that does not answer"
+Dim found
+found = "old"
+Check q.ScanNodes(0, 1, 100, found), 0, "ScanNodes"
+Check found, "5", "the scan finds node 5 alone"
 
 ' NMT: the node's state as it reports it.
 st = -1

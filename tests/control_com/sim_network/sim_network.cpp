@@ -94,6 +94,8 @@ const Method kMethods[] = {
     {"AddDevice", 2, [](Args a) -> long { return code(ZSim_AddDevice(u8(a[0]), u8(a[1]), nullptr)); }},
     {"RemoveDevice", 1, [](Args a) -> long { return code(ZSim_RemoveDevice(u32(a[0]))); }},
     {"DeviceState", 1, [](Args a) -> long { return ZSim_DeviceState(u32(a[0])); }},
+    // The active node id (255: none yet; 0: unknown handle).
+    {"DeviceNodeId", 1, [](Args a) -> long { return ZSim_DeviceNodeId(u32(a[0])); }},
     {"SetInput8", 3, [](Args a) -> long { return code(ZSim_DeviceSetInput8(u32(a[0]), u8(a[1]), u8(a[2]))); }},
     {"SetInput16", 3,
      [](Args a) -> long {

@@ -16,11 +16,13 @@ Exit ClassOf(uint16_t code) {
     case DOV_OK: return Exit::Ok;
     case DOV_ERR_NODE_NO_ANSWER:
     case DOV_ERR_TIMEOUT:
+    case DOV_ERR_LSS_SCAN_LOST:
     case DOV_ERR_NODE_UNKNOWN: return Exit::NoAnswer;
     case DOV_ERR_NODE_ABORTED: return Exit::Abort;
     case DOV_ERR_BOARD_NOT_ACTIVE:
     case DOV_ERR_NO_DRIVER:
     case DOV_ERR_BAD_PORT: return Exit::Driver;
+    case DOV_ERR_BOOT_DESCRIPTION: return Exit::Usage;
     default: return code >= 1000 ? Exit::Driver : Exit::Failed;
     }
 }

@@ -11,8 +11,9 @@
 #include <optional>
 #include <set>
 
-#include "canopen/objects.h"
+#include "canopen/configuration_order.h"
 #include "canopen/frame.h"
+#include "canopen/objects.h"
 #include "commands/commands.h"
 #include "session/data_sheets.h"
 #include "command_line/entry_type.h"
@@ -28,39 +29,8 @@ namespace {
 
 constexpr uint16_t kUnsigned8 = 0x05, kUnsigned32 = 0x07;  // data type codes
 
-// One PDO of the node: its number from 0 and its direction.
-struct Pdo {
-    bool transmit;
-    unsigned number;
-    bool operator<(const Pdo &other) const {
-        return transmit != other.transmit ? transmit < other.transmit : number < other.number;
-    }
-    uint16_t communication() const {
-        return static_cast<uint16_t>((transmit ? canopen::object::kTxPdoCommunication : canopen::object::kRxPdoCommunication) + number);
-    }
-    std::string name() const { return (transmit ? "TPDO" : "RPDO") + std::to_string(number + 1); }
-};
-
-// The PDO whose communication or mapping parameters `index` holds.
-struct PdoParameter {
-    Pdo pdo;
-    bool mapping;
-};
-
-std::optional<PdoParameter> pdo_parameter(uint16_t index) {
-    struct Base {
-        uint16_t index;
-        bool transmit, mapping;
-    };
-    static constexpr Base kBases[] = {{canopen::object::kRxPdoCommunication, false, false},
-                                      {canopen::object::kRxPdoMapping, false, true},
-                                      {canopen::object::kTxPdoCommunication, true, false},
-                                      {canopen::object::kTxPdoMapping, true, true}};
-    for (const Base &base : kBases)
-        if (index >= base.index && index < base.index + canopen::object::kPdoParameterRange)
-            return PdoParameter{{base.transmit, static_cast<unsigned>(index - base.index)}, base.mapping};
-    return std::nullopt;
-}
+using canopen::configuration::ConfigurationStepKind;
+using canopen::configuration::Pdo;
 
 // A value of the file to write: the entry and its bytes for the node.
 struct FileValue {
@@ -68,67 +38,22 @@ struct FileValue {
     std::vector<uint8_t> bytes;
 };
 
-enum class StepKind {
-    Write,        // a value of the file
-    Disable,      // the PDO's COB-ID entry with bit 31 set
-    MappingOff,   // the mapping's sub-index 0 set to 0
-    MappingCount, // the mapping's count: the file's, or the one it had
-    Enable        // the PDO's COB-ID entry: the file's, or the one it had
-};
-
+// A step of the plan with the file's value it writes, or none.
 struct Step {
-    StepKind kind;
+    ConfigurationStepKind kind;
     uint16_t index;
     uint8_t sub;
-    const FileValue *value;  // the file's value, or null
+    const FileValue *value;
     Pdo pdo{};
 };
 
 // The writes of the file in the order they are made.
 std::vector<Step> plan(const std::vector<FileValue> &values) {
-    // Where the changes of each PDO and of each mapping's entries end, and
-    // the file's COB-ID and mapping count, which are written at those ends.
-    std::map<Pdo, size_t> last_of_pdo;
-    std::map<uint16_t, size_t> last_mapping_entry;
-    std::map<Pdo, const FileValue *> cob_id_of;
-    std::map<uint16_t, const FileValue *> count_of;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const eds::SubObject &entry = *values[i].entry;
-        const auto parameter = pdo_parameter(entry.index);
-        if (!parameter) continue;
-        last_of_pdo[parameter->pdo] = i;
-        if (!parameter->mapping && entry.sub == canopen::object::kPdoCobIdSub) cob_id_of[parameter->pdo] = &values[i];
-        if (parameter->mapping && entry.sub == 0) count_of[entry.index] = &values[i];
-        if (parameter->mapping && entry.sub > 0) last_mapping_entry[entry.index] = i;
-    }
+    std::vector<canopen::configuration::ConfigurationEntry> entries;
+    for (const FileValue &value : values) entries.push_back({value.entry->index, value.entry->sub});
     std::vector<Step> steps;
-    std::set<Pdo> disabled;
-    std::set<uint16_t> mapping_off;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const FileValue &value = values[i];
-        const eds::SubObject &entry = *value.entry;
-        const auto parameter = pdo_parameter(entry.index);
-        if (!parameter) {
-            steps.push_back({StepKind::Write, entry.index, entry.sub, &value});
-            continue;
-        }
-        const Pdo pdo = parameter->pdo;
-        if (disabled.insert(pdo).second)
-            steps.push_back({StepKind::Disable, pdo.communication(), canopen::object::kPdoCobIdSub, nullptr, pdo});
-        const bool mapping_entries = parameter->mapping && last_mapping_entry.count(entry.index);
-        if (parameter->mapping && entry.sub > 0) {
-            if (mapping_off.insert(entry.index).second)
-                steps.push_back({StepKind::MappingOff, entry.index, 0, count_of[entry.index], pdo});
-            steps.push_back({StepKind::Write, entry.index, entry.sub, &value, pdo});
-            if (last_mapping_entry[entry.index] == i)
-                steps.push_back({StepKind::MappingCount, entry.index, 0, count_of[entry.index], pdo});
-        } else if (!(mapping_entries && entry.sub == 0) &&
-                   !(!parameter->mapping && entry.sub == canopen::object::kPdoCobIdSub)) {
-            steps.push_back({StepKind::Write, entry.index, entry.sub, &value, pdo});
-        }
-        if (last_of_pdo[pdo] == i)
-            steps.push_back({StepKind::Enable, pdo.communication(), canopen::object::kPdoCobIdSub, cob_id_of[pdo], pdo});
-    }
+    for (const canopen::configuration::ConfigurationStep &step : canopen::configuration::PlanConfiguration(entries))
+        steps.push_back({step.kind, step.index, step.sub, step.value ? &values[*step.value] : nullptr, step.pdo});
     return steps;
 }
 
@@ -226,7 +151,7 @@ private:
     void write(uint16_t index, uint8_t sub, const eds::BasicType &type, const std::vector<uint8_t> &bytes,
                const char *step, const std::string &note) {
         const std::string name = name_of(index, sub);
-        if (const auto parameter = pdo_parameter(index)) {
+        if (const auto parameter = canopen::configuration::PdoParameterOf(index)) {
             // PDO parameters are numbers of up to 4 bytes.
             under_way_.insert(parameter->pdo);
             if (const auto held = read_number(index, sub)) {
@@ -237,7 +162,7 @@ private:
         }
         DownloadObject(session_, node_, index, sub, bytes, BlockUse::Auto, name.empty() ? "" : "\"" + name + "\"");
         if (pending_) {
-            replaced_[pdo_parameter(index)->pdo].push_back(*pending_);
+            replaced_[canopen::configuration::PdoParameterOf(index)->pdo].push_back(*pending_);
             pending_.reset();
         }
         ++written_;
@@ -255,10 +180,10 @@ private:
 
     void run(const Step &step) {
         switch (step.kind) {
-        case StepKind::Write:
+        case ConfigurationStepKind::Write:
             write(step.index, step.sub, *step.value->entry->type, step.value->bytes, "write", "");
             return;
-        case StepKind::Disable: {
+        case ConfigurationStepKind::Disable: {
             // A COB-ID entry the file makes unwritable cannot be switched.
             if (const eds::SubObject *entry = sheet_.entry(step.index, step.sub); entry && !eds::writable(entry->access))
                 return;
@@ -271,13 +196,13 @@ private:
             disabled_[step.pdo] = *cob_id;
             return;
         }
-        case StepKind::MappingOff: {
+        case ConfigurationStepKind::MappingOff: {
             if (!step.value)
                 if (const auto count = read_number(step.index, 0)) original_count_[step.index] = static_cast<uint8_t>(*count);
             write(step.index, 0, type_of(step.index, 0, kUnsigned8), {0}, "mapping off", "mapping off");
             return;
         }
-        case StepKind::MappingCount: {
+        case ConfigurationStepKind::MappingCount: {
             if (step.value) {
                 write(step.index, 0, *step.value->entry->type, step.value->bytes, "write", "mapping on");
             } else if (const auto found = original_count_.find(step.index); found != original_count_.end()) {
@@ -286,7 +211,7 @@ private:
             }
             return;
         }
-        case StepKind::Enable: {
+        case ConfigurationStepKind::Enable: {
             const auto original = original_cob_id_.find(step.pdo);
             std::vector<uint8_t> bytes;
             if (step.value) bytes = step.value->bytes;

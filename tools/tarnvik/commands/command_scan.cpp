@@ -1,6 +1,8 @@
-// scan: every id asked at once (a guarding request and an upload of the
-// device type), then the nodes that answered asked for their identity and
-// name, all in parallel, over raw frames.
+// scan: every id asked at once by the master library's node scan
+// (DOV_ScanNodes: a guarding request and an upload of the device type), then
+// the nodes that answered asked for their identity and name, all in
+// parallel, over raw frames.
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -15,83 +17,76 @@
 #include "session/session.h"
 #include "canopen/nmt.h"
 #include "command_line/value_types.h"
+#include "tarnvik/tarnvik.h"
 
 namespace cli {
 namespace {
 
-struct Found {
-    uint8_t id = 0;
-    bool present = false;
-    std::optional<uint8_t> state;
-};
-
-// Guarding replies, heartbeats and boot-up messages of the probed ids.
-void note_error_control(std::array<Found, 128> &found, const DOV_Msg &frame) {
-    if (frame.Format != 0 || frame.Rtr || frame.Dlc < 1) return;
-    if (frame.CobId <= canopen::kNodeGuardBase || frame.CobId > canopen::kNodeGuardBase + canopen::kMaxNodeId) return;
-    Found &node = found[frame.CobId - canopen::kNodeGuardBase];
-    if (node.id == 0) return;  // not probed
-    node.present = true;
-    const uint8_t state = frame.Data[0] & ~canopen::nmt::kGuardToggleBit;
-    // After its boot-up message a node is pre-operational.
-    node.state = state == canopen::nmt::state::kBootUp ? canopen::nmt::state::kPreOperational : state;
-}
-
-void send_guarding_requests(DriverPort &port, const std::vector<uint8_t> &ids) {
-    for (uint8_t id : ids) {
-        const DOV_Msg request = MakeFrame(canopen::kNodeGuardBase + id, nullptr, 1, true);
-        Check(port.Send(request, 1000), "sending a guarding request");
-    }
-}
-
 struct ScanRow {
     uint8_t id;
-    std::optional<uint8_t> state;
-    std::vector<UploadJob> jobs;  // 0x1000, 0x1018.1..4, 0x1008
+    std::optional<uint8_t> state;        // of its last guarding reply, heartbeat or boot-up
+    bool sdo = false;                    // it answered the upload of its device type
+    std::optional<uint32_t> device_type; // when that answer carried it
+    std::vector<UploadJob> jobs;         // 0x1018.1..4, 0x1008
 };
 
-// At most this many frames of other kinds are kept from a probe.
+// At most this many other frames are kept from a scan.
 constexpr size_t kKeptLimit = 4096;
 
-std::vector<ScanRow> probe(Session &session, const std::vector<uint8_t> &ids, bool identity,
-                           std::vector<DOV_Msg> *kept = nullptr) {
-    DriverPort &port = session.RawPort();
-    port.Drop();
-    std::array<Found, 128> found{};
-    for (uint8_t id : ids) found[id].id = id;
-
-    std::vector<NodeUploads> uploads;
-    for (uint8_t id : ids) {
-        NodeUploads node{id, {UploadJob(canopen::object::kDeviceType, 0)}};
-        if (identity) {
-            for (uint8_t sub = 1; sub <= 4; ++sub) node.jobs.emplace_back(canopen::object::kIdentity, sub);
-            node.jobs.emplace_back(canopen::object::kDeviceName, 0);
-        }
-        uploads.push_back(node);
-    }
-    size_t answered = 0;
-    Progress progress(session.out(), session.show_progress(), "scanning: answers", 0, "");
-    send_guarding_requests(port, ids);
-    RunParallelUploads(
-        port, uploads, session.options().timeout_ms,
-        [&](const DOV_Msg &frame) {
-            note_error_control(found, frame);
-            if (kept && kept->size() < kKeptLimit) kept->push_back(frame);
-        },
-        [&] { progress.Update(++answered); });
+// The ids that answer, as the master library finds them, with the master
+// running (so that it files what comes meanwhile as always); `kept` (may be
+// null) gets the frames the port received during the scan.
+std::vector<ScanRow> find(Session &session, std::vector<uint8_t> ids, std::vector<DOV_Msg> *kept) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // at most 127, each once
+    session.StartMaster();
+    uint8_t *pa = session.pa();
+    const std::string where = "scanning on " + session.PortName();
+    if (kept) Check(DOV_ListenFrames(pa, 1), where);
+    std::array<uint8_t, DOV_SCAN_RECORDS * DOV_SCAN_RECORD_SIZE> records{};
+    Progress progress(session.out(), session.show_progress(), "scanning", 0, "");
+    const auto timeout = static_cast<uint16_t>(std::min<uint32_t>(session.options().timeout_ms, 0xFFFF));
+    const uint16_t code = DOV_ScanNodes(pa, ids.data(), static_cast<uint8_t>(ids.size()), timeout, records.data());
     progress.Finish();
-    // What came after the last answer, before a master takes the port.
-    DOV_Msg frame{};
-    while (kept && kept->size() < kKeptLimit && port.Receive(frame, 0)) kept->push_back(frame);
+    if (kept) {
+        DOV_Msg frame{};
+        while (kept->size() < kKeptLimit && DOV_ReceiveFrame(pa, &frame, 0, nullptr) == DOV_OK) kept->push_back(frame);
+        DOV_ListenFrames(pa, 0);
+    }
+    Check(code, where);
     if (Interrupted()) Fail(Exit::Interrupted, "scan interrupted");
 
     std::vector<ScanRow> rows;
-    for (NodeUploads &node : uploads) {
-        const bool sdo = node.jobs.front().answered;
-        if (!sdo && !found[node.node].present) continue;
-        rows.push_back({node.node, found[node.node].state, std::move(node.jobs)});
+    for (uint8_t id : ids) {
+        const uint8_t *record = records.data() + id * DOV_SCAN_RECORD_SIZE;
+        if (record[0] == 0) continue;
+        ScanRow row{id, std::nullopt, (record[0] & DOV_SCAN_SDO) != 0, std::nullopt, {}};
+        if (record[1] != 0xFF) row.state = record[1];
+        if (row.sdo && !(record[0] & DOV_SCAN_SDO_ABORT)) row.device_type = LittleEndian(record + 4, 4);
+        rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The identity and name of the nodes found, all in parallel.
+void read_identities(Session &session, std::vector<ScanRow> &rows) {
+    std::vector<NodeUploads> uploads;
+    for (const ScanRow &row : rows) {
+        NodeUploads node{row.id, {}};
+        for (uint8_t sub = 1; sub <= 4; ++sub) node.jobs.emplace_back(canopen::object::kIdentity, sub);
+        node.jobs.emplace_back(canopen::object::kDeviceName, 0);
+        uploads.push_back(node);
+    }
+    if (uploads.empty()) return;
+    DriverPort &port = session.RawPort();
+    port.Drop();
+    size_t answered = 0;
+    Progress progress(session.out(), session.show_progress(), "reading identities", 0, "");
+    RunParallelUploads(port, uploads, session.options().timeout_ms, [](const DOV_Msg &) {},
+                       [&] { progress.Update(++answered); });
+    progress.Finish();
+    if (Interrupted()) Fail(Exit::Interrupted, "scan interrupted");
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].jobs = std::move(uploads[i].jobs);
 }
 
 std::optional<uint32_t> number_of(const UploadJob &job) {
@@ -112,7 +107,7 @@ std::string cell(const std::optional<uint32_t> &value) { return value ? Hex(*val
 
 std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids, std::vector<DOV_Msg> *kept) {
     std::vector<uint8_t> present;
-    for (const ScanRow &row : probe(session, ids, false, kept)) present.push_back(row.id);
+    for (const ScanRow &row : find(session, ids, kept)) present.push_back(row.id);
     return present;
 }
 
@@ -123,7 +118,8 @@ void RunScan(Context &context) {
     else
         for (uint8_t id = 1; id <= 127; ++id) ids.push_back(id);
 
-    const std::vector<ScanRow> rows = probe(context.session(), ids, true);
+    std::vector<ScanRow> rows = find(context.session(), ids, nullptr);
+    read_identities(context.session(), rows);
     Output &out = context.out;
     if (rows.empty()) {
         // On standard error: a script reading the table sees an empty one.
@@ -134,12 +130,12 @@ void RunScan(Context &context) {
     for (const ScanRow &row : rows) {
         const char *state = row.state ? canopen::NmtStateName(*row.state) : nullptr;
         const std::string state_text = row.state ? (state ? state : Hex(*row.state, 2)) : "-";
-        const auto type = number_of(row.jobs[0]);
+        const std::optional<uint32_t> type = row.device_type;
         std::optional<uint32_t> identity[4];
         std::optional<std::string> name;
-        if (row.jobs.size() >= 6) {
-            for (int i = 0; i < 4; ++i) identity[i] = number_of(row.jobs[1 + i]);
-            name = text_of(row.jobs[5]);
+        if (row.jobs.size() >= 5) {
+            for (int i = 0; i < 4; ++i) identity[i] = number_of(row.jobs[i]);
+            name = text_of(row.jobs[4]);
         }
         char line[256];
         std::snprintf(line, sizeof line, "%4u  %-15s  %-11s  %-10s  %-10s  %-10s  %-10s  %s", row.id,
@@ -152,7 +148,7 @@ void RunScan(Context &context) {
         static const char *kIdentityNames[4] = {"vendor", "product", "revision", "serial"};
         for (int i = 0; i < 4; ++i) object.Add(kIdentityNames[i], identity[i] ? std::to_string(*identity[i]) : "null");
         object.Add("name", name ? JsonString(*name) : "null");
-        object.Bool("sdo", row.jobs[0].answered);
+        object.Bool("sdo", row.sdo);
         out.Record(line, object);
     }
 }

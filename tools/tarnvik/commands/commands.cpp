@@ -14,6 +14,8 @@ const std::vector<OptionRule> &AllOptions() {
         {"no-block", false}, {"for", true},   {"count", true},   {"input", true},  {"ids", true},
         {"type", true},   {"inhibit", true},  {"event", true},   {"node", true},    {"after", true},
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
+        {"sim-unconfigured", true}, {"first", true}, {"store", false}, {"delay", true}, {"lss-timeout", true},
+        {"watch", false},
         {"listen", true}, {"token", true}, {"reconnect", false},
     };
     return options;
@@ -21,7 +23,7 @@ const std::vector<OptionRule> &AllOptions() {
 
 const std::set<std::string> &SessionOptionNames() {
     static const std::set<std::string> names = {"port",   "baud", "timeout", "format", "sim-nodes",
-                                                "sim-node", "eds", "frames", "log", "reconnect"};
+                                                "sim-node", "eds", "frames", "log", "sim-unconfigured", "reconnect"};
     return names;
 }
 
@@ -118,6 +120,43 @@ const std::vector<Command> &Commands() {
          "session sees it); output prints a digital output group as the device\n"
          "holds it.",
          false},
+        {"lss", nullptr, RunLss, {"first", "store", "node", "delay", "lss-timeout"},
+         "fastscan [--first ID] [--store] | set-id ID [--node OLD] [--store] | inquire [--node N] |\n"
+         "                  store | bitrate RATE [--delay MS]",
+         "Layer setting services (CiA 305) on 0x7E5/0x7E4.\n"
+         "fastscan: finds every device without a node id by Fastscan, one at a time,\n"
+         "  and numbers them from ID (2) up: each boots with its id (--store keeps it\n"
+         "  over a power cycle). Prints id and LSS address (vendor, product,\n"
+         "  revision, serial) of each.\n"
+         "set-id: gives one device node id ID: the node OLD (picked by its identity,\n"
+         "  read by SDO; it restarts its communication with the new id), or a device\n"
+         "  without a node id found by Fastscan.\n"
+         "inquire: the LSS address and node id of node N, or of the one device on the\n"
+         "  bus.\n"
+         "store: every device stores its node id and bit timing.\n"
+         "bitrate: every device switches to RATE (1M .. 10k, as --baud) after the\n"
+         "  switch delay (--delay, 100 ms); then use --baud RATE.\n"
+         "--lss-timeout MS: how long silence must last to count as \"no\" (25 ms;\n"
+         "  raise it for slow adapters).",
+         false},
+        {"boot", nullptr, RunBoot, {"for", "watch", "count"},
+         "FILE [--watch] [--for SECONDS] | status | watch [--for SECONDS] [--count N] |\n"
+         "                  wait NODE STATE [--for SECONDS] | stop",
+         "Network boot: the master checks, configures, starts and watches every node\n"
+         "of the network description FILE (a master DCF with 0x1F80, 0x1F81,\n"
+         "0x1F84..0x1F89, 0x1016 and concise DCFs in 0x1F22, or the same in YAML;\n"
+         "see the README), all nodes at once, and boots again by itself every node\n"
+         "that reboots or comes back after a loss. Shows each node's state: a live\n"
+         "table on a terminal, one line per event otherwise (--format json: one object\n"
+         "per event). Returns once the boot is done or has failed (exit status 3: a\n"
+         "mandatory node is missing, of a wrong identity or not configured); in a\n"
+         "shell the boot goes on meanwhile. --watch (or --for) keeps showing events\n"
+         "until Ctrl-C (or SECONDS).\n"
+         "status: the nodes' states. watch: the events as they come. wait: until\n"
+         "NODE is in STATE (waiting, checking, configuring, ready, operational,\n"
+         "wrong-identity, failed, lost, missing). stop: ends the boot (the nodes stay\n"
+         "as they are). The Windows build reads master DCFs only.",
+         false},
         {"gateway", nullptr, RunGateway, {"listen"}, "[--listen ADDRESS:PORT|none]",
          "Serves the CiA 309-3 ASCII protocol on standard input and output and on TCP\n"
          "(default 127.0.0.1:60000; another address only when given, :0 lets the system\n"
@@ -193,6 +232,9 @@ std::string HelpText() {
         "  --sim-nodes LIST   simulated CiA 401 I/O devices with these ids on the\n"
         "                     port's bus (simulated ports only), e.g. 2,3,5 or 1-8;\n"
         "                     their first digital input counts up every 100 ms\n"
+        "  --sim-unconfigured N  N simulated CiA 401 I/O devices without a node id\n"
+        "                     (identical but for their serial numbers 0x1001..),\n"
+        "                     for lss fastscan\n"
         "  --sim-node LIST=FILE  devices simulated from an EDS or DCF on the port's\n"
         "                     bus, e.g. 5=drive.eds (repeatable; a DCF alone or 0=FILE:\n"
         "                     the DCF's NodeID); their objects are named as with --eds\n"

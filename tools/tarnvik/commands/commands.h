@@ -75,9 +75,9 @@ uint64_t CountLimit(const Context &context);
 std::string Hex(uint64_t value, int digits);
 // An entry of an object dictionary as the tool shows it: "1018.04".
 std::string EntryText(uint16_t index, uint8_t sub);
-// Node ids on the bus among `ids`: all of them asked at once. The frames
-// of other kinds that came meanwhile (emergencies, PDOs) go to `kept` when
-// given (a few thousand at most).
+// Node ids on the bus among `ids`: all of them asked at once by the master
+// library's node scan (DOV_ScanNodes), with the master running afterwards.
+// `kept` (may be null) gets the frames the port received meanwhile.
 std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> &ids,
                                    std::vector<DOV_Msg> *kept = nullptr);
 // The nodes a watching command works with: the words as node ids, or the
@@ -85,6 +85,7 @@ std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> 
 // go to `kept`, so that the watcher shows them too).
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept = nullptr);
 
+void RunBoot(Context &context);
 void RunScan(Context &context);
 void RunRead(Context &context);
 void RunWrite(Context &context);
@@ -99,6 +100,7 @@ void RunEmcy(Context &context);
 void RunMonitor(Context &context);
 void RunSend(Context &context);
 void RunSim(Context &context);
+void RunLss(Context &context);
 void RunGateway(Context &context);
 void RunServe(Context &context);
 void RunEds(Context &context);

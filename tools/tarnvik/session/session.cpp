@@ -57,12 +57,13 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
                     },
                     true));
             }
-            if (!options.sim_nodes.empty() || !options.sim_files.empty()) {
+            if (!options.sim_nodes.empty() || !options.sim_files.empty() || options.sim_unconfigured != 0) {
                 // The devices' boot-up messages are on the wire once they are
                 // created; they are let pass before anything else runs, so
                 // that none is taken for the answer to a later request.
                 DriverPort &port = RawPort();
-                devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes, options.sim_files);
+                devices_ = std::make_unique<SimDevices>(bus_, options.sim_nodes, options.sim_files,
+                                                        options.sim_unconfigured);
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                 size_t boot_ups = 0;
                 while (boot_ups < options.sim_nodes.size() + options.sim_files.size()) {
@@ -77,6 +78,7 @@ Session::Session(const SessionOptions &options, Output &output) : options_(optio
             }
         } else {
             if (!options.sim_nodes.empty()) UsageError("--sim-nodes needs a simulated port");
+            if (options.sim_unconfigured != 0) UsageError("--sim-unconfigured needs a simulated port");
             if (!options.sim_files.empty()) UsageError("--sim-node needs a simulated port");
             if (options.show_frames) UsageError("--frames needs a simulated port");
             if (!options.log_file.empty() && !options.watch_from_start)

@@ -28,6 +28,7 @@ struct SessionOptions {
     uint16_t timeout_ms = 500;
     std::vector<uint8_t> sim_nodes;
     std::vector<SimFileNode> sim_files;  // --sim-node: devices from data sheets
+    unsigned sim_unconfigured = 0;       // --sim-unconfigured: devices without a node id
     bool show_frames = false;  // --frames: every frame on standard error
     std::string log_file;      // --log: every frame into a candump log
     bool watch_from_start = false;  // the tap keeps what it sees until the first watcher

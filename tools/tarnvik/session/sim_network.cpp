@@ -137,7 +137,8 @@ void BusTap::run() {
     }
 }
 
-SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files) {
+SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files,
+                       unsigned unconfigured) {
     for (const SimFileNode &file : files) {
         char error[512] = {};
         const uint32_t device = ZSim_AddDeviceFromFile(bus, file.id, file.path.c_str(), nullptr, error, sizeof error);
@@ -162,12 +163,25 @@ SimDevices::SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::
         devices_.push_back(device);
         ids_.push_back(id);
     }
+    for (unsigned i = 1; i <= unconfigured; ++i) {
+        ZSimDeviceOptions options;
+        ZSim_DeviceDefaultOptions(&options);
+        options.flags |= ZSIM_DEVICE_NO_TIME_OBJECT;
+        options.identity[3] = 0x1000 + i;
+        const uint32_t device = ZSim_AddDevice(bus, 0xFF, &options);
+        if (device == 0) {
+            for (uint32_t made : devices_) ZSim_RemoveDevice(made);
+            Fail(Exit::Driver, "a simulated device without a node id could not be created");
+        }
+        devices_.push_back(device);
+        ids_.push_back(0xFF);
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 uint32_t SimDevices::DeviceOf(uint8_t id) const {
-    for (size_t i = 0; i < ids_.size(); ++i)
-        if (ids_[i] == id) return devices_[i];
+    for (uint32_t device : devices_)
+        if (ZSim_DeviceNodeId(device) == id) return device;
     return 0;
 }
 

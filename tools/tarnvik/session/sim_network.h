@@ -75,12 +75,15 @@ class SimDevices {
 public:
     // A data sheet the driver refuses is a usage failure with its
     // "file:line: problem".
-    SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files);
+    // `unconfigured` more default devices without a node id, serials 0x1001..
+    SimDevices(uint8_t bus, const std::vector<uint8_t> &ids, const std::vector<SimFileNode> &files,
+               unsigned unconfigured = 0);
     ~SimDevices();
     SimDevices(const SimDevices &) = delete;
     SimDevices &operator=(const SimDevices &) = delete;
 
-    // The simulation's handle of the device with this id; 0 when there is none.
+    // The simulation's handle of the device with this id now (the layer
+    // setting services may have given it); 0 when there is none.
     uint32_t DeviceOf(uint8_t id) const;
     // Runs `action` `after_ms` from now on the devices' thread (or at once).
     void Schedule(uint32_t after_ms, std::function<void()> action);
