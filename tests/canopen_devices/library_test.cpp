@@ -366,6 +366,27 @@ nodes:
         return true;
     }
 
+    // Reads what events are queued, so that those that come next are new.
+    void DropEvents() {
+        DOV_BootEvent event{};
+        while (DOV_BootReadEvent(pa, 0, &event) == DOV_OK) {
+        }
+    }
+    // The boot's events until one tells that `node` went into `state` (60 s
+    // at most). A state the node passes through (checking, on its way back to
+    // operational) may be over before a look at the state sees it; its event
+    // stays queued until read.
+    bool AwaitEvent(uint8_t node, uint8_t state, std::vector<std::string> *texts = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            DOV_BootEvent event{};
+            if (DOV_BootReadEvent(pa, 1000, &event) != DOV_OK) continue;
+            if (texts) texts->push_back(event.Text);
+            if (event.NodeID == node && event.State == state) return true;
+        }
+        return false;
+    }
+
     std::filesystem::path path_;
 };
 
@@ -383,9 +404,10 @@ TEST_F(CanopenBoot, BothDevicesBootedAndBootedAgainAfterARestartAndAReconnection
     }
 
     std::vector<std::string> texts;
+    DropEvents();
     Steer(kReboot, kA);
-    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_CHECKING, &texts));
-    ASSERT_TRUE(AwaitState(kA, DOV_BOOT_NODE_OPERATIONAL, &texts));
+    ASSERT_TRUE(AwaitEvent(kA, DOV_BOOT_NODE_CHECKING, &texts));
+    ASSERT_TRUE(AwaitEvent(kA, DOV_BOOT_NODE_OPERATIONAL, &texts));
     EXPECT_NE(std::find(texts.begin(), texts.end(), "a: booted up again, checking it"), texts.end());
 
     Steer(kConnect, kB, 0);

@@ -3,6 +3,7 @@
 // failures reach their own clients, and closing fails what had not started.
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,24 @@ TEST_F(SharedSessionTest, FramesOfTheBusReachEverySubscriber) {
     lock.unlock();
     service.UnsubscribeFrames(first);
     service.UnsubscribeFrames(second);
+}
+
+TEST_F(SharedSessionTest, ASessionLentToTheServiceStaysWithItsOwner) {
+    options_.watch_from_start = true;
+    Session session(options_, out_);
+    session.AddNode(2);
+    {
+        SharedSession service(session, sheets_, out_);
+        EXPECT_TRUE(service.sees_frames());
+        service.Run([&](Session &served) {
+            EXPECT_EQ(&served, &session);
+            EXPECT_EQ(served.added_nodes(), (std::set<uint8_t>{2}));  // what the owner set up
+            served.AddNode(3);
+        });
+    }
+    // The service is gone, the session is open, with what its jobs did.
+    EXPECT_EQ(session.added_nodes(), (std::set<uint8_t>{2, 3}));
+    EXPECT_EQ(ReadNumber(session, 3, 0x1000, 0), 0x000F0191u);
 }
 
 TEST_F(SharedSessionTest, AFailureToOpenComesOutOfTheConstructor) {

@@ -20,6 +20,8 @@
 #include <zandrel/sim_device.h>
 #include <zandrel/zandrel.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -368,7 +370,7 @@ TEST_F(DeviceOnBus, DeviceFromADataSheet) {
 }
 
 TEST_F(DeviceOnBus, DataSheetErrorsReachTheCaller) {
-    const auto dir = std::filesystem::temp_directory_path();
+    const tarnvik::test::ScratchDir dir;
     const std::string broken = (dir / "device_bus_broken.eds").string();
     const std::string dcf = (dir / "device_bus_node.dcf").string();
     const std::string missing = (dir / "device_bus_missing.eds").string();
@@ -380,7 +382,6 @@ TEST_F(DeviceOnBus, DataSheetErrorsReachTheCaller) {
                                          << "[OptionalObjects]\nSupportedObjects=1\n1=0x2000\n"
                                          << "[2000]\nParameterName=x\nDataType=7\nAccessType=rw\n"
                                          << "DefaultValue=$NODEID\n";
-    std::filesystem::remove(missing);
 
     auto add = [&](uint8_t on_bus, uint8_t node, const char *path, uint32_t size = 256) {
         char error[256];
@@ -429,8 +430,6 @@ TEST_F(DeviceOnBus, DataSheetErrorsReachTheCaller) {
     uint32_t size = 0;
     ASSERT_EQ(ZSim_DeviceReadObject(device, 0x2000, 0, value, 4, &size), 0u);
     EXPECT_EQ(value[0], 0x33);
-    std::filesystem::remove(broken);
-    std::filesystem::remove(dcf);
 }
 
 TEST_F(DeviceOnBus, SilencedAndRebootedHeartbeats) {

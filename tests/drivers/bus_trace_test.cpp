@@ -11,6 +11,7 @@
 #include "drivers/links/socketcan/socketcan_link.h"
 #include "drivers/links/trace/bus_trace.h"
 #include "peer_protocol.h"
+#include "scratch_dir.h"
 
 namespace zandrel::test {
 namespace {
@@ -41,8 +42,8 @@ TEST(BusTrace, OneCandumpLinePerFrame) {
 }
 
 TEST(BusTrace, ThreadsWriteWholeLinesInTimeOrder) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("zandrel_trace_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
+    const tarnvik::test::ScratchDir dir;
+    const auto path = dir / "trace.log";
     std::string error;
     auto trace = trace::BusTrace::open(path.string(), error);
     ASSERT_TRUE(trace) << error;
@@ -74,7 +75,6 @@ TEST(BusTrace, ThreadsWriteWholeLinesInTimeOrder) {
     }
     EXPECT_EQ(lines, kThreads * kFrames);
     file.close();
-    std::filesystem::remove(path);
 }
 
 TEST(SocketCanRecords, FlagsAndDataMatchTheKernelsForm) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eds/data_sheet.h"
+#include "scratch_dir.h"
 #include "sheet_text.h"
 
 namespace eds::test {
@@ -353,7 +354,8 @@ TEST(Sheets, CommissioningDummiesAndInfo) {
 // ---- Files ------------------------------------------------------------------
 
 TEST(Files, ReadsAFileAndNamesAMissingOne) {
-    const auto path = std::filesystem::temp_directory_path() / "eds_reader_test.eds";
+    const tarnvik::test::ScratchDir dir;
+    const auto path = dir / "eds_reader_test.eds";
     {
         std::ofstream out(path, std::ios::binary);
         out << OneVar(6, "0x1234\r");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.h"
 #include "sheet_network.h"
 
 namespace eds::test {
@@ -56,7 +57,8 @@ TEST_F(RoundTrip, ShippedDataSheetsAtBothEndsOfTheNodeIds) {
 TEST_F(RoundTrip, ConfigurationFileValuesAndItsNodeId) {
     // A DCF: ParameterValue wins over DefaultValue, [DeviceComissioning]
     // gives the node id when the simulation is given node id 0.
-    const auto path = std::filesystem::temp_directory_path() / "eds_round_trip.dcf";
+    const tarnvik::test::ScratchDir dir;
+    const auto path = dir / "eds_round_trip.dcf";
     {
         std::ofstream out(path, std::ios::binary);
         out << "[DeviceComissioning]\r\nNodeID=0x2A\r\nNodeName=Left drive\r\nBaudrate=1000\r\n"
@@ -93,7 +95,6 @@ TEST_F(RoundTrip, ConfigurationFileValuesAndItsNodeId) {
     ExpectFileValues(*r.sheet, 0x2A);
     EXPECT_EQ(r.sheet->entry(0x1800, 1)->initial_bytes(0x2A), (std::vector<uint8_t>{0xBA, 0x01, 0x00, 0x40}));
     EXPECT_EQ(r.sheet->entry(0x2000, 3)->initial_bytes(0x2A), (std::vector<uint8_t>{0x2A, 0x00}));
-    std::filesystem::remove(path);
 }
 
 } // namespace

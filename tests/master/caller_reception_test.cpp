@@ -171,12 +171,18 @@ TEST_P(StopWhileACallReceives, TheCallEndsFirstAndTheReceiveThreadTakesOver) {
     mute.flags = ZSIM_MISBEHAVE_MUTE_SDO;
     ASSERT_EQ(ZSim_DeviceSetMisbehaviour(device, &mute), 0u);
     std::atomic<uint16_t> read_code{0xFFFF}, stop_code{0xFFFF};
+    TakeSent(0, 1);
     std::thread reader([&] {
         DOV_Msg response{};
         uint32_t size = 0;
         read_code = DOV_SDOReadData(pa.data(), kId, 0x1000, 0, &response, &size, 0);
     });
-    if (ReceptionSignal()) AwaitCondition([&] { return port.reception().call_takes_frames(); });
+    // The stop comes once the read holds the port (its request is on the
+    // bus), never before it; on a driver with the reception signal, once the
+    // read waits in the driver (or, held off that long, has timed out).
+    AwaitCondition([] { return ZSim_SentCount(0, 1) > 0; });
+    if (ReceptionSignal())
+        AwaitCondition([&] { return port.reception().call_takes_frames() || read_code != 0xFFFF; });
     std::thread stopper([&] {
         switch (stop) {
         case kShutdown: stop_code = DOV_ShutdownMaster(pa.data()); break;

@@ -20,13 +20,14 @@ namespace tarnvik::test {
 namespace {
 
 constexpr uint8_t kId = 5;
+constexpr uint16_t kSdoTimeoutMs = 200;
 
 class PortThreads : public SimulatedBoard {
 protected:
     void SetUp() override {
         SimulatedBoard::SetUp();
         port.use_clock(&clock);
-        StartMaster(0, 1, pa, 200);
+        StartMaster(0, 1, pa, kSdoTimeoutMs);
         ZSimDeviceOptions options;
         ZSim_DeviceDefaultOptions(&options);
         options.flags |= ZSIM_DEVICE_SILENT_BOOT;
@@ -59,14 +60,15 @@ protected:
         AwaitCondition([] { return ZSim_SentCount(0, 1) > 0; });
         return reader;
     }
-    // Moves the clock past the read's time-out (again, should the read have
-    // taken its start time only after the first move) until it returns.
+    // Moves the clock past the read's time-out, once, and waits until it
+    // returned. The clock stands still from the read's start to here, and the
+    // read waits until more than the time-out passed. It is not moved again:
+    // the calls lined up behind the read run as soon as it lets the port go,
+    // and a later move would time out the one waiting for its answer.
     void EndHangingRead(std::thread &reader, std::atomic<uint16_t> &code) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (code == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
-            clock.advance(201);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const uint32_t timed_out = clock.now() + kSdoTimeoutMs + 1;
+        EXPECT_TRUE(clock.await_wait_until(timed_out)) << "the read does not wait for its time-out";
+        clock.advance(kSdoTimeoutMs + 1);
         reader.join();
         EXPECT_EQ(code.load(), DOV_ERR_TIMEOUT);
         MuteSdo(false);

@@ -23,15 +23,17 @@ public:
         {
             std::lock_guard lock(mutex_);
             waiting_.insert(&event);
+            waiting_ticks_.insert(tick);
             // A worker that found nothing due waits the longest there is.
             if (static_cast<int32_t>(tick - now()) >= kOpenEnded) ++open_ended_waits_;
         }
-        open_ended_.notify_all();
+        wait_began_.notify_all();
         // advance() notifies the event, so a long real-time bound only guards
         // against a test that forgets to move the clock.
         while (event.ticket() == ticket && static_cast<int32_t>(tick - now()) > 0) (void)event.wait_for(ticket, 1000);
         std::lock_guard lock(mutex_);
         waiting_.erase(waiting_.find(&event));
+        waiting_ticks_.erase(waiting_ticks_.find(tick));
     }
 
     // Moves time on and wakes every wait measured on this clock.
@@ -50,7 +52,15 @@ public:
     }
     bool await_open_ended_wait(uint64_t seen, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
-        return open_ended_.wait_for(lock, limit, [&] { return open_ended_waits_ > seen; });
+        return wait_began_.wait_for(lock, limit, [&] { return open_ended_waits_ > seen; });
+    }
+
+    // Waits until a wait for `tick` is in progress (false when `limit` of
+    // real time passed first): whoever waits has taken its start time, so
+    // moving the clock to `tick` ends that wait, and only the waits due by then.
+    bool await_wait_until(uint32_t tick, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return wait_began_.wait_for(lock, limit, [&] { return waiting_ticks_.count(tick) != 0; });
     }
 
 private:
@@ -59,8 +69,9 @@ private:
     std::atomic<uint32_t> now_;
     std::mutex mutex_;
     std::multiset<platform::Event *> waiting_;
+    std::multiset<uint32_t> waiting_ticks_;  // the ticks the waits in progress end at
     uint64_t open_ended_waits_ = 0;
-    std::condition_variable open_ended_;
+    std::condition_variable wait_began_;
 };
 
 } // namespace tarnvik::test

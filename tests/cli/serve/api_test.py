@@ -9,6 +9,7 @@ import argparse
 import http.client
 import json
 import os
+import pty
 import re
 import signal
 import socket
@@ -428,6 +429,40 @@ class CommandLineTest(unittest.TestCase):
             self.assertIn(f"cannot listen on 127.0.0.1:{server.port}", result.stderr)
         finally:
             self.assertEqual(server.stop()[0], 0)
+
+
+class ShellTest(unittest.TestCase):
+    def test_the_shell_serves_its_session_and_goes_on_with_it(self):
+        if websocket is None:
+            self.skipTest("python3-websocket is missing")
+        # Typed at a terminal, so that Ctrl-C ends serve and not the shell.
+        controller, terminal = pty.openpty()
+        shell = subprocess.Popen([TOOL, "--sim-nodes", "2", "shell"], stdin=terminal, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        os.close(terminal)
+        try:
+            # A command before the page, one through it, one after it: all on the shell's one session,
+            # which the page neither opens anew nor closes.
+            os.write(controller, b"nmt 2 stop\nserve --listen 127.0.0.1:0\n")
+            line = shell.stdout.readline()
+            match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+            self.assertIsNotNone(match, line)
+            connection = http.client.HTTPConnection("127.0.0.1", int(match.group(1)), timeout=30)
+            connection.request("POST", "/api/nodes/2/nmt", body=json.dumps({"command": "preop"}),
+                               headers={"Content-Type": "application/json"})
+            self.assertEqual(connection.getresponse().status, 200)
+            connection.close()
+            shell.send_signal(signal.SIGINT)
+            # Serve ended; the shell goes on on the same session.
+            os.write(controller, b"read 2 0x1018 1 u32\nexit\n")
+            out, err = shell.communicate(timeout=60)
+            self.assertEqual(shell.returncode, 0, err)
+            self.assertIn(str(0x5A44), out.split())
+        finally:
+            if shell.poll() is None:
+                shell.kill()
+                shell.communicate()
+            os.close(controller)
 
 
 def main():

@@ -38,6 +38,10 @@ public:
         changed_.wait(lock, [&] { return messages_.size() >= count; });
         return messages_;
     }
+    void AwaitCount(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return messages_.size() >= count; });
+    }
 
 private:
     std::mutex mutex_;
@@ -45,6 +49,19 @@ private:
     std::vector<std::string> messages_;
     bool held_;
 };
+
+// Publishes `count` messages ("PREFIX0", "PREFIX1", ...) in steps that the
+// `reader`, which had `before` messages, takes before the next step: it
+// never falls behind however the threads are scheduled, while a held
+// subscriber falls as far behind as the whole count.
+void PublishInStep(EventHub &hub, Receiver &reader, size_t before, size_t count, const std::string &prefix,
+                   bool droppable) {
+    constexpr size_t kStep = 1000;  // well below the queue's limit
+    for (size_t i = 0; i < count; ++i) {
+        hub.Publish(prefix + std::to_string(i), droppable);
+        if ((i + 1) % kStep == 0 || i + 1 == count) reader.AwaitCount(before + i + 1);
+    }
+}
 
 TEST(EventHub, EverySubscriberGetsEveryEventInOrder) {
     EventHub hub;
@@ -73,7 +90,7 @@ TEST(EventHub, OneFallingBehindLosesFramesOnlyAndIsToldHowMany) {
     hub.Add(quick.sender(), "hello");
     slow.WaitFor(1);  // its sender now holds "hello"
     const size_t frames = EventHub::kQueueLimit + 50;
-    for (size_t i = 0; i < frames; ++i) hub.Publish("frame " + std::to_string(i), true);
+    PublishInStep(hub, quick, 1, frames, "frame ", true);
     hub.Publish("event", false);
     // The other subscriber is not held up and loses nothing.
     EXPECT_EQ(quick.WaitFor(frames + 2).back(), "event");
@@ -99,8 +116,7 @@ TEST(EventHub, OneThatStopsReadingIsGivenUp) {
     const int id = hub.Add(stuck.sender(), "hello");
     hub.Add(quick.sender(), "hello");
     stuck.WaitFor(1);
-    for (size_t i = 0; i <= EventHub::kGiveUpLimit; ++i) hub.Publish("event", false);
-    quick.WaitFor(EventHub::kGiveUpLimit + 2);
+    PublishInStep(hub, quick, 1, EventHub::kGiveUpLimit + 1, "event ", false);
     stuck.Release();
     hub.Publish("later", false);
     EXPECT_EQ(quick.WaitFor(EventHub::kGiveUpLimit + 3).back(), "later");

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
+#include <type_traits>
 
 #include "canopen/nmt.h"
 #include "command_line/arguments.h"
@@ -9,12 +11,12 @@
 #include "command_line/exit_status.h"
 #include "command_line/value_types.h"
 #include "commands/commands.h"
+#include "service/shared_session.h"
 #include "session/data_sheets.h"
 #include "session/sdo_transfer.h"
 #include "session/session.h"
 #include "serve/event_hub.h"
 #include "serve/network_view.h"
-#include "serve/session_worker.h"
 #include "tarnvik/tarnvik.h"
 #include "zandrel/sim_device.h"
 
@@ -28,6 +30,20 @@ HttpResponse json_response(const json &body, int status = 200) {
     response.status = status;
     response.body = body.dump();
     return response;
+}
+
+// Runs `job` on the session service and waits for it: its result, or its
+// failure thrown anew on this thread.
+template <typename Job>
+auto on_session(SharedSession &service, Job job) -> std::invoke_result_t<Job, Session &> {
+    using Result = std::invoke_result_t<Job, Session &>;
+    if constexpr (std::is_void_v<Result>) {
+        service.Run([&job](Session &session) { job(session); });
+    } else {
+        std::optional<Result> result;  // set by the job before the service hands back its outcome
+        service.Run([&job, &result](Session &session) { result.emplace(job(session)); });
+        return std::move(*result);
+    }
 }
 
 // A failure of the tool as an HTTP answer: the message, and for an SDO
@@ -229,9 +245,9 @@ private:
 
 } // namespace
 
-Api::Api(SessionWorker &worker, NetworkView &view, EventHub &hub, const DataSheets &sheets, json info,
+Api::Api(SharedSession &service, NetworkView &view, EventHub &hub, const DataSheets &sheets, json info,
          std::function<void(Session &, uint8_t)> refresh, std::function<void(Session &)> scan)
-    : worker_(worker), view_(view), hub_(hub), sheets_(sheets), info_(std::move(info)), refresh_(std::move(refresh)),
+    : service_(service), view_(view), hub_(hub), sheets_(sheets), info_(std::move(info)), refresh_(std::move(refresh)),
       scan_(std::move(scan)) {}
 
 HttpResponse Api::Handle(const HttpRequest &request) {
@@ -257,7 +273,7 @@ HttpResponse Api::route(const HttpRequest &request) {
     if (what == "nodes" && path.size() == 2) return get ? json_response(view_.NodesJson()) : wrong_method("GET");
     if (what == "scan" && path.size() == 2) {
         if (!post) return wrong_method("POST");
-        worker_.Call([this](Session &session) { scan_(session); });
+        on_session(service_, [this](Session &session) { scan_(session); });
         return json_response(view_.NodesJson());
     }
     if (what == "pdos" && path.size() == 2) return get ? json_response(view_.PdosJson()) : wrong_method("GET");
@@ -323,7 +339,7 @@ HttpResponse Api::nmt(const HttpRequest &request, const std::string &target) {
     const bool all = target == "all";
     const uint8_t node = all ? 0 : static_cast<uint8_t>(std::stoi(target));
     const std::vector<uint8_t> nodes = all ? view_.NodeIds() : std::vector<uint8_t>{node};
-    worker_.Call([&](Session &session) {
+    on_session(service_, [&](Session &session) {
         session.StartMaster();
         if (!all) session.AddNode(node, true);
         Check(DOV_NMTChangeState(session.pa(), node, command), "NMT " + *name + (all ? " to all nodes" : " to node " + target));
@@ -375,7 +391,7 @@ HttpResponse Api::read_object(const HttpRequest &request, uint8_t node, const st
     const Target target = resolve(sheets_.Of(node), node, reference, request.query("type"));
     if (target.entry && !eds::readable(target.entry->access))
         UsageError("node " + std::to_string(node) + " " + EntryText(target.index, target.sub) + " is write only");
-    const std::vector<uint8_t> data = worker_.Call([&](Session &session) {
+    const std::vector<uint8_t> data = on_session(service_, [&](Session &session) {
         session.AddNode(node, true);
         ReadAs as;
         if (target.type) as = {target.type->size(), target.type->name()};
@@ -403,7 +419,7 @@ HttpResponse Api::write_object(const HttpRequest &request, uint8_t node, const s
     const std::vector<uint8_t> data = target.type->Parse(value_text(body["value"]), node);
     if (!target.type->fits(data.size())) UsageError("the value does not fit " + target.type->name());
     check_write(target, node, data);
-    worker_.Call([&](Session &session) {
+    on_session(service_, [&](Session &session) {
         session.AddNode(node, true);
         DownloadObject(session, node, target.index, target.sub, data, BlockUse::Auto, target.name);
     });
@@ -419,7 +435,7 @@ HttpResponse Api::read_file(const HttpRequest &request, uint8_t node, const std:
         UsageError("node " + std::to_string(node) + " " + EntryText(target.index, target.sub) + " is write only");
     const std::string transfer = request.query("transfer").value_or("");
     if (!transfer.empty() && !valid_transfer_id(transfer)) UsageError("bad transfer id: up to 64 letters, digits, - and _");
-    const std::vector<uint8_t> data = worker_.Call([&](Session &session) {
+    const std::vector<uint8_t> data = on_session(service_, [&](Session &session) {
         ProgressReport progress(session, hub_, transfer, "read");
         try {
             session.AddNode(node, true);
@@ -454,7 +470,7 @@ HttpResponse Api::write_file(const HttpRequest &request, uint8_t node, const std
     check_write(target, node, data);
     const std::string transfer = request.query("transfer").value_or("");
     if (!transfer.empty() && !valid_transfer_id(transfer)) UsageError("bad transfer id: up to 64 letters, digits, - and _");
-    worker_.Call([&](Session &session) {
+    on_session(service_, [&](Session &session) {
         ProgressReport progress(session, hub_, transfer, "write");
         try {
             session.AddNode(node, true);
@@ -481,7 +497,7 @@ HttpResponse Api::simulate(const HttpRequest &request, uint8_t node) {
         if (found->is_string()) return ParseUnsigned(found->get<std::string>(), max, name);
         UsageError(std::string("bad \"") + name + "\": a number 0.." + std::to_string(max));
     };
-    worker_.Call([&](Session &session) {
+    on_session(service_, [&](Session &session) {
         SimDevices *devices = session.sim_devices();
         if (!devices) UsageError("the simulation needs a simulated port");
         const uint32_t device = devices->DeviceOf(node);

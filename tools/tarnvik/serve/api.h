@@ -2,8 +2,8 @@
 // README lists every endpoint): nodes, NMT, object dictionaries and
 // objects by index or name, domains as files, PDO values, emergencies, the
 // trace as a candump log, and the simulated devices' events. Everything
-// that talks to the bus runs on the session worker; what was seen comes
-// from the network view.
+// that talks to the bus runs as a job of the session service; what was seen
+// comes from the network view.
 //
 // Threads: Handle may run on several threads at once.
 #pragma once
@@ -19,20 +19,20 @@
 namespace cli {
 class DataSheets;
 class Session;
+class SharedSession;
 }
 
 namespace cli::serve {
 
 class EventHub;
 class NetworkView;
-class SessionWorker;
 
 class Api {
 public:
     // `info` is the answer of GET /api/info. `refresh(node)` reads a node's
-    // identity, name and PDOs anew (on the worker); `scan()` looks for the
-    // nodes on the bus again.
-    Api(SessionWorker &worker, NetworkView &view, EventHub &hub, const DataSheets &sheets, nlohmann::json info,
+    // identity, name and PDOs anew (a job of the service); `scan()` looks for
+    // the nodes on the bus again.
+    Api(SharedSession &service, NetworkView &view, EventHub &hub, const DataSheets &sheets, nlohmann::json info,
         std::function<void(Session &, uint8_t)> refresh, std::function<void(Session &)> scan);
 
     HttpResponse Handle(const HttpRequest &request);
@@ -48,7 +48,7 @@ private:
     HttpResponse write_file(const HttpRequest &request, uint8_t node, const std::string &reference);
     HttpResponse simulate(const HttpRequest &request, uint8_t node);
 
-    SessionWorker &worker_;
+    SharedSession &service_;
     NetworkView &view_;
     EventHub &hub_;
     const DataSheets &sheets_;

@@ -28,7 +28,7 @@
 #include "serve/listen_address.h"
 #include "serve/network_view.h"
 #include "serve/page_assets.h"
-#include "serve/session_worker.h"
+#include "service/shared_session.h"
 #include "tarnvik/tarnvik.h"
 
 #ifndef TARNVIK_TOOL_VERSION
@@ -74,7 +74,7 @@ std::optional<uint32_t> read_number(Session &session, uint8_t node, uint16_t ind
 }
 
 // What the page shows of a node that only SDO tells: identity, name, EMCY
-// identifier and PDOs. Runs on the worker.
+// identifier and PDOs. A job of the session service.
 void refresh_node(Session &session, NetworkView &view, uint8_t node) {
     try {
         session.ForgetNode(node);
@@ -119,9 +119,11 @@ void scan_bus(Session &session, NetworkView &view) {
 
 // Off a simulated port no tap sees the bus: the frames the master files
 // for the application (PDOs, SYNC, TIME, emergencies) are what the page sees.
+// Process-data calls run beside the service's jobs (they never wait for
+// one).
 class MasterQueues {
 public:
-    MasterQueues(Session &session, NetworkView &view) : session_(session), view_(view), thread_([this] { run(); }) {}
+    MasterQueues(std::array<uint8_t, 2> pa, NetworkView &view) : pa_(pa), view_(view), thread_([this] { run(); }) {}
     ~MasterQueues() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -140,8 +142,8 @@ private:
             for (bool emergencies : {false, true}) {
                 for (;;) {
                     SeenFrame frame{};
-                    const uint16_t code = emergencies ? DOV_ReadEMCY(session_.pa(), &frame.msg)
-                                                      : DOV_ResponsePDO(session_.pa(), &frame.msg);
+                    const uint16_t code = emergencies ? DOV_ReadEMCY(pa_.data(), &frame.msg)
+                                                      : DOV_ResponsePDO(pa_.data(), &frame.msg);
                     if (code != DOV_OK) break;
                     frame.wall_seconds =
                         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -154,7 +156,7 @@ private:
         }
     }
 
-    Session &session_;
+    std::array<uint8_t, 2> pa_;
     NetworkView &view_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -181,8 +183,6 @@ void RunServe(Context &context) {
     std::mutex poll_mutex;
     std::map<uint8_t, Clock::time_point> next_poll;
     std::map<uint8_t, bool> polling;
-    // Declared after what its jobs use: it stops (its running job done) before they go.
-    serve::SessionWorker worker(session);
 
     const auto refresh = [&view](Session &s, uint8_t node) { refresh_node(s, view, node); };
     const auto scan = [&view](Session &s) { scan_bus(s, view); };
@@ -196,39 +196,48 @@ void RunServe(Context &context) {
         polling[node] = false;
         next_poll[node] = Clock::now() + (code == DOV_OK ? kPollPeriod : kSilentPollPeriod);
     };
-    worker.Call(scan);
+    // What the page shows of the port, read before the session is handed on.
+    const std::string port_name = session.PortName();
+    const bool simulated = session.simulated();
+    const bool show_progress = session.show_progress();
+    const std::array<uint8_t, 2> pa = {session.pa()[0], session.pa()[1]};
+    // From here on the session is the service's: every request to the bus
+    // (the page's, the polls, reading a node anew) is one of its jobs, run one
+    // at a time in the order they come. Declared after what the jobs use, so
+    // that it stops (its running job done) before they go. In the shell it is
+    // the shell's session, which stays as the page left it.
+    SharedSession service(session, sheets, context.out);
+    service.Run(scan);
 
-    view.OnNodeAppeared([&worker, refresh](uint8_t node) {
-        worker.Post([refresh, node](Session &s) { refresh(s, node); });
+    // Background work: nobody waits for its outcome (it reports through the view).
+    view.OnNodeAppeared([&service, refresh](uint8_t node) {
+        (void)service.Submit([refresh, node](Session &s) { refresh(s, node); });
     });
-    BusTap *tap = session.tap();
-    int tap_subscription = 0;
+    int frame_subscription = 0;
     std::unique_ptr<MasterQueues> queues;
-    if (tap) {
-        tap_subscription = tap->Subscribe([&view](const SeenFrame &frame) { view.OnFrame(frame); }, false);
-        tap->DropBacklog();
-    } else {
-        queues = std::make_unique<MasterQueues>(session, view);
-    }
-    // Before the worker stops: no frame reaches the view, no node appears.
+    if (service.sees_frames())
+        frame_subscription = service.SubscribeFrames([&view](const SeenFrame &frame) { view.OnFrame(frame); });
+    else
+        queues = std::make_unique<MasterQueues>(pa, view);
+    // Before the service stops: no frame reaches the view, no node appears.
     struct StopWatching {
         std::function<void()> stop;
         ~StopWatching() { stop(); }
     } stop_watching{[&] {
-        if (tap) tap->Unsubscribe(tap_subscription);
+        service.UnsubscribeFrames(frame_subscription);
         queues.reset();
         view.OnNodeAppeared(nullptr);
     }};
 
     nlohmann::json info = {{"version", TARNVIK_TOOL_VERSION},
-                           {"port", session.PortName()},
-                           {"simulated", session.simulated()},
-                           {"trace", session.tap() ? "every frame on the bus"
+                           {"port", port_name},
+                           {"simulated", simulated},
+                           {"trace", service.sees_frames() ? "every frame on the bus"
                                                    : "the frames the master receives for the application (PDOs, "
                                                      "SYNC, TIME, emergencies)"},
                            {"writes_need_token", token_required},
                            {"plot_library", serve::PlotLibraryBundled()}};
-    serve::Api api(worker, view, hub, sheets, info, refresh, scan);
+    serve::Api api(service, view, hub, sheets, info, refresh, scan);
     serve::HttpServer::Options options;
     options.listen = listen;
     options.token = token;
@@ -241,7 +250,7 @@ void RunServe(Context &context) {
         const std::string host = listen.host == "0.0.0.0" ? "127.0.0.1" : listen.host;
         const std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/";
         const size_t nodes = view.NodeIds().size();
-        std::string line = "network page of " + session.PortName() + " (" + std::to_string(nodes) + " node" +
+        std::string line = "network page of " + port_name + " (" + std::to_string(nodes) + " node" +
                            (nodes == 1 ? "" : "s") + ") on " + url;
         JsonObject record;
         record.Text("url", url).Number("port", server.port()).Number("nodes", nodes);
@@ -252,7 +261,7 @@ void RunServe(Context &context) {
         if (!serve::PlotLibraryBundled())
             context.out.Note("this build has no plotting library (npm was missing when it was built): "
                              "the page shows values without their plot");
-        context.out.Record(line + (session.show_progress() ? "\nCtrl-C stops" : ""), record);
+        context.out.Record(line + (show_progress ? "\nCtrl-C stops" : ""), record);
         context.out.Flush();
 
         while (!Interrupted()) {
@@ -262,11 +271,11 @@ void RunServe(Context &context) {
                 std::lock_guard<std::mutex> lock(poll_mutex);
                 if (polling[node] || now < next_poll[node]) continue;
                 polling[node] = true;
-                if (!worker.Post([&poll, node](Session &s) { poll(s, node); })) polling[node] = false;
+                (void)service.Submit([&poll, node](Session &s) { poll(s, node); });
             }
             SleepUnlessInterrupted(100);
         }
-    }  // the server stops first: no request waits on the worker any more
+    }  // the server stops first: no request waits on the service any more
 }
 
 } // namespace cli

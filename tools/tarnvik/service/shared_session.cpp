@@ -62,6 +62,13 @@ SharedSession::SharedSession(const SessionOptions &options, const DataSheets &sh
     }
 }
 
+SharedSession::SharedSession(Session &session, const DataSheets &sheets, Output &out)
+    : options_(session.options()), sheets_(sheets), out_(out), tap_(session.tap()) {
+    // Subscribers take frames from when they subscribe.
+    if (tap_) tap_->DropBacklog();
+    thread_ = std::thread([this, &session] { run(session); });
+}
+
 SharedSession::~SharedSession() {
     Close();
     thread_.join();

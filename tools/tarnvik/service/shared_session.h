@@ -51,8 +51,13 @@ public:
     // the constructor. `sheets` and `out` must outlive the service; `out`
     // takes the session's notes (standard error).
     SharedSession(const SessionOptions &options, const DataSheets &sheets, Output &out);
+    // Serves `session`, which the caller opened and keeps (the shell's, so
+    // that what its earlier commands set up stays): its jobs run on the
+    // service's thread until the service is destroyed, and the session stays
+    // open after. The caller leaves the session to the service meanwhile.
+    SharedSession(Session &session, const DataSheets &sheets, Output &out);
     // Closes: jobs not yet started fail (see Close), the running one ends,
-    // then the session closes on the service's thread.
+    // then the session closes on the service's thread (one it opened).
     ~SharedSession();
     SharedSession(const SharedSession &) = delete;
     SharedSession &operator=(const SharedSession &) = delete;
