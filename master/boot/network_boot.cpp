@@ -306,10 +306,14 @@ private:
             }
         }
         if (holding_) {
-            if (!draining_ && port_.service_mutex().waiting() > 0) draining_ = true;
+            // Its turn at the port gives each node its next step; should
+            // someone wait for the port meanwhile, no step after that until
+            // the answers are in and the port was theirs (a boot that let go
+            // before its first step would never get on beside a stream of calls).
             if (!draining_) {
                 if (start_all_due()) start_all();
                 for (NodeBoot &node : nodes_) advance(node, port_.now());
+                if (port_.service_mutex().waiting() > 0) draining_ = true;
             }
             const bool outstanding =
                 std::any_of(nodes_.begin(), nodes_.end(), [](const NodeBoot &node) { return node.Current.has_value(); });
@@ -367,8 +371,15 @@ private:
         const auto soonest = [&](uint32_t tick) {
             if (!due || before(tick, *due)) due = tick;
         };
+        // Steps left when the boot let go of the port for an application's
+        // call are due at once: the port is taken again behind that call
+        // (while it waits for its own answers before letting go, the answers
+        // and their deadlines decide).
+        const bool may_go_on = !draining_;
+        if (may_go_on && start_all_due()) soonest(port_.now());
         for (const NodeBoot &node : nodes_) {
             if (node.Current) soonest(node.Current->Deadline);
+            else if (may_go_on && !node.Actions.empty()) soonest(port_.now());
             else if (node.State == NodeBootState::Waiting || node.State == NodeBootState::Missing) soonest(node.FindAt);
             if (node.SilenceMs != 0 && (node.State == NodeBootState::Ready || node.State == NodeBootState::Operational))
                 soonest(silence_start(node) + node.SilenceMs);
@@ -799,7 +810,6 @@ private:
 
     // Runs the node's next steps until one waits for an answer.
     void advance(NodeBoot &node, uint32_t now) {
-        // Someone waits for the service lock: no new request until it had it.
         if (node.Current || draining_) return;
         if (node.Actions.empty()) {
             if ((node.State == NodeBootState::Waiting || node.State == NodeBootState::Missing) && !before(now, node.FindAt)) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "await_condition.h"
 #include "boot_fixture.h"
@@ -270,6 +272,30 @@ nodes:
     }
     (void)device;
     EXPECT_EQ(StateOf(2), DOV_BOOT_NODE_WAITING);
+}
+
+// A stream of application calls beside the boot: each time the boot lets go
+// of the port for one of them, it takes the port again for its next step (the
+// node has nothing the boot could hear meanwhile: no heartbeat, no guarding).
+TEST_F(BootFixture, TheBootGoesOnBesideAStreamOfApplicationCalls) {
+    (void)AddDevice(2);
+    (void)AddDevice(3);
+    ASSERT_EQ(DOV_AddNode(pa.data(), 3), DOV_OK);
+    ASSERT_EQ(DOV_BootStart(pa.data(), Write("net.yml", kNetwork).c_str(), 0), DOV_OK);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            uint32_t size = 0;
+            DOV_Msg record{};
+            if (DOV_SDOReadData(pa.data(), 3, 0x1000, 0, &record, &size, 0) == DOV_OK) reads.fetch_add(1);
+        }
+    });
+    EXPECT_TRUE(Await(2, DOV_BOOT_NODE_OPERATIONAL));
+    EXPECT_TRUE(Await(0, DOV_BOOT_DONE));
+    done.store(true);
+    reader.join();
+    EXPECT_GT(reads.load(), 0u);
 }
 
 } // namespace
