@@ -10,6 +10,7 @@
 #include "canopen/objects.h"
 #include "canopen/sdo.h"
 #include "canopen/sdo_aborts.h"
+#include "codes/boot_states.h"
 #include "codes/return_codes.h"
 #include "tarnvik/tarnvik.h"
 #include "transfer/sdo_transfer.h"
@@ -142,5 +143,14 @@ int main() {
     constant("SCAN_ERROR_CONTROL", DOV_SCAN_ERROR_CONTROL);
     constant("SCAN_RECORDS", DOV_SCAN_RECORDS, false);
     constant("SCAN_RECORD_SIZE", DOV_SCAN_RECORD_SIZE, false);
+
+    std::printf("\n# The network boot's states in words: a node's, and the boot's own (node 0).\n"
+                "BOOT_NODE_STATES = {\n");
+#define STATE_ROW(value, word) std::printf("    %d: %s,\n", value, quoted(word).c_str());
+    TARNVIK_BOOT_NODE_STATES(STATE_ROW)
+    std::printf("}\nBOOT_STATES = {\n");
+    TARNVIK_BOOT_STATES(STATE_ROW)
+#undef STATE_ROW
+    std::printf("}\n");
     return 0;
 }

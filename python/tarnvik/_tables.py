@@ -241,3 +241,22 @@ SCAN_SDO_ABORT = 0x2
 SCAN_ERROR_CONTROL = 0x4
 SCAN_RECORDS = 128
 SCAN_RECORD_SIZE = 8
+
+# The network boot's states in words: a node's, and the boot's own (node 0).
+BOOT_NODE_STATES = {
+    1: "waiting",
+    2: "checking",
+    3: "configuring",
+    4: "ready",
+    5: "operational",
+    6: "wrong-identity",
+    7: "failed",
+    8: "lost",
+    9: "missing",
+}
+BOOT_STATES = {
+    1: "booting",
+    2: "done",
+    3: "failed",
+    4: "stopped",
+}

@@ -19,14 +19,14 @@ import os
 import time
 from ctypes import byref, c_uint8
 
+from . import _tables
 from .errors import TarnvikError, TimeoutError, error_for
 
 __all__ = ["Boot", "BootEvent", "NodeBootState", "NODE_STATES", "BOOT_STATES"]
 
 # A node's states (and the boot's, for node 0), as the library numbers them.
-NODE_STATES = {1: "waiting", 2: "checking", 3: "configuring", 4: "ready", 5: "operational",
-               6: "wrong-identity", 7: "failed", 8: "lost", 9: "missing"}
-BOOT_STATES = {1: "booting", 2: "done", 3: "failed", 4: "stopped"}
+NODE_STATES = _tables.BOOT_NODE_STATES
+BOOT_STATES = _tables.BOOT_STATES
 
 _TEXT_SIZE = 240
 

@@ -126,10 +126,20 @@
     $('.watch', row).textContent = watchText(entry);
     const emergency = r.last_emergency;
     $('.emergency', row).textContent = emergency ? `${hex(emergency.code, 4)} ${emergency.text}` : '–';
-    $('.boot', row).textContent = r.boot_state || '';
+    const boot = $('.boot', row);
+    boot.textContent = r.boot_state ? r.boot_state + (r.boot_text ? ': ' + r.boot_text : '') : '';
+    boot.dataset.state = r.boot_state || '';
     const anyBoot = Array.from(nodes.values()).some(n => n.record.boot_state);
     for (const cell of $$('.boot-column')) cell.hidden = !anyBoot;
     $('#no-nodes').hidden = nodes.size !== 0;
+  }
+
+  // The network boot as a whole, when one runs on the port.
+  function setBoot(boot) {
+    const summary = $('#boot-state');
+    summary.hidden = !boot.state;
+    summary.dataset.state = boot.state || '';
+    summary.textContent = boot.state ? 'boot ' + boot.state + (boot.text ? ': ' + boot.text : '') : '';
   }
 
   function setNode(record) {
@@ -559,6 +569,7 @@
           $('#trace-info').title = 'the trace shows ' + event.info.trace;
           try {
             setNodes(await api('GET', '/api/nodes'));
+            setBoot(await api('GET', '/api/boot'));
             for (const emergency of await api('GET', '/api/emergencies')) onEmergency(emergency);
             await loadPdos();
           } catch (error) { showMessage(error.message); }
@@ -566,6 +577,7 @@
         case 'frame': addFrame(event); break;
         case 'node': setNode(event.node); break;
         case 'nodes': setNodes(event.nodes); break;
+        case 'boot': setBoot(event.boot); break;
         case 'emergency': onEmergency(event.emergency); break;
         case 'pdo': onPdo(event.pdo); break;
         case 'progress': onProgress(event); break;

@@ -15,6 +15,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -399,6 +400,82 @@ class ClientsTest(ServerTest):
             self.assertEqual(wait_for_event(ws, lambda e: e["type"] == "emergency")["emergency"]["code"], 0x5000)
         finally:
             ws.close()
+
+
+# Node 2 as described, node 3 of another vendor, node 4 mandatory and not on
+# the bus: the boot fails once its boot time has passed.
+BOOT_NETWORK = """master:
+  boot_time: 1500
+nodes:
+  io:
+    node_id: 2
+    mandatory: true
+    device_type: 0x000F0191
+    vendor_id: 0x5A44
+    sdo:
+      - {index: 0x6200, sub_index: 1, value: 0xA5, type: UNSIGNED8}
+  drive:
+    node_id: 3
+    vendor_id: 0x1234
+  absent:
+    node_id: 4
+    mandatory: true
+"""
+
+
+class BootTest(unittest.TestCase):
+    """serve --boot: the boot's state of every node it describes, and its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        if websocket is None:
+            raise unittest.SkipTest("python3-websocket is missing (tools/ci/install-deps.sh installs it)")
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.description = os.path.join(cls.folder.name, "net.yml")
+        with open(cls.description, "w") as f:
+            f.write(BOOT_NETWORK)
+        cls.server = Server("--boot", cls.description, nodes=("--sim-nodes", "2,3"))
+
+    @classmethod
+    def tearDownClass(cls):
+        status, err = cls.server.stop()
+        cls.folder.cleanup()
+        assert status == 0, f"tarnvik serve ended with {status}: {err}"
+
+    def test_each_nodes_boot_state_and_the_boots_own(self):
+        ws = self.server.stream()
+        try:
+            def settled():
+                _, boot, _ = self.server.request("GET", "/api/boot")
+                return boot["state"] == "failed"
+            # Woken by the stream's events, the state read anew each time.
+            end = time.monotonic() + 30
+            while not settled():
+                self.assertLess(time.monotonic(), end, "the boot never failed")
+                ws.recv()
+        finally:
+            ws.close()
+        _, nodes, _ = self.server.request("GET", "/api/nodes")
+        by_id = {n["id"]: n for n in nodes}
+        self.assertEqual(sorted(by_id), [2, 3, 4])
+        self.assertEqual((by_id[2]["boot_state"], by_id[2]["boot_text"]), ("operational", ""))
+        self.assertEqual(by_id[2]["state"], "operational")
+        self.assertEqual(by_id[3]["boot_state"], "wrong-identity")
+        self.assertIn("vendor id 0x00005A44 where 0x00001234 was expected", by_id[3]["boot_text"])
+        # Described, never heard: shown, but not a node of the bus.
+        self.assertEqual((by_id[4]["boot_state"], by_id[4]["state"], by_id[4]["identity"]), ("missing", "unknown", None))
+        self.assertEqual(self.server.request("GET", "/api/nodes/4")[0], 404)
+        _, boot, _ = self.server.request("GET", "/api/boot")
+        self.assertIn("absent", boot["text"])
+
+    def test_a_description_that_cannot_be_read_stops_serve(self):
+        path = os.path.join(self.folder.name, "bad.yml")
+        with open(path, "w") as f:
+            f.write("nodes:\n  drive:\n    node_id: 2\n    guard_time: soon\n")
+        result = subprocess.run([TOOL, "--sim-nodes", "2", "serve", "--listen", "127.0.0.1:0", "--boot", path],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(f"{path}:4: guard_time: 'soon' is not a whole number", result.stderr)
 
 
 class CommandLineTest(unittest.TestCase):

@@ -9,6 +9,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -45,21 +47,30 @@ let base;
 let browser;
 let page;
 
-// Starts the tool and waits for the address it prints.
-function startServer() {
+// Starts the tool and waits for the address it prints: [process, base URL].
+function startTool(args) {
   return new Promise((resolve, reject) => {
-    server = spawn(tool, ['--sim-nodes', '2,3', '--sim-node', `5=${ioSheet}`, 'serve', '--listen', '127.0.0.1:0'],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(tool, [...args, 'serve', '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
-    server.stdout.on('data', chunk => {
+    child.stdout.on('data', chunk => {
       out += chunk;
       const match = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (match) resolve(match[0].slice(0, -1));
+      if (match) resolve([child, match[0].slice(0, -1)]);
     });
-    server.stderr.on('data', chunk => { err += chunk; });
-    server.on('exit', code => reject(new Error(`tarnvik serve ended (${code}): ${err}`)));
+    child.stderr.on('data', chunk => { err += chunk; });
+    child.on('exit', code => reject(new Error(`tarnvik serve ended (${code}): ${err}`)));
   });
+}
+
+// Ctrl-C ends it cleanly (under the sanitizers: nothing leaked, no race).
+async function stopTool(child) {
+  if (!child || child.exitCode !== null) return;
+  let err = '';
+  child.stderr.on('data', chunk => { err += chunk; });
+  const ended = new Promise(resolve => child.once('exit', resolve));
+  child.kill('SIGINT');
+  assert.equal(await ended, 0, err);
 }
 
 async function api(method, url, body) {
@@ -75,7 +86,7 @@ async function api(method, url, body) {
 
 before(async () => {
   if (skip) return;
-  base = await startServer();
+  [server, base] = await startTool(['--sim-nodes', '2,3', '--sim-node', `5=${ioSheet}`]);
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   browser = await playwright.chromium.launch({ executablePath: chromiumPath, headless: true, args });
@@ -93,14 +104,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    let err = '';
-    server.stderr.on('data', chunk => { err += chunk; });
-    const ended = new Promise(resolve => server.once('exit', resolve));
-    server.kill('SIGINT');
-    // Ctrl-C ends it cleanly (under the sanitizers: nothing leaked, no race).
-    assert.equal(await ended, 0, err);
-  }
+  await stopTool(server);
 });
 
 const row = id => `#nodes-table tr[data-node="${id}"]`;
@@ -210,4 +214,31 @@ test('the trace shows the frames, filtered', { skip }, async () => {
   });
   assert.match(await page.textContent('#trace-table tbody tr td:nth-child(5)'), /PDO/i);
   assert.deepEqual(page.problems, []);
+});
+
+test('a network boot shows each node\'s boot state and its own', { skip }, async () => {
+  // Node 2 as described, node 3 of another vendor, node 4 described and absent.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnvik-page-'));
+  const description = path.join(folder, 'net.yml');
+  fs.writeFileSync(description, 'master:\n  boot_time: 1000\nnodes:\n' +
+    '  io: {node_id: 2, mandatory: true, vendor_id: 0x5A44}\n' +
+    '  drive: {node_id: 3, vendor_id: 0x1234}\n' +
+    '  absent: {node_id: 4, mandatory: true}\n');
+  const [booting, url] = await startTool(['--sim-nodes', '2,3', '--boot', description]);
+  const view = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  try {
+    view.setDefaultTimeout(20000);
+    await view.goto(url + '/');
+    await view.waitForSelector('#boot-state[data-state="failed"]');
+    assert.match(await view.textContent('#boot-state'), /boot failed: .*absent/);
+    await view.waitForSelector(`${row(2)} .boot[data-state="operational"]`);
+    assert.ok(await view.isVisible(`${row(2)} .boot`));
+    assert.match(await view.textContent(`${row(3)} .boot`), /^wrong-identity: .*vendor id/);
+    assert.match(await view.textContent(`${row(4)} .boot`), /^missing: absent: not found within the boot time/);
+    assert.equal(await view.textContent(`${row(4)} .state`), 'unknown');
+  } finally {
+    await view.close();
+    await stopTool(booting);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "codes/boot_states.h"
 #include "command_line/exit_status.h"
 #include "command_line/interrupt.h"
 #include "command_line/output.h"
@@ -15,30 +16,8 @@
 namespace cli {
 namespace {
 
-const char *NodeStateName(uint8_t state) {
-    switch (state) {
-    case DOV_BOOT_NODE_WAITING: return "waiting";
-    case DOV_BOOT_NODE_CHECKING: return "checking";
-    case DOV_BOOT_NODE_CONFIGURING: return "configuring";
-    case DOV_BOOT_NODE_READY: return "ready";
-    case DOV_BOOT_NODE_OPERATIONAL: return "operational";
-    case DOV_BOOT_NODE_WRONG_IDENTITY: return "wrong-identity";
-    case DOV_BOOT_NODE_FAILED: return "failed";
-    case DOV_BOOT_NODE_LOST: return "lost";
-    case DOV_BOOT_NODE_MISSING: return "missing";
-    }
-    return "?";
-}
-
-const char *BootStateName(uint8_t state) {
-    switch (state) {
-    case DOV_BOOT_BOOTING: return "booting";
-    case DOV_BOOT_DONE: return "done";
-    case DOV_BOOT_FAILED: return "failed";
-    case DOV_BOOT_STOPPED: return "stopped";
-    }
-    return "?";
-}
+const char *NodeStateName(uint8_t state) { return codes::BootNodeStateWord(state); }
+const char *BootStateName(uint8_t state) { return codes::BootStateWord(state); }
 
 uint8_t ParseNodeState(const std::string &word) {
     for (uint8_t state = DOV_BOOT_NODE_WAITING; state <= DOV_BOOT_NODE_MISSING; ++state)
@@ -157,6 +136,17 @@ bool Settled(uint8_t boot_state) { return boot_state == DOV_BOOT_DONE || boot_st
 
 void Start(Context &context, const std::string &file) {
     Session &session = context.session();
+    StartBoot(session, file);
+    BootView view(context, session);
+    const Deadline deadline = ForDeadline(context);
+    const bool watch = context.args.has("watch") || context.args.has("for");
+    view.Follow(deadline, 0, [&] { return !watch && Settled(view.boot_state()); });
+    if (view.boot_state() == DOV_BOOT_FAILED) Fail(Exit::NoAnswer, "the boot failed (it goes on trying while the session lasts)");
+}
+
+} // namespace
+
+void StartBoot(Session &session, const std::string &file) {
     session.StartMaster();
     const uint16_t code = DOV_BootStart(session.pa(), file.c_str(), 0);
     if (code == DOV_ERR_BOOT_DESCRIPTION) {
@@ -166,14 +156,7 @@ void Start(Context &context, const std::string &file) {
         DataSheetError(error);
     }
     Check(code, "boot " + file);
-    BootView view(context, session);
-    const Deadline deadline = ForDeadline(context);
-    const bool watch = context.args.has("watch") || context.args.has("for");
-    view.Follow(deadline, 0, [&] { return !watch && Settled(view.boot_state()); });
-    if (view.boot_state() == DOV_BOOT_FAILED) Fail(Exit::NoAnswer, "the boot failed (it goes on trying while the session lasts)");
 }
-
-} // namespace
 
 void RunBoot(Context &context) {
     ExpectWords(context, 1, 3);

@@ -16,7 +16,7 @@ const std::vector<OptionRule> &AllOptions() {
         {"eds", true, true}, {"sim-node", true, true}, {"verify", false},
         {"sim-unconfigured", true}, {"first", true}, {"store", false}, {"delay", true}, {"lss-timeout", true},
         {"watch", false},
-        {"listen", true}, {"token", true}, {"reconnect", false},
+        {"listen", true}, {"token", true}, {"reconnect", false}, {"boot", true},
     };
     return options;
 }
@@ -168,13 +168,16 @@ const std::vector<Command> &Commands() {
          "are the tool's; os, us and d values in base64. --listen none: standard input\n"
          "only, ending with it. 'help' on the gateway lists it all.",
          false},
-        {"serve", nullptr, RunServe, {"listen", "token"}, "[--listen HOST:PORT] [--token TOKEN]",
+        {"serve", nullptr, RunServe, {"listen", "token", "boot"}, "[--listen HOST:PORT] [--token TOKEN] [--boot FILE]",
          "Serves the network page and its JSON API on one session, until Ctrl-C:\n"
          "the nodes with their states, the live trace, objects read and written by\n"
          "name, PDO values with a plot, emergencies. Prints the page's address.\n"
          "--listen (default 127.0.0.1:8080; port 0 takes a free one): on another\n"
          "address than the loopback interface writes need a token, printed at start,\n"
-         "or the one --token gives (which is then asked for on loopback too).",
+         "or the one --token gives (which is then asked for on loopback too).\n"
+         "--boot FILE starts a network boot of that description once the nodes are\n"
+         "found (as 'boot FILE' does); the page shows each node's boot state, as it\n"
+         "does for a boot the shell started before.",
          true},
         {"eds", nullptr, RunEds, {}, "check FILE... | show FILE [OBJECT]",
          "Data sheets (EDS or DCF), without a bus. check: every warning and error of\n"

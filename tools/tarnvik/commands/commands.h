@@ -85,6 +85,11 @@ std::vector<uint8_t> DiscoverNodes(Session &session, const std::vector<uint8_t> 
 // go to `kept`, so that the watcher shows them too).
 std::vector<uint8_t> NodesOfWords(Context &context, size_t first_word, std::vector<DOV_Msg> *kept = nullptr);
 
+// Starts a network boot of the description `file` on the session's port
+// (its master started); a description that cannot be read fails with its
+// error in words (exit status of a data sheet's error).
+void StartBoot(Session &session, const std::string &file);
+
 void RunBoot(Context &context);
 void RunScan(Context &context);
 void RunRead(Context &context);

@@ -276,6 +276,7 @@ HttpResponse Api::route(const HttpRequest &request) {
         on_session(service_, [this](Session &session) { scan_(session); });
         return json_response(view_.NodesJson());
     }
+    if (what == "boot" && path.size() == 2) return get ? json_response(view_.BootJson()) : wrong_method("GET");
     if (what == "pdos" && path.size() == 2) return get ? json_response(view_.PdosJson()) : wrong_method("GET");
     if (what == "emergencies" && path.size() == 2)
         return get ? json_response(view_.EmergenciesJson()) : wrong_method("GET");

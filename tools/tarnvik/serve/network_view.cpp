@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "canopen/emergency.h"
 #include "canopen/frame.h"
 #include "canopen/nmt.h"
+#include "codes/boot_states.h"
 #include "command_line/value_types.h"
 #include "commands/commands.h"
 #include "decoding/candump_format.h"
@@ -148,8 +150,25 @@ json NetworkView::node_json(const Node &node, Clock::time_point now) const {
     } else {
         record["last_emergency"] = nullptr;
     }
-    record["boot_state"] = nullptr;  // no network boot runs in this session
+    const auto boot = boot_.find(node.id);
+    record["boot_state"] = boot == boot_.end() ? json(nullptr) : json(codes::BootNodeStateWord(boot->second.state));
+    record["boot_text"] = boot == boot_.end() ? "" : boot->second.text;
     return record;
+}
+
+json NetworkView::node_json(uint8_t id, Clock::time_point now) const {
+    const auto found = nodes_.find(id);
+    if (found != nodes_.end()) return node_json(found->second, now);
+    Node described;  // by the boot, not heard yet
+    described.id = id;
+    described.facts.id = id;
+    return node_json(described, now);
+}
+
+json NetworkView::boot_json() const {
+    const auto boot = boot_.find(0);
+    if (boot == boot_.end()) return {{"state", nullptr}, {"text", ""}};
+    return {{"state", codes::BootStateWord(boot->second.state)}, {"text", boot->second.text}};
 }
 
 void NetworkView::publish_node(const Node &node) {
@@ -293,10 +312,29 @@ void NetworkView::SetNodes(const std::vector<uint8_t> &ids) {
     nodes_ = std::move(kept);
     for (auto it = pdos_.begin(); it != pdos_.end();)
         it = nodes_.count(it->second.node) ? std::next(it) : pdos_.erase(it);
-    json list = json::array();
+    hub_.Publish(json{{"type", "nodes"}, {"nodes", nodes_json()}}.dump(), false);
+}
+
+std::vector<uint8_t> NetworkView::SetBootStates(const std::map<uint8_t, BootRow> &states) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint8_t> changed;
+    for (const auto &[id, row] : states) {
+        const auto found = boot_.find(id);
+        if (found == boot_.end() || !(found->second == row)) changed.push_back(id);
+    }
+    for (const auto &[id, row] : boot_)
+        if (states.count(id) == 0) changed.push_back(id);  // described by an earlier boot only
+    boot_ = states;
     const auto now = Clock::now();
-    for (const auto &[id, node] : nodes_) list.push_back(node_json(node, now));
-    hub_.Publish(json{{"type", "nodes"}, {"nodes", list}}.dump(), false);
+    bool list_changed = false;  // a row described by an earlier boot only goes
+    for (uint8_t id : changed) {
+        if (id == 0) hub_.Publish(json{{"type", "boot"}, {"boot", boot_json()}}.dump(), false);
+        else if (nodes_.count(id) == 0 && boot_.count(id) == 0) list_changed = true;
+        else hub_.Publish(json{{"type", "node"}, {"node", node_json(id, now)}}.dump(), false);
+    }
+    if (list_changed) hub_.Publish(json{{"type", "nodes"}, {"nodes", nodes_json()}}.dump(), false);
+    std::erase(changed, uint8_t{0});
+    return changed;
 }
 
 void NetworkView::SetFacts(const NodeFacts &facts) {
@@ -372,19 +410,31 @@ bool NetworkView::HeartbeatWithin(uint8_t id, Clock::duration window) const {
     return found != nodes_.end() && found->second.heartbeat_at && Clock::now() - *found->second.heartbeat_at < window;
 }
 
-json NetworkView::NodesJson() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+json NetworkView::nodes_json() const {
+    std::set<uint8_t> ids;
+    for (const auto &entry : nodes_) ids.insert(entry.first);
+    for (const auto &entry : boot_)
+        if (entry.first != 0) ids.insert(entry.first);
     json list = json::array();
     const auto now = Clock::now();
-    for (const auto &[id, node] : nodes_) list.push_back(node_json(node, now));
+    for (uint8_t id : ids) list.push_back(node_json(id, now));
     return list;
+}
+
+json NetworkView::NodesJson() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nodes_json();
+}
+
+json NetworkView::BootJson() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boot_json();
 }
 
 std::optional<json> NetworkView::NodeJson(uint8_t id) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = nodes_.find(id);
-    if (found == nodes_.end()) return std::nullopt;
-    return node_json(found->second, Clock::now());
+    if (nodes_.count(id) == 0 && boot_.count(id) == 0) return std::nullopt;
+    return node_json(id, Clock::now());
 }
 
 json NetworkView::EmergenciesJson() const {

@@ -31,6 +31,14 @@ namespace cli::serve {
 
 class EventHub;
 
+// What a network boot says of a node, or of itself (node 0): its state
+// (DOV_BOOT_NODE_* or DOV_BOOT_*) and its last error in words.
+struct BootRow {
+    uint8_t state = 0;
+    std::string text;
+    bool operator==(const BootRow &) const = default;
+};
+
 // What the worker learned of a node by SDO.
 struct NodeFacts {
     uint8_t id = 0;
@@ -66,13 +74,21 @@ public:
     // The state an NMT command put the node in ("stopped"), or "resetting".
     void SetCommandedState(uint8_t node, const std::string &state);
     void SetPdos(uint8_t node, const std::vector<PdoParameters> &pdos);
+    // What the port's boot says of its nodes and of itself (node 0), nothing
+    // while no boot ran on the port. A node the boot describes is shown
+    // before it was heard (it is not one of NodeIds() until then). Returns
+    // the nodes whose state changed.
+    std::vector<uint8_t> SetBootStates(const std::map<uint8_t, BootRow> &states);
 
     std::vector<uint8_t> NodeIds() const;
     bool Knows(uint8_t node) const;
     // Whether the node's heartbeat was heard within `window`.
     bool HeartbeatWithin(uint8_t node, Clock::duration window) const;
 
+    // The nodes on the bus and those the boot describes besides.
     nlohmann::json NodesJson() const;
+    // The boot's own state: {"state": word or null, "text"}.
+    nlohmann::json BootJson() const;
     std::optional<nlohmann::json> NodeJson(uint8_t node) const;
     nlohmann::json EmergenciesJson() const;
     nlohmann::json PdosJson() const;
@@ -120,6 +136,9 @@ private:
 
     Node &node_locked(uint8_t id, bool &created);
     nlohmann::json node_json(const Node &node, Clock::time_point now) const;
+    nlohmann::json node_json(uint8_t id, Clock::time_point now) const;  // one on the bus or described only
+    nlohmann::json boot_json() const;
+    nlohmann::json nodes_json() const;
     void publish_node(const Node &node);
     void error_control(Node &node, const DOV_Msg &frame, bool &appeared);
     void emergency(uint8_t node, const SeenFrame &frame);
@@ -132,6 +151,7 @@ private:
     std::function<void(uint8_t)> appeared_;
     mutable std::mutex mutex_;
     std::map<uint8_t, Node> nodes_;
+    std::map<uint8_t, BootRow> boot_;  // node 0: the boot's own
     std::map<uint32_t, Pdo> pdos_;  // by COB-ID
     std::deque<Emergency> emergencies_;
     uint64_t next_emergency_ = 1;

@@ -73,15 +73,24 @@ std::optional<uint32_t> read_number(Session &session, uint8_t node, uint16_t ind
     }
 }
 
+bool described_by_boot(Session &session, uint8_t node) {
+    uint8_t state = 0;
+    return DOV_BootNodeState(session.pa(), node, &state, nullptr, 0) == DOV_OK;
+}
+
 // What the page shows of a node that only SDO tells: identity, name, EMCY
-// identifier and PDOs. A job of the session service.
+// identifier and PDOs. A job of the session service. A node of the port's
+// boot is the boot's to put into the node table (and to take out): it is
+// only read, once the boot has it ready.
 void refresh_node(Session &session, NetworkView &view, uint8_t node) {
-    try {
-        session.ForgetNode(node);
-        session.AddNode(node, true);
-    } catch (const Failure &) {
-        view.SetGuardResult(node, std::nullopt);
-        return;
+    if (!described_by_boot(session, node)) {
+        try {
+            session.ForgetNode(node);
+            session.AddNode(node, true);
+        } catch (const Failure &) {
+            view.SetGuardResult(node, std::nullopt);
+            return;
+        }
     }
     serve::NodeFacts facts;
     facts.id = node;
@@ -164,6 +173,22 @@ private:
     std::thread thread_;
 };
 
+// What the port's boot says of its nodes and of itself; empty while no boot
+// ran on the port.
+std::map<uint8_t, serve::BootRow> boot_states(const std::array<uint8_t, 2> &pa) {
+    std::map<uint8_t, serve::BootRow> rows;
+    std::array<uint8_t, 2> address = pa;
+    char text[DOV_BOOT_TEXT_SIZE];
+    for (unsigned id = 0; id <= 127; ++id) {
+        uint8_t state = 0;
+        if (DOV_BootNodeState(address.data(), static_cast<uint8_t>(id), &state, text, sizeof text) == DOV_OK)
+            rows[static_cast<uint8_t>(id)] = {state, text};
+        else if (id == 0)
+            break;  // no boot: no node is described either
+    }
+    return rows;
+}
+
 } // namespace
 
 void RunServe(Context &context) {
@@ -208,6 +233,8 @@ void RunServe(Context &context) {
     // the shell's session, which stays as the page left it.
     SharedSession service(session, sheets, context.out);
     service.Run(scan);
+    if (const auto boot = context.args.value("boot"))
+        service.Run([file = *boot](Session &s) { StartBoot(s, file); });
 
     // Background work: nobody waits for its outcome (it reports through the view).
     view.OnNodeAppeared([&service, refresh](uint8_t node) {
@@ -265,6 +292,14 @@ void RunServe(Context &context) {
         context.out.Flush();
 
         while (!Interrupted()) {
+            // A node the boot made ready is read anew: its name, identity and PDOs.
+            for (uint8_t node : view.SetBootStates(boot_states(pa))) {
+                uint8_t state = 0;
+                std::array<uint8_t, 2> address = pa;
+                if (DOV_BootNodeState(address.data(), node, &state, nullptr, 0) == DOV_OK &&
+                    (state == DOV_BOOT_NODE_READY || state == DOV_BOOT_NODE_OPERATIONAL))
+                    (void)service.Submit([refresh, node](Session &s) { refresh(s, node); });
+            }
             const auto now = Clock::now();
             for (uint8_t node : view.NodeIds()) {
                 if (view.HeartbeatWithin(node, kHeartbeatWindow)) continue;
