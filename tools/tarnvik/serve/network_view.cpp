@@ -315,7 +315,7 @@ void NetworkView::SetNodes(const std::vector<uint8_t> &ids) {
     hub_.Publish(json{{"type", "nodes"}, {"nodes", nodes_json()}}.dump(), false);
 }
 
-std::vector<uint8_t> NetworkView::SetBootStates(const std::map<uint8_t, BootRow> &states) {
+void NetworkView::SetBootStates(const std::map<uint8_t, BootRow> &states) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint8_t> changed;
     for (const auto &[id, row] : states) {
@@ -333,8 +333,6 @@ std::vector<uint8_t> NetworkView::SetBootStates(const std::map<uint8_t, BootRow>
         else hub_.Publish(json{{"type", "node"}, {"node", node_json(id, now)}}.dump(), false);
     }
     if (list_changed) hub_.Publish(json{{"type", "nodes"}, {"nodes", nodes_json()}}.dump(), false);
-    std::erase(changed, uint8_t{0});
-    return changed;
 }
 
 void NetworkView::SetFacts(const NodeFacts &facts) {

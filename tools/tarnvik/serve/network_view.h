@@ -76,9 +76,8 @@ public:
     void SetPdos(uint8_t node, const std::vector<PdoParameters> &pdos);
     // What the port's boot says of its nodes and of itself (node 0), nothing
     // while no boot ran on the port. A node the boot describes is shown
-    // before it was heard (it is not one of NodeIds() until then). Returns
-    // the nodes whose state changed.
-    std::vector<uint8_t> SetBootStates(const std::map<uint8_t, BootRow> &states);
+    // before it was heard (it is not one of NodeIds() until then).
+    void SetBootStates(const std::map<uint8_t, BootRow> &states);
 
     std::vector<uint8_t> NodeIds() const;
     bool Knows(uint8_t node) const;

@@ -189,6 +189,10 @@ std::map<uint8_t, serve::BootRow> boot_states(const std::array<uint8_t, 2> &pa) 
     return rows;
 }
 
+bool configured(uint8_t boot_state) {
+    return boot_state == DOV_BOOT_NODE_READY || boot_state == DOV_BOOT_NODE_OPERATIONAL;
+}
+
 } // namespace
 
 void RunServe(Context &context) {
@@ -291,15 +295,18 @@ void RunServe(Context &context) {
         context.out.Record(line + (show_progress ? "\nCtrl-C stops" : ""), record);
         context.out.Flush();
 
+        std::map<uint8_t, serve::BootRow> last_boot;
         while (!Interrupted()) {
-            // A node the boot made ready is read anew: its name, identity and PDOs.
-            for (uint8_t node : view.SetBootStates(boot_states(pa))) {
-                uint8_t state = 0;
-                std::array<uint8_t, 2> address = pa;
-                if (DOV_BootNodeState(address.data(), node, &state, nullptr, 0) == DOV_OK &&
-                    (state == DOV_BOOT_NODE_READY || state == DOV_BOOT_NODE_OPERATIONAL))
-                    (void)service.Submit([refresh, node](Session &s) { refresh(s, node); });
+            // A node the boot has made ready is read anew: its name, identity and PDOs.
+            std::map<uint8_t, serve::BootRow> boot = boot_states(pa);
+            for (const auto &[node, row] : boot) {
+                const auto before = last_boot.find(node);
+                const bool was_configured = before != last_boot.end() && configured(before->second.state);
+                if (node != 0 && configured(row.state) && !was_configured)
+                    (void)service.Submit([refresh, node = node](Session &s) { refresh(s, node); });
             }
+            view.SetBootStates(boot);
+            last_boot = std::move(boot);
             const auto now = Clock::now();
             for (uint8_t node : view.NodeIds()) {
                 if (view.HeartbeatWithin(node, kHeartbeatWindow)) continue;
