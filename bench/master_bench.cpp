@@ -214,7 +214,8 @@ void timed_bus(Port &port, double duration) {
     DOV_Msg response{};
     uint32_t size = 0;
 
-    const double expedited_us = frame_us(0x602, {0x40, 0x00, 0x10, 0x00}, kRate) +
+    // Requests go out with 8 data bytes, as CiA 301 has them (unused bytes 0).
+    const double expedited_us = frame_us(0x602, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0}, kRate) +
                                 frame_us(0x582, {0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0F, 0x00}, kRate);
     uint64_t count = 0;
     auto start = Clock::now();
@@ -226,7 +227,8 @@ void timed_bus(Port &port, double duration) {
                 "wire gives %.3f)\n",
                 rate, rate * expedited_us / 1e6, 1e6 / expedited_us, expedited_us / (expedited_us + wake_us));
 
-    const double upload_us = frame_us(0x602, {0x60}, kRate) + frame_us(0x582, {0, 1, 2, 3, 4, 5, 6, 7}, kRate);
+    const double upload_us =
+        frame_us(0x602, {0x60, 0, 0, 0, 0, 0, 0, 0}, kRate) + frame_us(0x582, {0, 1, 2, 3, 4, 5, 6, 7}, kRate);
     start = Clock::now();
     uint64_t bytes = segmented_uploads(port, duration);
     const double upload = bytes / seconds_since(start);
