@@ -56,14 +56,15 @@ struct ModelStore {
 struct Model {
     std::bitset<128> nodes;
     std::bitset<128> guarded;
-    ModelStore<Fields> sdo{254, {}}, replies{254, {}}, registered{254, {}}, emergencies{126, {}};
+    ModelStore<Fields> sdo{254, {}}, replies{254, {}}, registered{254, {}}, emergencies{126, {}}, lss{254, {}};
     ModelStore<DOV_Msg> pdo_queue{255, {}};
 };
 
 // Where the rules file a frame: SDO answers (11-bit data frames with data)
-// and node replies of known nodes, registered identifiers of the right
-// format by their kind.
-enum class Store { None, Sdo, Replies, Registered, Emergency };
+// and node replies of known nodes, layer setting answers (11-bit data
+// frames on 0x7E4, CiA 305), registered identifiers of the right format by
+// their kind.
+enum class Store { None, Sdo, Replies, Registered, Emergency, Lss };
 
 Store expected_store(Port &port, const Model &model, const DOV_Msg &msg) {
     const bool standard = msg.Format == 0 && msg.CobId <= 0x7FF;
@@ -74,6 +75,7 @@ Store expected_store(Port &port, const Model &model, const DOV_Msg &msg) {
         return model.nodes.test(msg.CobId - 0x580) ? Store::Sdo : Store::None;
     }
     if (msg.CobId > 0x700 && msg.CobId <= 0x77F) return model.nodes.test(msg.CobId - 0x700) ? Store::Replies : Store::None;
+    if (standard && msg.CobId == 0x7E4) return msg.Rtr == 0 ? Store::Lss : Store::None;
     std::lock_guard lock(port.lists_mutex());
     const RegistryEntry *entry = port.registry().find(msg.CobId);
     if (entry == nullptr) return Store::None;
@@ -88,7 +90,7 @@ Fields ring_fields(const DOV_Msg &msg) {
 
 uint32_t pick_cob_id(FuzzedDataProvider &fuzz) {
     const uint8_t node = fuzz.ConsumeIntegralInRange<uint8_t>(0, 9);  // mostly the few nodes that come and go
-    switch (fuzz.ConsumeIntegralInRange<uint8_t>(0, 7)) {
+    switch (fuzz.ConsumeIntegralInRange<uint8_t>(0, 8)) {
     case 0: return 0x580 + node;
     case 1: return 0x700 + node;
     case 2: return 0x180 + node;
@@ -96,6 +98,7 @@ uint32_t pick_cob_id(FuzzedDataProvider &fuzz) {
     case 4: return fuzz.ConsumeIntegralInRange<uint32_t>(0, 0x7FF);
     case 5: return 0x1000 + node;
     case 6: return fuzz.ConsumeIntegral<uint32_t>();
+    case 7: return 0x7E4;
     default: return fuzz.ConsumeIntegralInRange<uint32_t>(0x580, 0x5FF);
     }
 }
@@ -206,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 model.pdo_queue.file(msg);
                 break;
             case Store::Emergency: model.emergencies.file(ring_fields(msg)); break;
+            case Store::Lss: model.lss.file(ring_fields(msg)); break;
             }
             break;
         }
@@ -228,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 8: ReleaseCobId(port, pick_cob_id(fuzz)); break;
-        case 9: take_from(buffers.SdoResponses, model.sdo); break;
+        case 9:
+            if (fuzz.ConsumeBool()) take_from(buffers.SdoResponses, model.sdo);
+            else take_from(buffers.LssAnswers, model.lss);
+            break;
         case 10: take_from(buffers.RegisteredFrames, model.registered); break;
         case 11: take_from(buffers.Emergencies, model.emergencies); break;
         case 12: {
@@ -257,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_ring(buffers.NodeReplies, model.replies);
         check_ring(buffers.RegisteredFrames, model.registered);
         check_ring(buffers.Emergencies, model.emergencies);
+        check_ring(buffers.LssAnswers, model.lss);
         FUZZ_CHECK(buffers.PdoResponses.count() == model.pdo_queue.unread.size());
         for (uint8_t id = 1; id <= 9; ++id) FUZZ_CHECK(port.nodes().bitmap().test(id) == model.nodes.test(id));
     }
