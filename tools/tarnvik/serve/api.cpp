@@ -194,15 +194,6 @@ uint8_t nmt_command(const std::string &name) {
     UsageError("bad NMT command '" + name + "': start, stop, preop, reset or reset-comm");
 }
 
-std::string state_after(uint8_t command) {
-    switch (command) {
-    case canopen::nmt::command::kStart: return canopen::NmtStateName(canopen::nmt::state::kOperational);
-    case canopen::nmt::command::kStop: return canopen::NmtStateName(canopen::nmt::state::kStopped);
-    case canopen::nmt::command::kEnterPreOperational: return canopen::NmtStateName(canopen::nmt::state::kPreOperational);
-    default: return "resetting";
-    }
-}
-
 bool valid_transfer_id(const std::string &id) {
     return !id.empty() && id.size() <= 64 && id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") == std::string::npos;
 }
@@ -345,7 +336,7 @@ HttpResponse Api::nmt(const HttpRequest &request, const std::string &target) {
         if (!all) session.AddNode(node, true);
         Check(DOV_NMTChangeState(session.pa(), node, command), "NMT " + *name + (all ? " to all nodes" : " to node " + target));
         for (uint8_t id : nodes) {
-            view_.SetCommandedState(id, state_after(command));
+            view_.SetCommandedState(id, NetworkView::StateAfterCommand(command));
             if (command == canopen::nmt::command::kResetNode || command == canopen::nmt::command::kResetCommunication) {
                 // The master forgot the node; it is added again, and read
                 // anew, once it booted (right away when no tap sees its boot-up).

@@ -102,6 +102,15 @@ std::string NetworkView::KindOf(const DOV_Msg &frame) {
     }
 }
 
+std::string NetworkView::StateAfterCommand(uint8_t command) {
+    switch (command) {
+    case canopen::nmt::command::kStart: return canopen::NmtStateName(canopen::nmt::state::kOperational);
+    case canopen::nmt::command::kStop: return canopen::NmtStateName(canopen::nmt::state::kStopped);
+    case canopen::nmt::command::kEnterPreOperational: return canopen::NmtStateName(canopen::nmt::state::kPreOperational);
+    default: return "resetting";
+    }
+}
+
 uint8_t NetworkView::NodeOf(const DOV_Msg &frame) {
     if (frame.Format != 0 || KindOf(frame) == "other") return 0;
     if (frame.CobId == canopen::kNmtCommandId) return frame.Dlc >= 2 ? frame.Data[1] : 0;
@@ -202,6 +211,25 @@ void NetworkView::error_control(Node &node, const DOV_Msg &frame, bool &appeared
     }
 }
 
+// An NMT command seen on the bus (the master's own, sent by the page, the
+// shell or a boot, or another master's): the nodes it names are taken to
+// follow it until they say otherwise.
+void NetworkView::nmt_command(const DOV_Msg &frame) {
+    if (frame.Rtr || frame.Dlc < 2) return;
+    const uint8_t command = frame.Data[0];
+    using namespace canopen::nmt::command;
+    if (command != kStart && command != kStop && command != kEnterPreOperational && command != kResetNode &&
+        command != kResetCommunication)
+        return;
+    const uint8_t target = frame.Data[1];
+    for (auto &[id, node] : nodes_) {
+        if (target != 0 && target != id) continue;
+        node.state = StateAfterCommand(command);
+        node.state_from = "command";
+        publish_node(node);
+    }
+}
+
 uint8_t NetworkView::emcy_node(uint32_t cob_id) const {
     for (const auto &[id, node] : nodes_)
         if (node.facts.emcy_cob_id ? (*node.facts.emcy_cob_id & 0x1FFFFFFFu) == cob_id : cob_id == 0x80u + id) return id;
@@ -273,7 +301,9 @@ void NetworkView::OnFrame(const SeenFrame &frame) {
         hub_.Publish(event.dump(), true);
 
         const uint32_t id = msg.Format ? msg.CobId : msg.CobId & 0x7FF;
-        if (kind == "nmt-ec" && node_id && (!msg.Rtr || nodes_.count(node_id))) {
+        if (kind == "nmt") {
+            nmt_command(msg);
+        } else if (kind == "nmt-ec" && node_id && (!msg.Rtr || nodes_.count(node_id))) {
             // A node is heard first by what it sends, not by what is asked of it.
             bool created = false, booted = false;
             Node &node = node_locked(node_id, created);

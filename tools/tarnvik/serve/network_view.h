@@ -94,6 +94,10 @@ public:
     // The frames seen (the last kTraceFrames) as a candump log.
     std::string CandumpLog() const;
 
+    // The state a node is in after an NMT command ("operational", ...,
+    // "resetting" for either reset).
+    static std::string StateAfterCommand(uint8_t command);
+
     // The kind of frame for the trace's filter ("sdo", "pdo", "emcy", ...)
     // and the node its identifier names (0: none).
     static std::string KindOf(const DOV_Msg &frame);
@@ -140,6 +144,7 @@ private:
     nlohmann::json nodes_json() const;
     void publish_node(const Node &node);
     void error_control(Node &node, const DOV_Msg &frame, bool &appeared);
+    void nmt_command(const DOV_Msg &frame);
     void emergency(uint8_t node, const SeenFrame &frame);
     void pdo_values(Pdo &pdo, const SeenFrame &frame);
     uint8_t emcy_node(uint32_t cob_id) const;
