@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@ using namespace bench;
 constexpr uint8_t kNode = 2;
 constexpr uint8_t kBusyNode = 3;
 constexpr uint16_t kSdoTimeoutMs = 500;
+constexpr uint32_t kPdoCobId = 0x202;  // the node's receive PDO 1, two bytes mapped
 
 void add_device(const Port &port, uint8_t id) {
     const ZSimDeviceOptions options = QuietDeviceOptions();
@@ -95,10 +97,18 @@ void stop_beside_process_data(Port &port, bool transfers, int rounds) {
     double longest_call = 0;
     for (int round = 0; round < rounds; ++round) {
         uint8_t config[DOV_CONFIG_SIZE] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, DOV_BAUD_1M};
-        DOV_InitMaster(port.pa, config, kSdoTimeoutMs);
-        DOV_AddNode(port.pa, kNode);
-        DOV_InstallPDO(port.pa, kNode, 0, 0x205, 255, 0, 0, 2);
-        std::atomic<int> running{0};
+        const uint16_t codes[] = {DOV_InitMaster(port.pa, config, kSdoTimeoutMs), DOV_AddNode(port.pa, kNode),
+                                  DOV_InstallPDO(port.pa, kNode, 0, kPdoCobId, 255, 0, 0, 2)};
+        for (uint16_t code : codes)
+            if (code != DOV_OK) {
+                std::printf("DOV_ShutdownMaster beside threads writing PDOs: not measured, the set-up failed (%u)\n", code);
+                return;
+            }
+        const int expected = kWriters + (transfers ? 1 : 0);
+        // Each thread counts down once it made its first call (or failed it).
+        std::latch running(expected);
+        std::atomic<bool> failed{false};
+        std::atomic<bool> stopping{false};  // from here on the master may refuse the calls
         std::atomic<bool> done{false};
         std::vector<std::thread> threads;
         for (int i = 0; i < kWriters; ++i) {
@@ -106,8 +116,12 @@ void stop_beside_process_data(Port &port, bool transfers, int rounds) {
                 const uint8_t data[2] = {1, 2};
                 bool counted = false;
                 while (!done) {
-                    if (DOV_WritePDO(port.pa, 0x205, data, 0, 2) != DOV_OK) break;
-                    if (!counted) counted = (++running, true);
+                    const bool ok = DOV_WritePDO(port.pa, kPdoCobId, data, 0, 2) == DOV_OK;
+                    if (!counted) counted = (running.count_down(), true);
+                    if (!ok) {
+                        failed = !stopping;
+                        break;
+                    }
                 }
             });
         }
@@ -120,22 +134,27 @@ void stop_beside_process_data(Port &port, bool transfers, int rounds) {
                 uint32_t size = 0;
                 while (!done) {
                     const auto start = Clock::now();
-                    if (DOV_SDOReadData(port.pa, kNode, 0x1000, 0, &response, &size, 0) != DOV_OK) break;
+                    const bool ok = DOV_SDOReadData(port.pa, kNode, 0x1000, 0, &response, &size, 0) == DOV_OK;
+                    if (!counted) counted = (running.count_down(), true);
+                    if (!ok) break;
                     longest = std::max(longest, seconds_since(start));
-                    if (!counted) counted = (++running, true);
                 }
                 reader_longest = longest;
             });
         }
-        const int expected = kWriters + (transfers ? 1 : 0);
-        while (running < expected) std::this_thread::yield();
+        running.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stopping = true;
         const auto start = Clock::now();
         DOV_ShutdownMaster(port.pa);
         stops.push_back(seconds_since(start));
         done = true;
         for (std::thread &thread : threads) thread.join();
         longest_call = std::max(longest_call, reader_longest.load());
+        if (failed) {
+            std::printf("DOV_ShutdownMaster beside threads writing PDOs: not measured, a PDO write failed before the stop\n");
+            return;
+        }
     }
     const double worst = *std::max_element(stops.begin(), stops.end());
     std::printf("DOV_ShutdownMaster beside %d threads writing PDOs%s: median %.3f ms, worst %.3f ms over %d stops "
