@@ -38,8 +38,8 @@ class NmtState(enum.IntEnum):
         # IntEnum prints its number from Python 3.11 on; a state prints its name.
         return self.text
 
-    def __format__(self, spec):
-        return format(self.text, spec)
+    def __format__(self, format_spec):
+        return format(self.text, format_spec)
 
     def __eq__(self, other):
         if isinstance(other, str):
